@@ -29,6 +29,9 @@ struct FilterEditorState {
     std::optional<AddressFilterMode> AddressMode;
     std::array<std::string, 4> OctetTexts;
     std::array<std::string, 6> MacTexts;
+
+    bool operator==(const FilterEditorState& other) const;
+    bool operator!=(const FilterEditorState& other) const { return !(*this == other); }
 };
 
 struct OptionsFileContent {
@@ -37,6 +40,9 @@ struct OptionsFileContent {
     FilterEditorState Capture;
     std::int32_t CaptureMemoryMb = DefaultCaptureMemoryMb;
     std::optional<CaptureMode> Mode;  // none: no Capture Mode entry checked
+
+    bool operator==(const OptionsFileContent& other) const;
+    bool operator!=(const OptionsFileContent& other) const { return !(*this == other); }
 };
 
 // Splits file bytes into lines at CR LF, lone CR and lone LF; a line end at the very end starts no
@@ -49,8 +55,8 @@ std::vector<std::string> SplitOptionLines(std::string_view bytes);
 // number (10 when it is not one) and brought into 1..256.
 std::optional<OptionsFileContent> ReadOptionsText(std::string_view bytes);
 
-// 59 CR LF lines. A missing direction is written as "BOTH" and a missing mode as "MS", so a saved
-// file always has 59 lines.
+// 59 CR LF lines. A missing direction is written as "BOTH" and a missing mode as "MS", and CR, LF
+// and NUL inside a text are left out, so a saved file always reads back as 59 lines.
 std::string WriteOptionsText(const OptionsFileContent& content);
 
 // The FilterSettings that an editor state loaded from the file stands for: ports read as numbers
