@@ -87,6 +87,8 @@ double LocalDateTimeNow() {
 void SetDateTimeClockForTesting(DateTimeClock clock) {
     std::lock_guard<std::mutex> lock(testClockMutex);
     testClock = std::move(clock);
+    // Tests that switch the zone also switch the clock; a fresh lookup keeps a stale offset out.
+    cachedZone.store(NoCachedSecond, std::memory_order_relaxed);
     testClockSet.store(static_cast<bool>(testClock), std::memory_order_release);
 }
 

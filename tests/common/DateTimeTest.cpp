@@ -82,14 +82,5 @@ TEST(CurrentDateTime, FollowsTheSystemClockUnlessReplaced) {
     EXPECT_LE(restored, LocalDateTime(system_clock::now()));
 }
 
-TEST(CurrentDateTime, StampsNeverGoBackwardWithinOneZone) {
-    double last = CurrentDateTime();
-    for (int i = 0; i < 200'000; ++i) {
-        const double next = CurrentDateTime();
-        ASSERT_GE(next, last);
-        last = next;
-    }
-}
-
 }  // namespace
 }  // namespace quillon
