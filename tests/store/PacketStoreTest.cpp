@@ -210,12 +210,23 @@ TEST(PacketStore, TheRoomIsTheClampedSizePlusOneDatagram) {
 }
 
 // What a reader may see while the worker records: every record the count covers is complete and
-// its bytes are the ones written for it.
+// its bytes are the ones written for it. The reader looks at the newest packet each time, where a
+// record published too early would show.
 TEST(PacketStore, AReaderNeverSeesAHalfWrittenPacket) {
     PacketStore store;
     ASSERT_TRUE(store.ResetCaptureStore(8));
-    constexpr std::int32_t Packets = 20000;
+    constexpr std::int32_t Packets = 50000;
     auto sizeOf = [](std::int32_t n) { return static_cast<std::size_t>(20 + n % 200); };
+    auto isPacket = [&](std::int32_t n) {
+        const TPacketRecord& record = store.Record(n);
+        if (record.SourcePort != (n & 0xFFFF) ||
+            record.Length != static_cast<std::int32_t>(sizeOf(n))) {
+            return false;
+        }
+        const auto bytes = store.ReadPacketBytes(n);
+        const auto expected = PatternBytes(sizeOf(n), static_cast<std::uint32_t>(n));
+        return bytes == expected;
+    };
 
     std::atomic<bool> done{false};
     std::thread writer([&] {
@@ -225,24 +236,24 @@ TEST(PacketStore, AReaderNeverSeesAHalfWrittenPacket) {
         }
         done = true;
     });
-
-    std::int32_t checked = 0;
+    std::int32_t looks = 0;
     std::int32_t mismatches = 0;
-    while (!done || checked < store.PacketCount()) {
-        const std::int32_t count = store.PacketCount();
-        for (std::int32_t n = checked + 1; n <= count; ++n) {
-            const TPacketRecord& record = store.Record(n);
-            const auto bytes = store.ReadPacketBytes(n);
-            if (record.SourcePort != (n & 0xFFFF) ||
-                record.Length != static_cast<std::int32_t>(sizeOf(n)) ||
-                bytes != PatternBytes(sizeOf(n), static_cast<std::uint32_t>(n))) {
-                ++mismatches;
-            }
-        }
-        checked = count;
+    while (!done) {
+        const std::int32_t newest = store.PacketCount();
+        if (newest == 0)
+            continue;
+        ++looks;
+        if (!isPacket(newest))
+            ++mismatches;
     }
     writer.join();
-    EXPECT_EQ(checked, Packets);
+
+    ASSERT_EQ(store.PacketCount(), Packets);
+    for (std::int32_t n = 1; n <= Packets; ++n) {
+        if (!isPacket(n))
+            ++mismatches;
+    }
+    EXPECT_GT(looks, 0);
     EXPECT_EQ(mismatches, 0);
 }
 
