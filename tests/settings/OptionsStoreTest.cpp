@@ -116,7 +116,7 @@ TEST_F(OptionsStoreTest, SavedFileHas59CrLfLinesAndLoadsBackUnchanged) {
     const LoadedOptions loaded = LoadOptionsFile(dir_.string());
     ASSERT_TRUE(loaded.Content.has_value());
     const OptionsFileContent& back = *loaded.Content;
-    EXPECT_EQ(WriteOptionsText(back), onDisk);
+    EXPECT_TRUE(back == original);
     EXPECT_EQ(back.AdapterLine, "eth0");
     EXPECT_FALSE(back.View.Udp);
     EXPECT_EQ(back.View.PortTexts[11], "abc");
