@@ -405,6 +405,26 @@ TEST_F(TForm4GuiTest, ChosenDirectionSurvivesOkReopenCancel) {
     }
 }
 
+TEST_F(TForm4GuiTest, EnterInAnEditPressesOkAndEscapeCancels) {
+    RunModal([this] {
+        Select("RadioButton2");
+        QLineEdit* edit = Edit("Edit6");
+        edit->setFocus();
+        QTest::keyClicks(edit, "22");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(settings_.PortMode, PortFilterMode::SelectPorts);
+    EXPECT_EQ(settings_.Ports[1], 22);
+
+    RunModal([this] {
+        Select("RadioButton1");
+        QTest::keyClick(Radio("RadioButton1"), Qt::Key_Escape);
+    });
+    EXPECT_EQ(settings_.PortMode, PortFilterMode::SelectPorts);
+    EXPECT_TRUE(Radio("RadioButton2")->isChecked());
+    EXPECT_EQ(Edit("Edit6")->text(), "22");
+}
+
 TEST_F(TForm4GuiTest, PortSlotsOfZeroOrLessShowEmptyAfterCancel) {
     settings_.PortMode = PortFilterMode::SelectPorts;
     settings_.Ports[0] = -1;
