@@ -31,10 +31,13 @@ class TMainInstance : public QObject {
     explicit TMainInstance(QObject* parent = nullptr);
     ~TMainInstance() override;
 
-    // Starts answering later starts; each one brings `mainWindow` forward. A socket left behind
-    // by an instance that ended without removing it is replaced. False when another instance
-    // answers on the name (two starts at the same moment) or the socket cannot be made.
+    // Starts answering later starts; each one brings the main window forward. Called before any
+    // window exists (so a message box shown while the windows are made cannot leave a later
+    // start unanswered); `mainWindow` may be null until SetMainWindow. A socket left behind by an
+    // instance that ended without removing it is replaced. False when another instance answers
+    // on the name (two starts at the same moment) or the socket cannot be made.
     bool Listen(QWidget* mainWindow, const QString& serverName = ServerName());
+    void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
 
     QString ListeningName() const;
 

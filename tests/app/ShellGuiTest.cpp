@@ -178,13 +178,33 @@ TEST_F(MainInstanceGuard, ASecondStartHandsItsParametersOverAndBringsTheWindowFo
         handedOver = TMainInstance::HandOverToRunningInstance(
             {"/usr/bin/quillon.exe", "a.pd", "b.pd"}, name);
     });
-    ASSERT_TRUE(received.wait(5000));
+    EXPECT_TRUE(received.wait(5000));
     second.join();
     EXPECT_TRUE(handedOver);
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0][0].toString(), "a.pd b.pd ");
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainInstanceGuard, AnInstanceWhoseWindowsAreNotMadeYetAnswersAndTakesTheText) {
+    TMainInstance first;
+    ASSERT_TRUE(first.Listen(nullptr, name));
+    QSignalSpy received(&first, &TMainInstance::CommandLineReceived);
+    bool handedOver = false;
+    std::thread second(
+        [&] { handedOver = TMainInstance::HandOverToRunningInstance({"c.pd"}, name); });
+    EXPECT_TRUE(received.wait(5000));
+    second.join();
+    EXPECT_TRUE(handedOver);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0][0].toString(), "c.pd ");
+
+    QWidget window;
+    first.SetMainWindow(&window);
+    std::thread third([&] { handedOver = TMainInstance::HandOverToRunningInstance({}, name); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 5000));
+    third.join();
 }
 
 TEST_F(MainInstanceGuard, NoParametersSendNoText) {
@@ -195,7 +215,7 @@ TEST_F(MainInstanceGuard, NoParametersSendNoText) {
     QSignalSpy received(&first, &TMainInstance::CommandLineReceived);
     bool handedOver = false;
     std::thread second([&] { handedOver = TMainInstance::HandOverToRunningInstance({}, name); });
-    QTRY_VERIFY_WITH_TIMEOUT(!window.isMinimized(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized(); }, 5000));
     second.join();
     QTest::qWait(50);
     EXPECT_TRUE(handedOver);
@@ -223,7 +243,7 @@ TEST_F(MainInstanceGuard, ASocketLeftByAnEndedInstanceIsTakenOver) {
     EXPECT_TRUE(first.Listen(&window, name));
     bool handedOver = false;
     std::thread second([&] { handedOver = TMainInstance::HandOverToRunningInstance({}, name); });
-    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 5000));
     second.join();
     EXPECT_TRUE(handedOver);
 }
