@@ -1,0 +1,41 @@
+#pragma once
+// The hex dump of one packet: sixteen bytes a row, with the row's address, its bytes in hex and
+// its bytes read as code page 932 text.
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace quillon {
+
+class HexDumpModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr int BytesPerRow = 16;
+    static constexpr int AsciiColumn = BytesPerRow + 1;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Shows `bytes` from `first` on (addresses count from there); nothing when `first` lies at or
+    // beyond the end. One model reset.
+    void SetBytes(std::vector<std::uint8_t> bytes, std::size_t first);
+    void Clear();
+
+    // The byte that stands for `b` in the character column: 0xA5 (a half-width middle dot in code
+    // page 932) for 0x00 to 0x1E, any other byte unchanged.
+    static std::uint8_t CharacterByte(std::uint8_t b) { return b <= 0x1E ? 0xA5 : b; }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t first_ = 0;
+    QStringList ascii_;  // the character column, made once per packet
+};
+
+}  // namespace quillon
