@@ -20,7 +20,7 @@ class CaptureFileWriter;
 class WSThread;
 
 class CaptureSession {
-public:
+  public:
     explicit CaptureSession(PacketStore& store);
     // Terminates and joins any worker and closes the handle and the output file.
     ~CaptureSession();
@@ -34,16 +34,19 @@ public:
     // Closes the output file after the packet being written, if any, is complete.
     void CloseOutputFile();
     bool OutputFileOpen() const;
+    // errno of the last OpenOutputFile that failed.
+    int LastOpenError() const;
 
     // Resets the store, excluding the worker's recording unit.
     bool ResetCaptureStore(std::int32_t captureMemoryMb);
 
     // --- The four steps of opening the capture; each failure leaves the next step to fail too.
-    bool StartLayer();                                 // nothing to start here; true
-    bool CreateSocket();                               // fails without the right to capture
-    bool Bind(const Ipv4Octets& captureAddress);       // the interface carrying that address
-    bool SwitchToReceiveAll();                         // promiscuous, immediate, filter "ip"
-    std::string LastLayerError() const;                // libpcap's or the system's text
+    bool StartLayer();                            // nothing to start here; true
+    bool CreateSocket();                          // fails without the right to capture
+    bool Bind(const Ipv4Octets& captureAddress);  // the interface carrying that address
+    bool BindInterface(const std::string& name);  // an interface by name ("any": all)
+    bool SwitchToReceiveAll();                    // promiscuous, immediate, filter "ip"
+    std::string LastLayerError() const;           // libpcap's or the system's text
 
     // Starts a new worker on the opened handle; any earlier worker has been told to terminate and
     // is joined first (it leaves at once), so at most one worker records.
@@ -62,8 +65,10 @@ public:
     // Datagrams taken from the capture layer, and the kernel's drop count, for this capture.
     std::uint64_t Received() const;
     std::uint64_t Dropped() const;
+    // The interface the capture handle was bound to ("any" for 0.0.0.0); empty before Bind.
+    std::string BoundInterface() const;
 
-private:
+  private:
     PacketStore& store_;
     // Members are the engine's own (capture layer, writer, worker, recording lock).
     struct Impl;

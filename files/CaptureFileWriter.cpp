@@ -1,0 +1,153 @@
+#include "files/CaptureFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "files/AsciiDump.h"
+#include "files/PacketRecords.h"
+
+namespace quillon {
+
+namespace {
+
+// A full batch plus the largest dump block (a 64 KiB datagram as hexadecimal lines).
+constexpr std::size_t BufferReserve = CaptureFileWriter::BatchBytes + (256u << 10);
+
+// Shortens the file to `size` bytes and writes on from there.
+bool CutFileAt(int fd, std::int64_t size) {
+    return ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+           lseek(fd, static_cast<off_t>(size), SEEK_SET) >= 0;
+}
+
+}  // namespace
+
+CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, CaptureMode mode) {
+    OpenOutcome outcome;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        outcome.Status = OpenStatus::DeleteFailed;
+        outcome.Error = errno;
+        return outcome;
+    }
+    // O_EXCL: the file is ours and new, even if something else put one there meanwhile.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        outcome.Status = OpenStatus::CreateFailed;
+        outcome.Error = errno;
+        return outcome;
+    }
+    outcome.Status = OpenStatus::Opened;
+    outcome.Writer.reset(new CaptureFileWriter(fd, mode));
+    return outcome;
+}
+
+CaptureFileWriter::CaptureFileWriter(int fd, CaptureMode mode) : fd_(fd), mode_(mode) {
+    buffer_.reserve(BufferReserve);
+    pending_.reserve(8192);
+}
+
+CaptureFileWriter::~CaptureFileWriter() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+void CaptureFileWriter::Add(const Packet& packet) {
+    if (failed_) {
+        return;
+    }
+    switch (mode_) {
+        case CaptureMode::BinaryFull: {
+            const ByteView record = FullRecord(packet.Datagram);
+            buffer_.append(reinterpret_cast<const char*>(record.data()), record.size());
+            break;
+        }
+        case CaptureMode::BinaryDataOnly: {
+            const ByteView record = DataRecord(packet.Datagram, packet.Header->Protocol);
+            buffer_.append(reinterpret_cast<const char*>(record.data()), record.size());
+            break;
+        }
+        case CaptureMode::Ascii: {
+            char number[24];
+            const auto end = std::to_chars(number, number + sizeof number, packet.Number).ptr;
+            DumpInputs in;
+            in.Number = std::string_view(number, static_cast<std::size_t>(end - number));
+            in.Time = packet.Time;
+            in.EtherType = "0800";
+            in.IpVersion = packet.Header->Version;
+            in.Protocol = packet.Header->Protocol;
+            in.SourceIp = packet.SourceText->view();
+            in.DestIp = packet.DestText->view();
+            in.SourcePort = packet.Ports.SourcePort;
+            in.DestPort = packet.Ports.DestPort;
+            in.Bytes = packet.Datagram;
+            AppendAsciiDumpBlock(buffer_, in);
+            break;
+        }
+        case CaptureMode::Memory:
+            return;
+    }
+    pending_.push_back({buffer_.size(), static_cast<std::uint32_t>(packet.Datagram.size())});
+}
+
+int CaptureFileWriter::Commit(bool diskFlush,
+                              const std::function<void(std::uint32_t length)>& written) {
+    if (failed_ || pending_.empty()) {
+        buffer_.clear();
+        pending_.clear();
+        return 0;
+    }
+    int error = 0;
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        if (n == 0) {  // a regular file does not do this, but it must not loop forever
+            error = EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+
+    // The packets that reached the file whole; after a failure they are kept if they can be made
+    // durable, and the partial rest is cut off.
+    std::size_t complete = pending_.size();
+    if (error != 0) {
+        complete = 0;
+        while (complete < pending_.size() && pending_[complete].End <= done) {
+            ++complete;
+        }
+    }
+    if (diskFlush && complete > 0 && fdatasync(fd_) != 0) {
+        if (error == 0) {
+            error = errno;
+        }
+        complete = 0;
+    }
+    const std::size_t kept = complete > 0 ? pending_[complete - 1].End : 0;
+    if (kept != done && !CutFileAt(fd_, committed_ + static_cast<std::int64_t>(kept))) {
+        // The writer fails in any case; the file may then end in a partial packet.
+        error = error != 0 ? error : errno;
+    }
+    committed_ += static_cast<std::int64_t>(kept);
+    for (std::size_t i = 0; i < complete; ++i) {
+        written(pending_[i].Length);
+    }
+    buffer_.clear();
+    pending_.clear();
+    if (error != 0) {
+        failed_ = true;
+    }
+    return error;
+}
+
+}  // namespace quillon
