@@ -1,8 +1,10 @@
 #include "adapters/TForm3.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -13,6 +15,7 @@
 #include "adapters/AdapterListing.h"
 #include "adapters/SystemErrorText.h"
 #include "app/Dialogs.h"
+#include "views/WindowFonts.h"
 
 namespace quillon {
 
@@ -37,9 +40,8 @@ TForm3::TForm3(QWidget* parent, InterfaceSource source)
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Debug View"));
     resize(675, 539);
-    QFont formFont(QStringLiteral("ＭＳ Ｐゴシック"));
-    formFont.setPixelSize(12);
-    setFont(formFont);
+    RegisterFontSubstitutes();
+    setFont(GothicFont(12));
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -60,6 +62,10 @@ TForm3::TForm3(QWidget* parent, InterfaceSource source)
     layout->setSpacing(0);
     layout->addWidget(Memo1, 1);
     layout->addWidget(Panel1);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
 }
 
 void TForm3::AppendLines(const std::vector<std::string>& lines) {

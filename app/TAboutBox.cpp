@@ -5,11 +5,13 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QUrl>
 #include <algorithm>
 
 #include "app/TEffLabel.h"
+#include "views/WindowFonts.h"
 
 namespace quillon {
 
@@ -29,9 +31,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Version"));
     setModal(true);
     setFixedSize(298, 171);
-    QFont boxFont(QStringLiteral("Terminal"));
-    boxFont.setPixelSize(15);
-    setFont(boxFont);
+    RegisterFontSubstitutes();
+    setFont(TerminalFont(15));
 
     Panel1 = Place(new QFrame(this), "Panel1", 8, 8, 281, 121);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -77,6 +78,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     OKButton->setDefault(true);
     OKButton->setAutoDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+// The box stands in the middle of the screen, wherever the main window is.
+void TAboutBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (const QScreen* s = screen()) {
+        move(s->availableGeometry().center() - rect().center());
+    }
 }
 
 // Whether a browser opens is the desktop's business: nothing here depends on it.

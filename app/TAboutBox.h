@@ -31,6 +31,9 @@ class TAboutBox : public QDialog {
 
   public slots:
     void EffLabel1Click();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace quillon
