@@ -1,6 +1,7 @@
 // The packet list: rows for the stored packets that pass the view filter, in store order.
 #include <QProgressBar>
 #include <QRadioButton>
+#include <algorithm>
 #include <new>
 
 #include "views/PacketListModel.h"
@@ -41,8 +42,11 @@ void TForm1::UpdatePacketList(bool Rebuild) {
 
 bool TForm1::WalkPackets(std::int32_t first, std::int32_t last) {
     const bool progress = ShowRebuildProgress;
+    // A bar 177 pixels wide shows no more than a thousand steps, and each move costs more than
+    // a packet's walk; so it moves every step-th packet.
+    const std::int32_t step = std::max<std::int32_t>(1, (last - first + 1) / 1024);
     for (std::int32_t number = first; number <= last; ++number) {
-        if (progress)
+        if (progress && (number - first) % step == 0)
             ProgressBar1->setValue(number - 1);
         walkedPackets_ = number;
         if (!IsListed(Store.Record(number), ViewSettings))

@@ -1,0 +1,92 @@
+// Packet list figures: a rebuild of a full table (655,352 packets) with the default view settings,
+// the same with the progress bar moving, as "Update" runs it, and the catch-up of 10,000 packets
+// that arrived since the last one. The window is shown (offscreen unless a platform is given) and
+// the time includes the redraw that follows.
+//   build/bench/list-bench
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <vector>
+
+#include "app/Dialogs.h"
+#include "capture/IpHeader.h"
+#include "views/TForm1.h"
+
+namespace {
+
+using quillon::PacketStore;
+
+// A small UDP datagram between two test addresses; the ports vary with `n`.
+std::vector<std::uint8_t> Datagram(std::uint32_t n) {
+    std::vector<std::uint8_t> bytes(28, 0);
+    bytes[0] = 0x45;
+    bytes[3] = 28;
+    bytes[9] = quillon::ProtocolUdp;
+    const std::uint8_t addresses[] = {198, 18, 0, 1, 198, 18, 0, 2};
+    std::copy(std::begin(addresses), std::end(addresses), bytes.begin() + 12);
+    bytes[20] = static_cast<std::uint8_t>(n >> 8);
+    bytes[21] = static_cast<std::uint8_t>(n);
+    bytes[23] = 53;
+    return bytes;
+}
+
+void Fill(PacketStore& store, std::int32_t count) {
+    const quillon::Ipv4Octets host{198, 18, 0, 1};
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto bytes = Datagram(static_cast<std::uint32_t>(i));
+        const quillon::ByteView view(bytes.data(), bytes.size());
+        const quillon::IpHeader header = quillon::DecodeIpHeader(view, host);
+        store.RecordMemoryPacket(view, header, quillon::DecodePorts(view, header.HeaderLength),
+                                 quillon::AddressText(header.Source),
+                                 quillon::AddressText(header.Destination), 45000.5);
+    }
+}
+
+template <typename F>
+double Milliseconds(F&& step) {
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    QCoreApplication::processEvents();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    quillon::SetMessageBoxHandler([](const quillon::MessageRequest& request) {
+        std::fprintf(stderr, "message: %s\n", request.Text.toLocal8Bit().constData());
+        return quillon::MessageAnswer::Ok;
+    });
+    quillon::TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+    form.CaptureMemoryMb = 64;
+
+    constexpr std::int32_t Full = PacketStore::TableSlots;
+    constexpr std::int32_t Batch = 10000;
+    if (!form.ResetCaptureStore())
+        return 1;
+    Fill(form.Store, Full);
+    const double rebuild = Milliseconds([&] { form.UpdatePacketList(true); });
+    std::printf("rebuild_packets=%d rows=%d\n", Full, form.ListedRows());
+    std::printf("rebuild_ms=%.1f\n", rebuild);
+    // "Update" also moves the progress bar packet by packet.
+    form.ShowRebuildProgress = true;
+    const double withProgress = Milliseconds([&] { form.UpdatePacketList(true); });
+    std::printf("rebuild_with_progress_ms=%.1f\n", withProgress);
+
+    if (!form.ResetCaptureStore())
+        return 1;
+    Fill(form.Store, Full - Batch);
+    form.CatchUpWithCapture();
+    QCoreApplication::processEvents();
+    Fill(form.Store, Batch);
+    const double catchUp = Milliseconds([&] { form.CatchUpWithCapture(); });
+    std::printf("catchup_packets=%d rows=%d\n", Batch, form.ListedRows());
+    std::printf("catchup_ms=%.2f\n", catchUp);
+    return 0;
+}
