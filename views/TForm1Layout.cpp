@@ -22,6 +22,7 @@
 
 #include "views/HexDumpModel.h"
 #include "views/PacketListModel.h"
+#include "views/SpeedButton.h"
 #include "views/TForm1.h"
 #include "views/TextTableModel.h"
 #include "views/WindowFonts.h"
@@ -66,8 +67,8 @@ void SetUpReportList(QTableView* view) {
     view->horizontalHeader()->setStretchLastSection(false);
 }
 
-QToolButton* SpeedButton(QWidget* parent, const char* name, const QString& caption, int left) {
-    auto* button = Named(new QToolButton(parent), name);
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& caption, int left) {
+    auto* button = Named(new SpeedButton(parent), name);
     button->setText(caption);
     button->setCheckable(true);
     button->setAutoRaise(true);
@@ -206,9 +207,10 @@ void TForm1::BuildLowerArea() {
     Panel5 = Panel(Panel3, "Panel5", false);
     Panel5->setFixedHeight(25);
     Panel5->installEventFilter(this);
-    SpeedButton1 = SpeedButton(Panel5, "SpeedButton1", QStringLiteral("Packet Stream"), 0);
-    SpeedButton2 = SpeedButton(Panel5, "SpeedButton2", QStringLiteral("Packet Information"), 136);
-    SpeedButton3 = SpeedButton(Panel5, "SpeedButton3", QStringLiteral("View Options"), 0);
+    SpeedButton1 = MakeSpeedButton(Panel5, "SpeedButton1", QStringLiteral("Packet Stream"), 0);
+    SpeedButton2 =
+        MakeSpeedButton(Panel5, "SpeedButton2", QStringLiteral("Packet Information"), 136);
+    SpeedButton3 = MakeSpeedButton(Panel5, "SpeedButton3", QStringLiteral("View Options"), 0);
     SpeedButton3->setFont(OwnFont(TerminalFont(13)));
     SpeedButton1->setChecked(true);
     for (QToolButton* button : {SpeedButton1, SpeedButton2, SpeedButton3})
@@ -360,14 +362,21 @@ void TForm1::BuildStatusBar() {
     StatusBar1->setFixedHeight(19);
     StatusBar1->setFont(OwnFont(StatusBarFont()));
     StatusBar1->setContentsMargins(0, 0, 0, 0);
+    // The panels keep their widths and are cut off at the window's edge, as a narrow window
+    // shows them; a layout would squeeze them over each other instead.
+    auto* strip = new QWidget(StatusBar1);
+    strip->setObjectName(QStringLiteral("StatusPanels"));
+    strip->setMinimumWidth(0);
+    StatusBar1->addWidget(strip, 1);
     const int widths[] = {180, 140, 140, 150, 50};
+    int left = 0;
     for (int panel = 0; panel < 5; ++panel) {
-        auto* label = new QLabel(StatusBar1);
+        auto* label = new QLabel(strip);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
-        label->setFixedWidth(widths[panel]);
+        label->setGeometry(left, 0, widths[panel], 17);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar1->addWidget(label);
         StatusPanels[static_cast<std::size_t>(panel)] = label;
+        left += widths[panel] + 2;
     }
 }
 

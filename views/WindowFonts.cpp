@@ -7,8 +7,11 @@
 namespace quillon {
 
 void RegisterFontSubstitutes() {
+    // IPA Gothic is monospaced like the Japanese "Terminal": Latin letters and half-width katakana
+    // take half the width of a full-width character, so the hex dump's columns line up.
     QFont::insertSubstitutions(QStringLiteral("Terminal"),
-                               {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+                               {QStringLiteral("IPAGothic"), QStringLiteral("DejaVu Sans Mono"),
+                                QStringLiteral("monospace")});
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
 }

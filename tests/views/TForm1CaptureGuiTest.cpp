@@ -117,6 +117,9 @@ TEST_F(TForm1Capture, BadIpAddressInTheViewOptionsStartsNothing) {
     SavePath = dir_.filePath("dump.txt");
     Form->RadioButton7->setChecked(true);
     Form->Edit11->setText("10");
+    Form->Edit12->setText("0");
+    Form->Edit13->setText("0");
+    Form->Edit14->clear();
     Form->Button1->click();
     EXPECT_EQ(MessageTexts(), QStringList({"Bad IP address. Please check number!"}));
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0") << "the store was reset first";
