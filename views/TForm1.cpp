@@ -80,6 +80,7 @@ void TForm1::ConnectHandlers() {
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    ConnectViewOptionsHandlers();
 
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(ToMemory1, &QAction::triggered, this, &TForm1::ToMemory1Click);
@@ -89,8 +90,9 @@ void TForm1::ConnectHandlers() {
             &TForm1::BinaryTypeDatasectiononly2Click);
     connect(ASCIIType2, &QAction::triggered, this, &TForm1::ASCIIType2Click);
     connect(Change1, &QAction::triggered, this, &TForm1::Change1Click);
-    // "Filter Options" (Options2), the save entries of "Select Stream Data" and of "Save stream
-    // options", "Version" and "Debug" are connected by the windows that handle them.
+    connect(Options2, &QAction::triggered, this, &TForm1::Options2Click);
+    // The save entries of "Select Stream Data" and of "Save stream options", "Version" and
+    // "Debug" are connected by the windows that handle them.
 
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(CatchUpTimer, &QTimer::timeout, this, &TForm1::CatchUpWithCapture);

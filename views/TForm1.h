@@ -48,6 +48,7 @@ class HexDumpModel;
 class PacketListModel;
 class TextTableModel;
 class TForm2;
+class TForm4;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -73,6 +74,8 @@ class TForm1 : public QMainWindow {
     bool ShowRebuildProgress = false;
     // The ASCII View window, created after this one by the program entry.
     TForm2* Form2 = nullptr;
+    // The Filter options dialog, created after this one by the program entry.
+    TForm4* Form4 = nullptr;
 
     // --- Capture session ---
     void Button1Click();  // "Capture Start"
@@ -129,6 +132,22 @@ class TForm1 : public QMainWindow {
     void RevertViewOptions();
     void BitBtn1Click();  // "Update"
     void BitBtn2Click();  // "Redo"
+    // Run whenever their button becomes the selected one, by a click or by code.
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton6Click();
+    void RadioButton7Click();
+    void RadioButton8Click();
+    // Key released in, and focus leaving, a port, octet or MAC edit.
+    void Edit5KeyUp(QLineEdit* edit);
+    void Edit5Exit(QLineEdit* edit);
+    void Edit11KeyUp(QLineEdit* edit);
+    void Edit11Exit(QLineEdit* edit);
+    void Edit21KeyUp(QLineEdit* edit);
+    void Edit21Exit(QLineEdit* edit);
+
+    // --- Filter options dialog ---
+    void Options2Click();
 
     // --- Lower panels, font, status bar ---
     void SpeedButton1Click();
@@ -272,6 +291,7 @@ class TForm1 : public QMainWindow {
     void BuildStatusBar();
     void BuildMenu();
     void ConnectHandlers();
+    void ConnectViewOptionsHandlers();
     void FormCreate();
     void ShowLowerPanel(LowerPanel panel);
     void UpdateRowHeights();

@@ -1,23 +1,85 @@
-// The View Options panel: the editor of ViewSettings.
-//
-// Here so far: taking the panel into ViewSettings (ApplyViewOptions, also run by Capture Start),
-// putting it back (RevertViewOptions), "Update" and "Redo", and Enter and Esc as the window's
-// default and cancel keys. The handlers that enable and colour the edits (RadioButton1Click,
-// RadioButton2Click, RadioButton6Click, RadioButton7Click, RadioButton8Click) and check typed
-// text (Edit5KeyUp/Edit5Exit for the port edits, Edit11KeyUp/Edit11Exit for the octet edits,
-// Edit21KeyUp/Edit21Exit for the MAC edits) belong in this file as well.
+// The View Options panel: the editor of ViewSettings. Taking the panel into ViewSettings
+// (ApplyViewOptions, also run by Capture Start), putting it back (RevertViewOptions), "Update" and
+// "Redo" with Enter and Esc as the window's default and cancel keys, the radio buttons that enable
+// and colour the edits, and the checks of typed text. Also the "Filter Options" menu entry, which
+// opens the other filter editor.
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "common/NumberText.h"
+#include "settings/TForm4.h"
 #include "views/TForm1.h"
 
 namespace quillon {
+namespace {
+
+const QColor UsableColor(255, 255, 255);
+const QColor UnusableColor(192, 192, 192);
+
+// White and enabled when the current choice makes the edit usable, silver and disabled otherwise.
+template <std::size_t N>
+void SetUsable(const std::array<QLineEdit*, N>& edits, bool usable) {
+    for (QLineEdit* edit : edits) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, usable ? UsableColor : UnusableColor);
+        edit->setPalette(palette);
+        edit->setEnabled(usable);
+    }
+}
+
+template <std::size_t N>
+bool Holds(const std::array<QLineEdit*, N>& edits, const QObject* object) {
+    return std::find(edits.begin(), edits.end(), object) != edits.end();
+}
+
+std::optional<std::int32_t> NumberOf(const QLineEdit* edit) {
+    return ParseNumberText(edit->text().toStdString());
+}
+
+// A rejected text: the message, then the edit emptied and focused again.
+void RejectEditText(TForm1* form, QLineEdit* edit, const QString& message) {
+    ShowMessage(form, message, MessageIcon::Error);
+    edit->clear();
+    edit->setFocus();
+}
+
+// Passes key releases in the panel's edits, and the focus leaving them, to the window's handlers.
+class PanelEditWatcher : public QObject {
+  public:
+    using Handler = std::function<void(QLineEdit*)>;
+    PanelEditWatcher(QObject* parent, Handler keyUp, Handler exit)
+        : QObject(parent), keyUp_(std::move(keyUp)), exit_(std::move(exit)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit != nullptr && event->type() == QEvent::KeyRelease) {
+            keyUp_(edit);
+        } else if (edit != nullptr && event->type() == QEvent::FocusOut) {
+            // A message box or another window taking the focus is no exit: a rejected text must
+            // not be rewritten before it is emptied.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                exit_(edit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    Handler keyUp_;
+    Handler exit_;
+};
+
+}  // namespace
 
 std::array<QLineEdit*, PortSlotCount> TForm1::PortEdits() const {
     return {Edit5,  Edit6,  Edit7,  Edit8,  Edit9,  Edit10,
@@ -135,6 +197,127 @@ void TForm1::BitBtn1Click() {
 
 void TForm1::BitBtn2Click() {
     RevertViewOptions();
+}
+
+void TForm1::ConnectViewOptionsHandlers() {
+    // toggled fires only on a change: re-selecting the selected button runs nothing, while a
+    // selection made in code runs the handler exactly as a click does.
+    const auto onSelect = [this](QRadioButton* button, void (TForm1::*handler)()) {
+        connect(button, &QRadioButton::toggled, this, [this, handler](bool checked) {
+            if (checked)
+                (this->*handler)();
+        });
+    };
+    onSelect(RadioButton1, &TForm1::RadioButton1Click);
+    onSelect(RadioButton2, &TForm1::RadioButton2Click);
+    onSelect(RadioButton6, &TForm1::RadioButton6Click);
+    onSelect(RadioButton7, &TForm1::RadioButton7Click);
+    onSelect(RadioButton8, &TForm1::RadioButton8Click);
+
+    const auto watch = [this](const auto& edits, void (TForm1::*keyUp)(QLineEdit*),
+                              void (TForm1::*exit)(QLineEdit*)) {
+        auto* watcher = new PanelEditWatcher(
+            this, [this, keyUp](QLineEdit* edit) { (this->*keyUp)(edit); },
+            [this, exit](QLineEdit* edit) { (this->*exit)(edit); });
+        for (QLineEdit* edit : edits)
+            edit->installEventFilter(watcher);
+    };
+    watch(PortEdits(), &TForm1::Edit5KeyUp, &TForm1::Edit5Exit);
+    watch(OctetEdits(), &TForm1::Edit11KeyUp, &TForm1::Edit11Exit);
+    watch(MacEdits(), &TForm1::Edit21KeyUp, &TForm1::Edit21Exit);
+    // MAC bytes are typed in upper case.
+    for (QLineEdit* edit : MacEdits()) {
+        connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+            if (text != text.toUpper())
+                edit->setText(text.toUpper());
+        });
+    }
+}
+
+void TForm1::RadioButton1Click() {
+    SetUsable(PortEdits(), false);
+}
+
+void TForm1::RadioButton2Click() {
+    SetUsable(PortEdits(), true);
+}
+
+void TForm1::RadioButton6Click() {
+    SetUsable(OctetEdits(), false);
+    SetUsable(MacEdits(), false);
+}
+
+void TForm1::RadioButton7Click() {
+    SetUsable(OctetEdits(), true);
+    SetUsable(MacEdits(), false);
+    const auto octets = OctetEdits();
+    if (std::all_of(octets.begin(), octets.end(),
+                    [](const QLineEdit* edit) { return edit->text().isEmpty(); })) {
+        for (std::size_t i = 0; i < octets.size(); ++i)
+            octets[i]->setText(QString::number(CaptureAddress[i]));
+    }
+    // The view filter and the marks of new rows compare with this address from now on, before
+    // any "Update".
+    std::array<std::string, 4> texts;
+    for (std::size_t i = 0; i < octets.size(); ++i)
+        texts[i] = octets[i]->text().toStdString();
+    ViewSettings.IpText = JoinIpOctets(texts);
+}
+
+void TForm1::RadioButton8Click() {
+    SetUsable(OctetEdits(), false);
+    SetUsable(MacEdits(), true);
+}
+
+void TForm1::Edit5KeyUp(QLineEdit* edit) {
+    if (edit->text().isEmpty())
+        return;
+    const std::optional<std::int32_t> port = NumberOf(edit);
+    if (!port) {
+        RejectEditText(this, edit, QStringLiteral("Bad port number. Please check number!"));
+    } else if (*port < 0 || *port > 65535) {
+        RejectEditText(this, edit,
+                       QStringLiteral("Any number outside this range. Please check number!"));
+    } else if (const QString plain = QString::number(*port); edit->text() != plain) {
+        edit->setText(plain);
+    }
+}
+
+void TForm1::Edit5Exit(QLineEdit* edit) {
+    if (!edit->text().isEmpty())
+        edit->setText(QString::number(NumberOf(edit).value_or(0)));
+}
+
+void TForm1::Edit11KeyUp(QLineEdit* edit) {
+    if (!RadioButton7->isChecked() || edit->text().isEmpty())
+        return;
+    const std::optional<std::int32_t> octet = NumberOf(edit);
+    if (!octet) {
+        RejectEditText(this, edit, QStringLiteral("Bad IP address. Please check number!"));
+    } else if (*octet < 0 || *octet > 255) {
+        RejectEditText(this, edit,
+                       QStringLiteral("Any number outside this range. Please check number!"));
+    }
+}
+
+void TForm1::Edit11Exit(QLineEdit* edit) {
+    // An empty octet stays empty here, so "Update" can refuse it.
+    if (!edit->text().isEmpty())
+        edit->setText(QString::number(NumberOf(edit).value_or(0)));
+}
+
+void TForm1::Edit21KeyUp(QLineEdit*) {}
+
+void TForm1::Edit21Exit(QLineEdit* edit) {
+    QString text = edit->text();
+    if (text.size() == 1)
+        text.prepend(QLatin1Char('0'));
+    edit->setText(text.toUpper());
+}
+
+void TForm1::Options2Click() {
+    if (Form4 != nullptr)
+        Form4->RunModal();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
