@@ -181,6 +181,10 @@ void TForm1::RevertViewOptions() {
     const auto octets = OctetEdits();
     for (std::size_t i = 0; i < octets.size(); ++i)
         octets[i]->setText(QString::fromStdString(ViewSettings.IpOctets[i]));
+    // Selecting "Direct IP" above may have set IpText from whatever the octet edits held (the
+    // capture address when they were empty); the filter must compare with the address the panel
+    // now shows.
+    ViewSettings.IpText = JoinIpOctets(ViewSettings.IpOctets);
 }
 
 void TForm1::BitBtn1Click() {

@@ -369,9 +369,9 @@ TEST_F(ViewOptionsPanel, RedoPutsEveryControlBack) {
     for (QLineEdit* edit : Form->OctetEdits())
         octets.push_back(edit->text());
     EXPECT_EQ(octets, QStringList({"10", "1", "2", "3"}));
-    // "Direct IP" ran on the empty octet edits and set IpText from the capture address; the octets
-    // put back afterwards do not recompute it.
-    EXPECT_EQ(view.IpText, "0.0.0.0");
+    // "Direct IP" ran on the empty octet edits with the capture address; the filter still
+    // compares with the octets the panel shows.
+    EXPECT_EQ(view.IpText, "10.1.2.3");
 }
 
 TEST_F(ViewOptionsPanel, EscapeIsRedoAndEnterInAPortEditIsUpdate) {
