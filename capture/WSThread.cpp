@@ -115,7 +115,7 @@ void WSThread::LeaveRecordingUnit() {
     if (!unit_.owns_lock()) {
         return;
     }
-    CommitFile();
+    CommitFile(true);
     unit_.unlock();
 }
 
@@ -156,18 +156,19 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     }
     file->Add(packet);
     if (file->BatchFull()) {
-        CommitFile();
+        CommitFile(false);
     }
 }
 
-void WSThread::CommitFile() {
+void WSThread::CommitFile(bool final) {
     CaptureFileWriter* file = shared_.OutputFile.get();
-    if (file == nullptr || file->PendingPackets() == 0) {
+    if (file == nullptr || (file->PendingPackets() == 0 && !final)) {
         return;
     }
     PacketStore& store = shared_.Store;
-    const int error = file->Commit(
-        options_.DiskFlush, [&store](std::uint32_t length) { store.CountFilePacket(length); });
+    const int error = file->Commit(options_.DiskFlush, final, [&store](std::uint32_t length) {
+        store.CountFilePacket(length);
+    });
     if (error != 0) {
         FailWrite(error);
     }

@@ -37,7 +37,7 @@ struct WorkerShared {
 class WSThread {
   public:
     // Frames taken from the handle per batch.
-    static constexpr int BatchFrames = 1024;
+    static constexpr int BatchFrames = 16384;
 
     // Starts the worker at once on `layer`, an activated handle it owns from now on.
     WSThread(std::unique_ptr<CaptureLayer> layer, WorkerShared shared, CaptureOptions options,
@@ -61,7 +61,8 @@ class WSThread {
                 const AddressString& sourceText, const AddressString& destText);
     bool EnterRecordingUnit();
     void LeaveRecordingUnit();
-    void CommitFile();
+    // Writes the output file's batch; `final` also settles every packet written (the unit ends).
+    void CommitFile(bool final);
     void FailWrite(int error);
     void PublishCounts(bool withKernelDrops);
 

@@ -46,7 +46,8 @@ CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, 
 
 CaptureFileWriter::CaptureFileWriter(int fd, CaptureMode mode) : fd_(fd), mode_(mode) {
     buffer_.reserve(BufferReserve);
-    pending_.reserve(8192);
+    pending_.reserve(16384);
+    unsynced_.reserve(16384);
 }
 
 CaptureFileWriter::~CaptureFileWriter() {
@@ -93,9 +94,9 @@ void CaptureFileWriter::Add(const Packet& packet) {
     pending_.push_back({buffer_.size(), static_cast<std::uint32_t>(packet.Datagram.size())});
 }
 
-int CaptureFileWriter::Commit(bool diskFlush,
+int CaptureFileWriter::Commit(bool diskFlush, bool final,
                               const std::function<void(std::uint32_t length)>& written) {
-    if (failed_ || pending_.empty()) {
+    if (failed_) {
         buffer_.clear();
         pending_.clear();
         return 0;
@@ -118,34 +119,43 @@ int CaptureFileWriter::Commit(bool diskFlush,
         done += static_cast<std::size_t>(n);
     }
 
-    // The packets that reached the file whole; after a failure they are kept if they can be made
-    // durable, and the partial rest is cut off.
-    std::size_t complete = pending_.size();
-    if (error != 0) {
-        complete = 0;
-        while (complete < pending_.size() && pending_[complete].End <= done) {
-            ++complete;
+    // The packets that reached the file whole wait for the flush (or count now without one).
+    std::size_t packetStart = 0;
+    for (const PendingPacket& packet : pending_) {
+        if (packet.End > done) {
+            break;
         }
-    }
-    if (diskFlush && complete > 0 && fdatasync(fd_) != 0) {
-        if (error == 0) {
-            error = errno;
-        }
-        complete = 0;
-    }
-    const std::size_t kept = complete > 0 ? pending_[complete - 1].End : 0;
-    if (kept != done && !CutFileAt(fd_, committed_ + static_cast<std::int64_t>(kept))) {
-        // The writer fails in any case; the file may then end in a partial packet.
-        error = error != 0 ? error : errno;
-    }
-    committed_ += static_cast<std::int64_t>(kept);
-    for (std::size_t i = 0; i < complete; ++i) {
-        written(pending_[i].Length);
+        unsynced_.push_back(packet.Length);
+        unsyncedBytes_ += static_cast<std::int64_t>(packet.End - packetStart);
+        packetStart = packet.End;
     }
     buffer_.clear();
     pending_.clear();
+
+    // One flush serves every packet written since the last one; none of them is reported before
+    // it is on the disk.
+    const bool settle =
+        !diskFlush || final || error != 0 || unsyncedBytes_ >= static_cast<std::int64_t>(SyncBytes);
+    if (settle && !unsynced_.empty()) {
+        if (diskFlush && fdatasync(fd_) != 0) {
+            if (error == 0) {
+                error = errno;
+            }
+        } else {
+            committed_ += unsyncedBytes_;
+            for (const std::uint32_t length : unsynced_) {
+                written(length);
+            }
+        }
+        unsynced_.clear();
+        unsyncedBytes_ = 0;
+    }
     if (error != 0) {
         failed_ = true;
+        // Nothing beyond the last packet reported may stay in the file.
+        if (!CutFileAt(fd_, committed_)) {
+            // The file may then end in a partial packet; the error reported stays the first one.
+        }
     }
     return error;
 }

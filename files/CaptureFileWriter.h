@@ -47,15 +47,19 @@ class CaptureFileWriter {
     void Add(const Packet& packet);
     std::size_t PendingPackets() const { return pending_.size(); }
     std::size_t PendingBytes() const { return buffer_.size(); }
-    // A batch this large is written before more is added.
+    // A batch this large is written before more is added (small enough to stay in the cache).
     static constexpr std::size_t BatchBytes = 1u << 20;
+    // When flushing, one flush serves the batches written until this much waits for it.
+    static constexpr std::size_t SyncBytes = 8u << 20;
     bool BatchFull() const { return buffer_.size() >= BatchBytes; }
 
-    // Writes the batch (retrying short and interrupted writes) and, with `diskFlush`, flushes the
-    // file to the disk. Calls `written(length)` once per packet, in order, that is now complete
-    // in the file (and on the disk when flushing). Gives 0, or the errno of the failure; then the
-    // packets not reported stay out of the file and the writer is Failed().
-    int Commit(bool diskFlush, const std::function<void(std::uint32_t length)>& written);
+    // Writes the batch, retrying short and interrupted writes. Without `diskFlush` each packet
+    // now whole in the file is reported at once; with it, the file is flushed to the disk when
+    // `final` is set or SyncBytes wait, and only then are the packets reported. Calls
+    // `written(length)` once per packet, in order. Gives 0, or the errno of the failed write or
+    // flush; then the file is cut back to the packets reported and the writer is Failed().
+    int Commit(bool diskFlush, bool final,
+               const std::function<void(std::uint32_t length)>& written);
     bool Failed() const { return failed_; }
     CaptureMode Mode() const { return mode_; }
     // Bytes the file holds: every packet reported written so far.
@@ -72,9 +76,11 @@ class CaptureFileWriter {
     int fd_ = -1;
     CaptureMode mode_;
     bool failed_ = false;
-    std::int64_t committed_ = 0;
+    std::int64_t committed_ = 0;  // bytes of the packets reported
     std::string buffer_;
-    std::vector<PendingPacket> pending_;
+    std::vector<PendingPacket> pending_;   // in buffer_, not yet written
+    std::vector<std::uint32_t> unsynced_;  // written, waiting for the flush
+    std::int64_t unsyncedBytes_ = 0;
 };
 
 }  // namespace quillon

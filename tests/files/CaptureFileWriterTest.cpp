@@ -89,9 +89,11 @@ class CaptureFileWriterTest : public testing::Test {
         writer.Add(packet);
     }
 
-    std::vector<std::uint32_t> Commit(CaptureFileWriter& writer, bool flush, int* error) {
+    std::vector<std::uint32_t> Commit(CaptureFileWriter& writer, bool flush, int* error,
+                                      bool final = true) {
         std::vector<std::uint32_t> counted;
-        *error = writer.Commit(flush, [&](std::uint32_t length) { counted.push_back(length); });
+        *error =
+            writer.Commit(flush, final, [&](std::uint32_t length) { counted.push_back(length); });
         return counted;
     }
 
@@ -137,6 +139,24 @@ TEST_F(CaptureFileWriterTest, FullFormIsTheDatagramsBackToBackCountedAfterTheWri
     EXPECT_EQ(error, 0);
     EXPECT_EQ(FileBytes(), std::string(a.begin(), a.end()) + std::string(b.begin(), b.end()));
     EXPECT_EQ(opened.Writer->CommittedSize(), 100);
+}
+
+TEST_F(CaptureFileWriterTest, WithFlushingPacketsCountOnlyOnceTheFlushHasRun) {
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::BinaryFull);
+    ASSERT_TRUE(opened.Writer);
+    const Bytes a = Udp(40, 0x11), b = Udp(50, 0x22);
+    int error = -1;
+    Add(*opened.Writer, a);
+    // Written, but the flush waits for more: nothing is reported yet.
+    EXPECT_TRUE(Commit(*opened.Writer, true, &error, false).empty());
+    EXPECT_EQ(FileBytes().size(), 40u);
+    EXPECT_EQ(opened.Writer->CommittedSize(), 0);
+    Add(*opened.Writer, b);
+    EXPECT_EQ(Commit(*opened.Writer, true, &error, true), (std::vector<std::uint32_t>{40, 50}));
+    EXPECT_EQ(opened.Writer->CommittedSize(), 90);
+    // Without flushing a written packet counts at once.
+    Add(*opened.Writer, a);
+    EXPECT_EQ(Commit(*opened.Writer, false, &error, false), (std::vector<std::uint32_t>{40}));
 }
 
 TEST_F(CaptureFileWriterTest, DataFormKeepsOnlyDataSectionsButCountsWholeLengths) {
@@ -195,7 +215,10 @@ class FileSizeLimit {
     void (*previous_)(int) = nullptr;
 };
 
-TEST_F(CaptureFileWriterTest, AFailedWriteKeepsExactlyTheCompletePacketsAndStops) {
+class CaptureFileWriterFailure : public CaptureFileWriterTest,
+                                 public testing::WithParamInterface<bool> {};
+
+TEST_P(CaptureFileWriterFailure, AFailedWriteKeepsExactlyTheCompletePacketsAndStops) {
     auto opened = CaptureFileWriter::Open(path_, CaptureMode::BinaryFull);
     ASSERT_TRUE(opened.Writer);
     CaptureFileWriter& writer = *opened.Writer;
@@ -208,7 +231,7 @@ TEST_F(CaptureFileWriterTest, AFailedWriteKeepsExactlyTheCompletePacketsAndStops
         FileSizeLimit limit(100);  // room for 2.5 packets
         Add(writer, b);
         Add(writer, c);
-        EXPECT_EQ(Commit(writer, false, &error), (std::vector<std::uint32_t>{40}));
+        EXPECT_EQ(Commit(writer, GetParam(), &error, false), (std::vector<std::uint32_t>{40}));
         EXPECT_EQ(error, EFBIG);
         EXPECT_TRUE(writer.Failed());
         // Nothing more is taken once a write failed.
@@ -220,6 +243,8 @@ TEST_F(CaptureFileWriterTest, AFailedWriteKeepsExactlyTheCompletePacketsAndStops
     EXPECT_EQ(FileBytes(), std::string(a.begin(), a.end()) + std::string(b.begin(), b.end()));
     EXPECT_EQ(writer.CommittedSize(), 80);
 }
+
+INSTANTIATE_TEST_SUITE_P(DiskFlush, CaptureFileWriterFailure, testing::Bool());
 
 }  // namespace
 }  // namespace quillon
