@@ -1,13 +1,20 @@
-// Program entry: the application, its windows in their order, the event loop.
+// Program entry: the application, its windows in their order, the event loop, and the end.
 #include <QApplication>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "adapters/TForm3.h"
+#include "app/CloseOnSignal.h"
+#include "app/TAboutBox.h"
 #include "app/TMainInstance.h"
+#include "settings/TForm4.h"
+#include "views/OptionsForms.h"
 #include "views/TForm1.h"
 #include "views/TForm2.h"
 
 int main(int argc, char** argv) {
+    using namespace quillon;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     // One instance per user and display: a second start hands its parameters to the running
@@ -16,24 +23,47 @@ int main(int argc, char** argv) {
     for (const QString& argument : QApplication::arguments().mid(1)) {
         parameters.push_back(argument.toStdString());
     }
-    if (quillon::TMainInstance::HandOverToRunningInstance(parameters)) {
+    if (TMainInstance::HandOverToRunningInstance(parameters)) {
         return 0;
     }
-    quillon::TMainInstance mainInstance;
-    if (!mainInstance.Listen(nullptr) &&
-        quillon::TMainInstance::HandOverToRunningInstance(parameters)) {
+    // Installed before the guard answers anyone, so a start that sees this instance can end it
+    // as a user would.
+    CloseOnSignal closeOnSignal;
+    TMainInstance mainInstance;
+    if (!mainInstance.Listen(nullptr) && TMainInstance::HandOverToRunningInstance(parameters)) {
         return 0;  // another start took the name in the same moment
     }
 
-    quillon::TForm1 form1;
-    quillon::TForm2 form2;
-    form1.Form2 = &form2;
-    mainInstance.SetMainWindow(&form1);
-    // TAboutBox, then TForm4 (which loads the options file into both filter editors) and TForm3
-    // are created here, in this order; they are destroyed in the reverse order when main returns.
+    // The windows live until the end and go in the reverse order of their making.
+    auto form1 = std::make_unique<TForm1>();
+    mainInstance.SetMainWindow(form1.get());
+    closeOnSignal.SetWindow(form1.get());
+    auto form2 = std::make_unique<TForm2>();
+    form1->Form2 = form2.get();
+    auto aboutBox = std::make_unique<TAboutBox>();
+    form1->AboutBox = aboutBox.get();
+    TForm1* window = form1.get();
+    auto form4 = std::make_unique<TForm4>(window->CaptureSettings, window->CaptureMemoryMb,
+                                          [window] { return window->CaptureAddress; });
+    form1->Form4 = form4.get();
+    LoadOptions(*form1, *form4);
+    auto form3 = std::make_unique<TForm3>();
+    form1->Form3 = form3.get();
 
-    form1.show();
+    form1->show();
     const int result = QApplication::exec();
-    form1.Form2 = nullptr;
+
+    form1->Form3 = nullptr;
+    form3.reset();
+    // The options come from the controls of both editors, so the main window still exists.
+    SaveOptions(*form1, *form4);
+    form1->Form4 = nullptr;
+    form4.reset();
+    form1->AboutBox = nullptr;
+    aboutBox.reset();
+    form1->Form2 = nullptr;
+    form2.reset();
+    // Its destructor tells any worker to terminate and joins it before the store goes.
+    form1.reset();
     return result;
 }

@@ -91,8 +91,8 @@ void TForm1::ConnectHandlers() {
     connect(ASCIIType2, &QAction::triggered, this, &TForm1::ASCIIType2Click);
     connect(Change1, &QAction::triggered, this, &TForm1::Change1Click);
     connect(Options2, &QAction::triggered, this, &TForm1::Options2Click);
-    // The save entries of "Select Stream Data" and of "Save stream options", "Version" and
-    // "Debug" are connected by the windows that handle them.
+    ConnectSaverHandlers();
+    ConnectAboutHandlers();
 
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(CatchUpTimer, &QTimer::timeout, this, &TForm1::CatchUpWithCapture);

@@ -11,6 +11,8 @@
 //   TForm1PacketList.cpp   the packet list
 //   TForm1Details.cpp      hex dump, packet information, ASCII View
 //   TForm1Adapters.cpp     host address, adapter table, adapter choice
+//   TForm1Savers.cpp       saving the listed packets, the hidden "Save stream options"
+//   TForm1AboutMenu.cpp    the About box and the Debug View
 //   TForm1ViewOptions.cpp  the View Options panel
 
 #include <QFont>
@@ -23,6 +25,7 @@
 #include "app/Dialogs.h"
 #include "capture/CaptureSession.h"
 #include "common/Ipv4Octets.h"
+#include "files/PacketSaver.h"
 #include "settings/FilterSettings.h"
 #include "store/PacketStore.h"
 
@@ -47,7 +50,9 @@ namespace quillon {
 class HexDumpModel;
 class PacketListModel;
 class TextTableModel;
+class TAboutBox;
 class TForm2;
+class TForm3;
 class TForm4;
 
 class TForm1 : public QMainWindow {
@@ -76,6 +81,9 @@ class TForm1 : public QMainWindow {
     TForm2* Form2 = nullptr;
     // The Filter options dialog, created after this one by the program entry.
     TForm4* Form4 = nullptr;
+    // The About box and the Debug View, created after this one by the program entry.
+    TAboutBox* AboutBox = nullptr;
+    TForm3* Form3 = nullptr;
 
     // --- Capture session ---
     void Button1Click();  // "Capture Start"
@@ -148,6 +156,23 @@ class TForm1 : public QMainWindow {
 
     // --- Filter options dialog ---
     void Options2Click();
+
+    // --- Saving the listed packets (File > "Select Stream Data") ---
+    // Each handler runs its saver, then sets the working directory back to the program's.
+    void BinaryType1Click();
+    void BinaryTypeDatasectiononly1Click();
+    void ASCIItype1Click();
+    void SaveBinaryFull();
+    void SaveBinaryDataOnly();
+    void SaveAscii();
+    // The hidden "Save stream options" items: each click checks all three; nothing reads them.
+    void Itisntsavedinthefile1Click();
+    void Capturestoptosavepacketstream1Click();
+    void Capturestoptosavepacketstream2Click();
+
+    // --- About menu ---
+    void Version1Click();  // the About box, modal
+    void Debug1Click();    // the Debug View, not modal
 
     // --- Lower panels, font, status bar ---
     void SpeedButton1Click();
@@ -291,9 +316,14 @@ class TForm1 : public QMainWindow {
     void BuildStatusBar();
     void BuildMenu();
     void ConnectHandlers();
+    void ConnectSaverHandlers();
+    void ConnectAboutHandlers();
     void ConnectViewOptionsHandlers();
     void FormCreate();
     void ShowLowerPanel(LowerPanel panel);
+    // The steps the three savers share, for the file form `form`.
+    void SavePacketStream(SaveForm form);
+    void CheckSaveStreamOptions();
     void UpdateRowHeights();
     // Closes the output file and gives the View Options panel back after a capture or a start
     // that did not get as far as capturing.

@@ -1,0 +1,118 @@
+// The real program as a process: what a second start hands over, and the end of a run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int StartTimeoutMs = 60000;  // a sanitized build starts slowly on a busy machine
+
+class ProgramProcess : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // A copy of the program in a directory of its own: the options file it keeps beside
+        // itself is this test's alone.
+        program = dir.filePath("quillon");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_PROGRAM), program));
+        ASSERT_TRUE(QDir(dir.path()).mkdir("run"));
+        ASSERT_TRUE(QDir(dir.path()).mkdir("home"));
+        QFile::setPermissions(dir.filePath("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", dir.filePath("home"));
+        env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("QUILLON_LOG_HANDOVER", "1");
+        socketPath = dir.filePath(QStringLiteral("run/quillon-%1-offscreen").arg(getuid()));
+    }
+    void TearDown() override {
+        for (QProcess* p : {&first, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+
+    void Start(QProcess& p, const QStringList& arguments) {
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(program, arguments);
+        ASSERT_TRUE(p.waitForStarted(StartTimeoutMs)) << p.errorString().toStdString();
+    }
+
+    // Starts the first instance and waits until it answers later starts.
+    void StartFirst() {
+        Start(first, {});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFile::exists(socketPath) || first.state() == QProcess::NotRunning; },
+            StartTimeoutMs));
+        ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    }
+
+    // Waits until the first instance has printed `line` on its error output.
+    bool FirstSays(const QByteArray& line) {
+        for (int waited = 0; waited < StartTimeoutMs; waited += 50) {
+            first.waitForReadyRead(50);
+            firstOutput += first.readAllStandardError();
+            if (firstOutput.contains(line))
+                return true;
+            if (first.state() == QProcess::NotRunning)
+                break;
+        }
+        ADD_FAILURE() << "first instance said:\n" << firstOutput.toStdString();
+        return false;
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    QString socketPath;
+    QProcessEnvironment env;
+    QProcess first;
+    QProcess second;
+    QByteArray firstOutput;
+};
+
+TEST_F(ProgramProcess, ASecondStartHandsOverOnlyTheParametersAfterTheLastProgramName) {
+    StartFirst();
+    Start(second, {"c:\\x\\prog.exe", "a.pd"});
+    ASSERT_TRUE(second.waitForFinished(StartTimeoutMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(FirstSays("quillon: handed over: [a.pd ]"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    // The second start made no window, so it wrote no options.
+    EXPECT_FALSE(QFile::exists(dir.filePath("quillon.opt")));
+}
+
+TEST_F(ProgramProcess, ClosingWhileIdleWritesTheOptionsAndEnds) {
+    StartFirst();
+    // SIGTERM closes the main window as the user would.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(StartTimeoutMs));
+    const QByteArray errors = first.readAllStandardError();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(socketPath)) << "the guard's socket is removed at the end";
+
+    QFile options(dir.filePath("quillon.opt"));
+    ASSERT_TRUE(options.open(QIODevice::ReadOnly)) << errors.toStdString();
+    const QByteArray text = options.readAll();
+    EXPECT_EQ(text.count("\r\n"), 59);
+    EXPECT_TRUE(text.endsWith("\r\n"));
+    EXPECT_EQ(text.count('\n'), 59) << "every line ends with CR LF";
+
+    // The next start reads them and finds no instance left behind.
+    Start(second, {});
+    EXPECT_FALSE(second.waitForFinished(3000)) << second.readAllStandardError().toStdString();
+}
+
+}  // namespace
