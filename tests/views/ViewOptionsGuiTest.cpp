@@ -72,10 +72,11 @@ class ViewOptionsPanel : public testing::MainWindowTest {
     void StoreThree() {
         Form->HostAddress = {198, 18, 0, 1};
         ASSERT_TRUE(Form->ResetCaptureStore());
-        for (const auto& spec : {Packet(ProtocolTcp, {198, 18, 0, 1}, {198, 18, 0, 2}, 49152, 80),
-                                 Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 53, 1024),
-                                 Packet(ProtocolIcmp, {198, 18, 0, 3}, {198, 18, 0, 4})})
-            ASSERT_TRUE(RecordDatagram(Form->Store, MakeDatagram(spec), Form->HostAddress));
+        for (const auto& datagram :
+             {Packet(ProtocolTcp, {198, 18, 0, 1}, {198, 18, 0, 2}, 49152, 80),
+              Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 53, 1024),
+              Packet(ProtocolIcmp, {198, 18, 0, 3}, {198, 18, 0, 4})})
+            ASSERT_TRUE(RecordDatagram(Form->Store, MakeDatagram(datagram), Form->HostAddress));
         Form->UpdatePacketList(true);
         ASSERT_EQ(Form->ListedRows(), 3);
     }
