@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const double rebuild = Milliseconds([&] { form.UpdatePacketList(true); });
     std::printf("rebuild_packets=%d rows=%d\n", Full, form.ListedRows());
     std::printf("rebuild_ms=%.1f\n", rebuild);
-    // "Update" also moves the progress bar packet by packet.
+    // "Update" also moves the progress bar as it walks.
     form.ShowRebuildProgress = true;
     const double withProgress = Milliseconds([&] { form.UpdatePacketList(true); });
     std::printf("rebuild_with_progress_ms=%.1f\n", withProgress);
