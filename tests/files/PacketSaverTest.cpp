@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/PacketStore.h"
@@ -164,6 +165,31 @@ TEST_F(PacketSaverTest, AFileThatCannotBeMadeOrReplacedIsAFailure) {
     EXPECT_EQ(taken.Result, SaveOutcome::Status::DeleteFailed);
     EXPECT_NE(taken.Error, 0);
     EXPECT_TRUE(fs::is_directory(dir / "taken.pd" / "inside"));
+}
+
+TEST_F(PacketSaverTest, SavingWhileTheWorkerRecordsKeepsTheListedPacketsWhole) {
+    std::string expected;
+    std::vector<std::int32_t> numbers;
+    for (int i = 1; i <= 200; ++i) {
+        const auto datagram =
+            TcpOfLength(40 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+        Record(datagram);
+        numbers.push_back(i);
+        expected += Text(datagram);
+    }
+    // The worker goes on appending, which may move nothing the saver reads.
+    std::thread worker([this] {
+        const auto datagram = TcpOfLength(100, 0xEE);
+        for (int i = 0; i < 20000; ++i)
+            RecordDatagram(store, datagram);
+    });
+    const fs::path path = dir / "live.pd";
+    SaveOutcome outcome;
+    for (int round = 0; round < 20; ++round)
+        outcome = SavePackets(store, numbers, SaveForm::BinaryFull, path.string(), false);
+    worker.join();
+    EXPECT_EQ(outcome.Result, SaveOutcome::Status::Saved);
+    EXPECT_EQ(ReadFile(path), expected);
 }
 
 // A file system of 64 KiB takes 43 datagrams of 1500 bytes and part of the 44th.
