@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 #include "capture/IpHeader.h"
 #include "common/Format.h"
@@ -38,26 +39,40 @@ void AppendNumberLine(std::string& out, std::string_view paddedLabel, std::uint6
     out.append(LineEnd);
 }
 
-// The bytes as "XX " groups, 16 to a line, the last line holding what remains.
-void AppendHexLines(std::string& out, ByteView bytes) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    char line[BytesPerLine * 3 + 2];
-    std::size_t used = 0;
-    for (const std::uint8_t byte : bytes) {
-        line[used++] = Digits[byte >> 4];
-        line[used++] = Digits[byte & 0x0F];
-        line[used++] = ' ';
-        if (used == BytesPerLine * 3) {
-            line[used++] = '\r';
-            line[used++] = '\n';
-            out.append(line, used);
-            used = 0;
+// "XX " for every byte value, so a hex line is built from table lookups alone.
+struct HexGroups {
+    char Groups[256][3];
+    constexpr HexGroups() : Groups() {
+        constexpr char Digits[] = "0123456789ABCDEF";
+        for (int value = 0; value < 256; ++value) {
+            Groups[value][0] = Digits[value >> 4];
+            Groups[value][1] = Digits[value & 0x0F];
+            Groups[value][2] = ' ';
         }
     }
-    if (used > 0) {
-        line[used++] = '\r';
-        line[used++] = '\n';
-        out.append(line, used);
+};
+constexpr HexGroups Hex;
+
+// The bytes as "XX " groups, 16 to a line, the last line holding what remains. The text is
+// written in place: this runs for every packet of an ASCII capture.
+void AppendHexLines(std::string& out, ByteView bytes) {
+    const std::size_t lines = (bytes.size() + BytesPerLine - 1) / BytesPerLine;
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * 3 + lines * LineEnd.size());
+    char* to = out.data() + start;
+    std::size_t inLine = 0;
+    for (const std::uint8_t byte : bytes) {
+        std::memcpy(to, Hex.Groups[byte], 3);
+        to += 3;
+        if (++inLine == BytesPerLine) {
+            *to++ = '\r';
+            *to++ = '\n';
+            inLine = 0;
+        }
+    }
+    if (inLine > 0) {
+        *to++ = '\r';
+        *to++ = '\n';
     }
 }
 
