@@ -1,4 +1,5 @@
-// The real program as a process: what a second start hands over, and the end of a run.
+// The real program as a process: a second start hands its parameters to the first and ends;
+// the end of a run writes the options.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,6 +81,26 @@ class ProgramProcess : public testing::Test {
     QProcess second;
     QByteArray firstOutput;
 };
+
+TEST_F(ProgramProcess, ASecondStartHandsItsParametersToTheRunningInstanceAndEndsAtOnce) {
+    StartFirst();
+    Start(second, {"a.pd", "b.pd"});
+    ASSERT_TRUE(second.waitForFinished(StartTimeoutMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(FirstSays("quillon: handed over: [a.pd b.pd ]"));
+
+    // A start without parameters is handed over too, with no text.
+    QProcess third;
+    third.setProcessEnvironment(env);
+    third.start(program, {});
+    ASSERT_TRUE(third.waitForFinished(StartTimeoutMs));
+    EXPECT_EQ(third.exitCode(), 0) << third.readAllStandardError().toStdString();
+
+    first.waitForReadyRead(1000);
+    EXPECT_FALSE(first.readAllStandardError().contains("handed over"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
 
 TEST_F(ProgramProcess, ASecondStartHandsOverOnlyTheParametersAfterTheLastProgramName) {
     StartFirst();
