@@ -1,7 +1,5 @@
 // Capture Start and Stop, the capture mode, the catch-up with the worker and the supervision of a
 // running capture.
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -93,10 +91,7 @@ void TForm1::Button1Click() {
         TabControl3->setEnabled(false);
         SpeedButton3->setEnabled(false);
     }
-    // The save dialog may have moved the working directory. Nothing later relies on it (every
-    // path the program opens is absolute), so a failure here is not worth a message.
-    if (chdir(ProgramDir().c_str()) != 0) {
-    }
+    ChangeToProgramDir();
     if (!ResetCaptureStore() || !ApplyViewOptions()) {
         EndFileCapture();
         return;

@@ -1,6 +1,5 @@
 // Saving the packets that the list shows: File > "Select Stream Data", and the hidden
 // "Save stream options" submenu.
-#include <unistd.h>
 
 #include <QAction>
 #include <QFile>
@@ -11,17 +10,6 @@
 #include "views/TForm1.h"
 
 namespace quillon {
-
-namespace {
-
-// The file dialog may have moved the working directory. Nothing relies on it (every path the
-// program opens is absolute), so a failure here is not worth a message.
-void BackToProgramDir() {
-    if (chdir(ProgramDir().c_str()) != 0) {
-    }
-}
-
-}  // namespace
 
 void TForm1::ConnectSaverHandlers() {
     connect(BinaryType1, &QAction::triggered, this, &TForm1::BinaryType1Click);
@@ -37,17 +25,17 @@ void TForm1::ConnectSaverHandlers() {
 
 void TForm1::BinaryType1Click() {
     SaveBinaryFull();
-    BackToProgramDir();
+    ChangeToProgramDir();
 }
 
 void TForm1::BinaryTypeDatasectiononly1Click() {
     SaveBinaryDataOnly();
-    BackToProgramDir();
+    ChangeToProgramDir();
 }
 
 void TForm1::ASCIItype1Click() {
     SaveAscii();
-    BackToProgramDir();
+    ChangeToProgramDir();
 }
 
 void TForm1::SaveBinaryFull() {
