@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace quillon {
@@ -25,12 +24,17 @@ std::string TimeText(double dateTime) {
         const double fraction = magnitude - std::floor(magnitude);
         ms = std::llround(fraction * static_cast<double>(MillisecondsPerDay)) % MillisecondsPerDay;
     }
-    const int hour = static_cast<int>(ms / 3'600'000);
-    const int minute = static_cast<int>(ms / 60'000 % 60);
-    const int second = static_cast<int>(ms / 1000 % 60);
-    const int milli = static_cast<int>(ms % 1000);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, milli);
+    // Digits written in place: an ASCII capture asks for this once per packet.
+    std::string text = "00:00:00.000";
+    const auto put = [&text](std::size_t end, std::int64_t value, int digits) {
+        for (; digits > 0; --digits, value /= 10) {
+            text[--end] = static_cast<char>('0' + value % 10);
+        }
+    };
+    put(2, ms / 3'600'000, 2);
+    put(5, ms / 60'000 % 60, 2);
+    put(8, ms / 1000 % 60, 2);
+    put(12, ms % 1000, 3);
     return text;
 }
 

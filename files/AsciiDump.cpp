@@ -15,88 +15,107 @@ constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view SeparatorStart = "--------- ";
 constexpr std::string_view SeparatorEnd =
     " ------------------------------------------------------\r\n";
+constexpr std::size_t LabelWidth = 26;
+constexpr std::size_t LabelLines = 9;
+constexpr std::size_t NumberZeros = 5;  // the packet number is padded to this width
+constexpr std::size_t MaxDecimal = 20;  // digits of the largest 64-bit value
 constexpr std::size_t BytesPerLine = 16;
+constexpr std::size_t GroupWidth = 3;  // "XX "
 
-// Writes `value` in decimal to `out`.
-void AppendDecimal(std::string& out, std::uint64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+char* Put(char* to, std::string_view text) {
+    return to + text.copy(to, text.size());
 }
 
-// One labelled line: the label is already padded to 26 characters.
-void AppendLabel(std::string& out, std::string_view paddedLabel, std::string_view value) {
-    out.append(paddedLabel);
-    out.append(value);
-    out.append(LineEnd);
+char* PutDecimal(char* to, std::uint64_t value) {
+    return std::to_chars(to, to + MaxDecimal, value).ptr;
 }
 
-void AppendNumberLine(std::string& out, std::string_view paddedLabel, std::uint64_t value,
-                      std::string_view unit = {}) {
-    out.append(paddedLabel);
-    AppendDecimal(out, value);
-    out.append(unit);
-    out.append(LineEnd);
+// One labelled line: the label is already padded to LabelWidth characters.
+char* PutLabel(char* to, std::string_view paddedLabel, std::string_view value) {
+    return Put(Put(Put(to, paddedLabel), value), LineEnd);
 }
 
-// "XX " for every byte value, so a hex line is built from table lookups alone.
+char* PutNumberLine(char* to, std::string_view paddedLabel, std::uint64_t value,
+                    std::string_view unit = {}) {
+    return Put(Put(PutDecimal(Put(to, paddedLabel), value), unit), LineEnd);
+}
+
+// "XX " and one spare byte for every byte value. A group is copied as four bytes, one store; the
+// spare byte lands where the next group or the line end is written right after, so it never
+// shows and never reaches past the line.
 struct HexGroups {
-    char Groups[256][3];
+    char Groups[256][4];
     constexpr HexGroups() : Groups() {
         constexpr char Digits[] = "0123456789ABCDEF";
         for (int value = 0; value < 256; ++value) {
             Groups[value][0] = Digits[value >> 4];
             Groups[value][1] = Digits[value & 0x0F];
             Groups[value][2] = ' ';
+            Groups[value][3] = ' ';
         }
     }
 };
 constexpr HexGroups Hex;
 
-// The bytes as "XX " groups, 16 to a line, the last line holding what remains. The text is
-// written in place: this runs for every packet of an ASCII capture.
-void AppendHexLines(std::string& out, ByteView bytes) {
-    const std::size_t lines = (bytes.size() + BytesPerLine - 1) / BytesPerLine;
-    const std::size_t start = out.size();
-    out.resize(start + bytes.size() * 3 + lines * LineEnd.size());
-    char* to = out.data() + start;
-    std::size_t inLine = 0;
-    for (const std::uint8_t byte : bytes) {
-        std::memcpy(to, Hex.Groups[byte], 3);
-        to += 3;
-        if (++inLine == BytesPerLine) {
-            *to++ = '\r';
-            *to++ = '\n';
-            inLine = 0;
-        }
+std::size_t HexLineCount(ByteView bytes) {
+    return (bytes.size() + BytesPerLine - 1) / BytesPerLine;
+}
+
+// One line of 1 to 16 bytes as "XX " groups and the line end.
+char* PutHexLine(char* to, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(to + i * GroupWidth, Hex.Groups[bytes[i]], 4);
     }
-    if (inLine > 0) {
-        *to++ = '\r';
-        *to++ = '\n';
+    return Put(to + count * GroupWidth, LineEnd);
+}
+
+// The bytes 16 to a line, the last line holding what remains. This runs for every byte of an
+// ASCII capture; full lines have a fixed count, so their loop is unrolled.
+char* PutHexLines(char* to, ByteView bytes) {
+    const std::uint8_t* from = bytes.data();
+    std::size_t left = bytes.size();
+    for (; left >= BytesPerLine; left -= BytesPerLine, from += BytesPerLine) {
+        to = PutHexLine(to, from, BytesPerLine);
     }
+    if (left > 0) {
+        to = PutHexLine(to, from, left);
+    }
+    return to;
 }
 
 }  // namespace
 
-void AppendAsciiDumpBlock(std::string& out, const DumpInputs& in) {
-    const std::size_t hexLines = (in.Bytes.size() + BytesPerLine - 1) / BytesPerLine;
-    out.reserve(out.size() + 420 + in.Bytes.size() * 3 + hexLines * 2);
+std::size_t AsciiDumpBlockCapacity(const DumpInputs& in) {
+    const std::size_t lineEnds = (LabelLines + HexLineCount(in.Bytes)) * LineEnd.size();
+    return SeparatorStart.size() + in.Number.size() + NumberZeros + SeparatorEnd.size() +
+           LabelLines * LabelWidth + 12 /* time */ + in.EtherType.size() + 4 * MaxDecimal +
+           5 /* " byte" */ + std::strlen(ProtocolName(in.Protocol)) + in.SourceIp.size() +
+           in.DestIp.size() + lineEnds + in.Bytes.size() * GroupWidth;
+}
 
-    out.append(SeparatorStart);
-    out.append(ZeroPad(in.Number, 5));
-    out.append(SeparatorEnd);
-    AppendLabel(out, "[Time]                    ", TimeText(in.Time));
-    AppendLabel(out, "[Ethernet type]           ", in.EtherType);
-    AppendNumberLine(out, "[IP Version]              ", in.IpVersion);
-    AppendNumberLine(out, "[Length]                  ", in.Bytes.size(), " byte");
-    AppendLabel(out, "[Protocol]                ", ProtocolName(in.Protocol));
-    AppendLabel(out, "[Source IP]               ", in.SourceIp);
-    AppendLabel(out, "[Destination IP]          ", in.DestIp);
+char* WriteAsciiDumpBlock(char* to, const DumpInputs& in) {
+    to = Put(to, SeparatorStart);
+    to = Put(to, ZeroPad(in.Number, NumberZeros));
+    to = Put(to, SeparatorEnd);
+    to = PutLabel(to, "[Time]                    ", TimeText(in.Time));
+    to = PutLabel(to, "[Ethernet type]           ", in.EtherType);
+    to = PutNumberLine(to, "[IP Version]              ", in.IpVersion);
+    to = PutNumberLine(to, "[Length]                  ", in.Bytes.size(), " byte");
+    to = PutLabel(to, "[Protocol]                ", ProtocolName(in.Protocol));
+    to = PutLabel(to, "[Source IP]               ", in.SourceIp);
+    to = PutLabel(to, "[Destination IP]          ", in.DestIp);
     if (in.Protocol == ProtocolTcp || in.Protocol == ProtocolUdp) {
-        AppendNumberLine(out, "[Source port]             ", in.SourcePort);
-        AppendNumberLine(out, "[Destination port]        ", in.DestPort);
+        to = PutNumberLine(to, "[Source port]             ", in.SourcePort);
+        to = PutNumberLine(to, "[Destination port]        ", in.DestPort);
     }
-    AppendHexLines(out, in.Bytes);
+    return PutHexLines(to, in.Bytes);
+}
+
+void AppendAsciiDumpBlock(std::string& out, const DumpInputs& in) {
+    const std::size_t start = out.size();
+    out.resize(start + AsciiDumpBlockCapacity(in));
+    char* const begin = out.data() + start;
+    out.resize(start + static_cast<std::size_t>(WriteAsciiDumpBlock(begin, in) - begin));
 }
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 // The ASCII dump block of one packet: a separator with the packet number, labelled lines with
 // values from column 27, and the bytes 16 to a line, every line ended by CR LF.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct DumpInputs {
     ByteView Bytes;  // the datagram; "[Length]" is its size
 };
 
+// The most bytes the block for `in` can take.
+std::size_t AsciiDumpBlockCapacity(const DumpInputs& in);
+// Writes the block for `in` at `to`, which has room for AsciiDumpBlockCapacity(in) bytes; gives
+// the end of what was written.
+char* WriteAsciiDumpBlock(char* to, const DumpInputs& in);
 // Appends the block for `in` to `out`.
 void AppendAsciiDumpBlock(std::string& out, const DumpInputs& in);
 

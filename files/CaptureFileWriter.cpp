@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "files/AsciiDump.h"
 #include "files/PacketRecords.h"
@@ -45,7 +46,7 @@ CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, 
 }
 
 CaptureFileWriter::CaptureFileWriter(int fd, CaptureMode mode) : fd_(fd), mode_(mode) {
-    buffer_.reserve(BufferReserve);
+    buffer_.resize(BufferReserve);
     pending_.reserve(16384);
     unsynced_.reserve(16384);
 }
@@ -56,21 +57,25 @@ CaptureFileWriter::~CaptureFileWriter() {
     }
 }
 
+char* CaptureFileWriter::Reserve(std::size_t size) {
+    if (buffer_.size() - used_ < size) {
+        buffer_.resize(used_ + size);
+    }
+    return buffer_.data() + used_;
+}
+
 void CaptureFileWriter::Add(const Packet& packet) {
     if (failed_) {
         return;
     }
+    ByteView record;
     switch (mode_) {
-        case CaptureMode::BinaryFull: {
-            const ByteView record = FullRecord(packet.Datagram);
-            buffer_.append(reinterpret_cast<const char*>(record.data()), record.size());
+        case CaptureMode::BinaryFull:
+            record = FullRecord(packet.Datagram);
             break;
-        }
-        case CaptureMode::BinaryDataOnly: {
-            const ByteView record = DataRecord(packet.Datagram, packet.Header->Protocol);
-            buffer_.append(reinterpret_cast<const char*>(record.data()), record.size());
+        case CaptureMode::BinaryDataOnly:
+            record = DataRecord(packet.Datagram, packet.Header->Protocol);
             break;
-        }
         case CaptureMode::Ascii: {
             char number[24];
             const auto end = std::to_chars(number, number + sizeof number, packet.Number).ptr;
@@ -85,26 +90,31 @@ void CaptureFileWriter::Add(const Packet& packet) {
             in.SourcePort = packet.Ports.SourcePort;
             in.DestPort = packet.Ports.DestPort;
             in.Bytes = packet.Datagram;
-            AppendAsciiDumpBlock(buffer_, in);
+            char* const start = Reserve(AsciiDumpBlockCapacity(in));
+            used_ += static_cast<std::size_t>(WriteAsciiDumpBlock(start, in) - start);
             break;
         }
         case CaptureMode::Memory:
             return;
     }
-    pending_.push_back({buffer_.size(), static_cast<std::uint32_t>(packet.Datagram.size())});
+    if (!record.empty()) {
+        std::memcpy(Reserve(record.size()), record.data(), record.size());
+        used_ += record.size();
+    }
+    pending_.push_back({used_, static_cast<std::uint32_t>(packet.Datagram.size())});
 }
 
 int CaptureFileWriter::Commit(bool diskFlush, bool final,
                               const std::function<void(std::uint32_t length)>& written) {
     if (failed_) {
-        buffer_.clear();
+        used_ = 0;
         pending_.clear();
         return 0;
     }
     int error = 0;
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < used_) {
+        const ssize_t n = write(fd_, buffer_.data() + done, used_ - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -129,7 +139,7 @@ int CaptureFileWriter::Commit(bool diskFlush, bool final,
         unsyncedBytes_ += static_cast<std::int64_t>(packet.End - packetStart);
         packetStart = packet.End;
     }
-    buffer_.clear();
+    used_ = 0;
     pending_.clear();
 
     // One flush serves every packet written since the last one; none of them is reported before

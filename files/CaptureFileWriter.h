@@ -46,12 +46,12 @@ class CaptureFileWriter {
     // Adds the packet's form to the batch; nothing is written yet. Ignored once Failed().
     void Add(const Packet& packet);
     std::size_t PendingPackets() const { return pending_.size(); }
-    std::size_t PendingBytes() const { return buffer_.size(); }
+    std::size_t PendingBytes() const { return used_; }
     // A batch this large is written before more is added (small enough to stay in the cache).
     static constexpr std::size_t BatchBytes = 1u << 20;
     // When flushing, one flush serves the batches written until this much waits for it.
     static constexpr std::size_t SyncBytes = 8u << 20;
-    bool BatchFull() const { return buffer_.size() >= BatchBytes; }
+    bool BatchFull() const { return used_ >= BatchBytes; }
 
     // Writes the batch, retrying short and interrupted writes. Without `diskFlush` each packet
     // now whole in the file is reported at once; with it, the file is flushed to the disk when
@@ -67,6 +67,8 @@ class CaptureFileWriter {
 
   private:
     CaptureFileWriter(int fd, CaptureMode mode);
+    // Room for `size` more bytes after the batch; the batch ends at the returned pointer.
+    char* Reserve(std::size_t size);
 
     struct PendingPacket {
         std::size_t End;       // in buffer_, one past the packet's last byte
@@ -77,7 +79,10 @@ class CaptureFileWriter {
     CaptureMode mode_;
     bool failed_ = false;
     std::int64_t committed_ = 0;  // bytes of the packets reported
+    // The batch is the first used_ bytes. Sized once and written in place, so the bytes of a
+    // packet are written once, not first cleared by a resize.
     std::string buffer_;
+    std::size_t used_ = 0;
     std::vector<PendingPacket> pending_;   // in buffer_, not yet written
     std::vector<std::uint32_t> unsynced_;  // written, waiting for the flush
     std::int64_t unsyncedBytes_ = 0;

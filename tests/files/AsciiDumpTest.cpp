@@ -148,5 +148,29 @@ TEST(AsciiDump, BlocksFollowEachOtherWithoutABlankLine) {
     EXPECT_EQ(out.substr(out.size() - 5), "91 \r\n");
 }
 
+// The live writer puts blocks straight into a buffer sized by AsciiDumpBlockCapacity; a block
+// reaching past it would overwrite memory. The buffer is exactly that size, so ASan sees any
+// overrun, and the bytes must be those of the appended block.
+TEST(AsciiDump, WrittenBlockStaysWithinItsCapacity) {
+    const std::uint8_t protocols[] = {ProtocolIcmp, ProtocolTcp, ProtocolUdp, 47};
+    const std::size_t sizes[] = {0, 1, 15, 16, 17, 1428, 65535};
+    for (const std::uint8_t protocol : protocols) {
+        for (const std::size_t size : sizes) {
+            const std::vector<std::uint8_t> bytes = Bytes(size);
+            DumpInputs in = Inputs(bytes, protocol, size % 2 ? "18446744073709551615" : "");
+            in.IpVersion = 4294967295u;
+            in.SourcePort = 65535;
+            in.EtherType = "86DD";
+            const std::size_t capacity = AsciiDumpBlockCapacity(in);
+            std::vector<char> buffer(capacity);
+            const char* const begin = buffer.data();
+            const char* const end = WriteAsciiDumpBlock(buffer.data(), in);
+            ASSERT_LE(end - begin, static_cast<std::ptrdiff_t>(capacity));
+            EXPECT_EQ(std::string(begin, end), Block(in))
+                << "protocol " << int{protocol} << ", " << size << " bytes";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillon
