@@ -16,13 +16,11 @@
 #include "app/Dialogs.h"
 #include "common/Format.h"
 #include "common/NumberText.h"
+#include "views/EditChecks.h"
 
 namespace quillon {
 
 namespace {
-
-const QColor UsableColor(255, 255, 255);
-const QColor UnusableColor(192, 192, 192);
 
 // The memory size may be typed beyond its range, as in a plain number edit; leaving the box (or
 // "OK") brings it back into 1..256 instead of silently dropping the keystroke that went too far.
@@ -57,24 +55,6 @@ QString ToQString(const std::string& text) {
 }
 std::string ToStdString(const QString& text) {
     return text.toStdString();
-}
-
-std::optional<std::int32_t> NumberOf(const QLineEdit* edit) {
-    return ParseNumberText(ToStdString(edit->text()));
-}
-
-void SetUsable(QLineEdit* edit, bool usable) {
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, usable ? UsableColor : UnusableColor);
-    edit->setPalette(palette);
-    edit->setEnabled(usable);
-}
-
-template <std::size_t N>
-void SetUsable(const std::array<QLineEdit*, N>& edits, bool usable) {
-    for (QLineEdit* edit : edits) {
-        SetUsable(edit, usable);
-    }
 }
 
 template <std::size_t N>
@@ -348,20 +328,20 @@ void TForm4::RunModal() {
 }
 
 void TForm4::RadioButton1Click() {
-    SetUsable(portEdits_, false);
+    SetEditsUsable(portEdits_, false);
 }
 void TForm4::RadioButton2Click() {
-    SetUsable(portEdits_, true);
+    SetEditsUsable(portEdits_, true);
 }
 
 void TForm4::RadioButton6Click() {
-    SetUsable(octetEdits_, false);
-    SetUsable(macEdits_, false);
+    SetEditsUsable(octetEdits_, false);
+    SetEditsUsable(macEdits_, false);
 }
 
 void TForm4::RadioButton7Click() {
-    SetUsable(octetEdits_, true);
-    SetUsable(macEdits_, false);
+    SetEditsUsable(octetEdits_, true);
+    SetEditsUsable(macEdits_, false);
     if (AllEmpty(octetEdits_)) {
         const Ipv4Octets address = captureAddress_ ? captureAddress_() : Ipv4Octets{};
         for (std::size_t i = 0; i < octetEdits_.size(); ++i) {
@@ -371,55 +351,38 @@ void TForm4::RadioButton7Click() {
 }
 
 void TForm4::RadioButton8Click() {
-    SetUsable(octetEdits_, false);
-    SetUsable(macEdits_, true);
-}
-
-void TForm4::RejectEditText(QLineEdit* edit, const QString& message) {
-    ShowMessage(this, message, MessageIcon::Error);
-    edit->clear();
-    edit->setFocus();
+    SetEditsUsable(octetEdits_, false);
+    SetEditsUsable(macEdits_, true);
 }
 
 void TForm4::Edit5KeyUp(QLineEdit* edit) {
-    if (!RadioButton2->isChecked() || edit->text().isEmpty()) {
-        return;
-    }
-    const std::optional<std::int32_t> port = NumberOf(edit);
-    if (!port) {
-        RejectEditText(edit, QStringLiteral("Bad port number. Please check number!"));
-    } else if (*port < 0 || *port > 65535) {
-        RejectEditText(edit, QStringLiteral("Any number outside this range. Please check number!"));
+    if (RadioButton2->isChecked()) {
+        CheckNumberEdit(this, edit, 65535, BadPortNumberText);
     }
 }
 
 void TForm4::Edit11KeyUp(QLineEdit* edit) {
-    if (!RadioButton7->isChecked() || edit->text().isEmpty()) {
-        return;
-    }
-    const std::optional<std::int32_t> octet = NumberOf(edit);
-    if (!octet) {
-        RejectEditText(edit, QStringLiteral("Bad IP address. Please check number!"));
-    } else if (*octet < 0 || *octet > 255) {
-        RejectEditText(edit, QStringLiteral("Any number outside this range. Please check number!"));
+    if (RadioButton7->isChecked()) {
+        CheckNumberEdit(this, edit, 255, BadIpAddressText);
     }
 }
 
 void TForm4::Edit21KeyUp(QLineEdit* edit) {
     if (!IsHexText(ToStdString(edit->text()))) {
-        RejectEditText(edit, QStringLiteral("Bad Mac address. Please check number!\r\n"
-                                            "(Please Input address by the HEX)"));
+        RejectEditText(this, edit,
+                       QStringLiteral("Bad Mac address. Please check number!\r\n"
+                                      "(Please Input address by the HEX)"));
     }
 }
 
 void TForm4::Edit5Exit(QLineEdit* edit) {
     if (!edit->text().isEmpty()) {
-        edit->setText(QString::number(NumberOf(edit).value_or(0)));
+        edit->setText(QString::number(EditNumber(edit).value_or(0)));
     }
 }
 
 void TForm4::Edit11Exit(QLineEdit* edit) {
-    edit->setText(QString::number(NumberOf(edit).value_or(0)));
+    edit->setText(QString::number(EditNumber(edit).value_or(0)));
 }
 
 void TForm4::Edit22Exit(QLineEdit* edit) {
@@ -433,8 +396,7 @@ void TForm4::Edit22Exit(QLineEdit* edit) {
 void TForm4::BitBtn1Click() {
     bool failed = false;
     if (RadioButton2->isChecked() && AllEmpty(portEdits_)) {
-        ShowMessage(this, QStringLiteral("Bad port number. Please check number!"),
-                    MessageIcon::Error);
+        ShowMessage(this, BadPortNumberText, MessageIcon::Error);
         failed = true;
     }
     if (RadioButton7->isChecked() && AllEmpty(octetEdits_)) {
@@ -462,7 +424,7 @@ std::int32_t TForm4::TakeMemorySize() {
 void TForm4::ApplyCaptureOptions() {
     FilterSettings next = captureSettings_;
     for (std::size_t i = 0; i < portEdits_.size(); ++i) {
-        next.Ports[i] = NumberOf(portEdits_[i]).value_or(0);
+        next.Ports[i] = EditNumber(portEdits_[i]).value_or(0);
     }
     next.Tcp = CheckBox1->isChecked();
     next.Udp = CheckBox2->isChecked();

@@ -118,7 +118,6 @@ class TForm4 : public QDialog {
     void SelectPortMode(std::optional<PortFilterMode> mode);
     void SelectDirection(std::optional<FilterDirection> direction);
     void SelectAddressMode(std::optional<AddressFilterMode> mode);
-    void RejectEditText(QLineEdit* edit, const QString& message);
     std::int32_t TakeMemorySize();
 
     FilterSettings& captureSettings_;

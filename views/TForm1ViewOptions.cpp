@@ -15,41 +15,16 @@
 #include <functional>
 #include <optional>
 
-#include "common/NumberText.h"
 #include "settings/TForm4.h"
+#include "views/EditChecks.h"
 #include "views/TForm1.h"
 
 namespace quillon {
 namespace {
 
-const QColor UsableColor(255, 255, 255);
-const QColor UnusableColor(192, 192, 192);
-
-// White and enabled when the current choice makes the edit usable, silver and disabled otherwise.
-template <std::size_t N>
-void SetUsable(const std::array<QLineEdit*, N>& edits, bool usable) {
-    for (QLineEdit* edit : edits) {
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, usable ? UsableColor : UnusableColor);
-        edit->setPalette(palette);
-        edit->setEnabled(usable);
-    }
-}
-
 template <std::size_t N>
 bool Holds(const std::array<QLineEdit*, N>& edits, const QObject* object) {
     return std::find(edits.begin(), edits.end(), object) != edits.end();
-}
-
-std::optional<std::int32_t> NumberOf(const QLineEdit* edit) {
-    return ParseNumberText(edit->text().toStdString());
-}
-
-// A rejected text: the message, then the edit emptied and focused again.
-void RejectEditText(TForm1* form, QLineEdit* edit, const QString& message) {
-    ShowMessage(form, message, MessageIcon::Error);
-    edit->clear();
-    edit->setFocus();
 }
 
 // Passes key releases in the panel's edits, and the focus leaving them, to the window's handlers.
@@ -98,8 +73,7 @@ bool TForm1::ApplyViewOptions() {
     if (RadioButton7->isChecked()) {
         for (QLineEdit* edit : OctetEdits()) {
             if (edit->text().isEmpty()) {
-                ShowMessage(this, QStringLiteral("Bad IP address. Please check number!"),
-                            MessageIcon::Error);
+                ShowMessage(this, BadIpAddressText, MessageIcon::Error);
                 return false;
             }
         }
@@ -129,7 +103,7 @@ bool TForm1::ApplyViewOptions() {
         ViewSettings.AddressMode = AddressFilterMode::DirectMac;
     const auto ports = PortEdits();
     for (std::size_t slot = 0; slot < ports.size(); ++slot)
-        ViewSettings.Ports[slot] = ParseNumberText(ports[slot]->text().toStdString()).value_or(-1);
+        ViewSettings.Ports[slot] = EditNumber(ports[slot]).value_or(-1);
     const auto octets = OctetEdits();
     for (std::size_t i = 0; i < octets.size(); ++i)
         ViewSettings.IpOctets[i] = octets[i]->text().toStdString();
@@ -239,21 +213,21 @@ void TForm1::ConnectViewOptionsHandlers() {
 }
 
 void TForm1::RadioButton1Click() {
-    SetUsable(PortEdits(), false);
+    SetEditsUsable(PortEdits(), false);
 }
 
 void TForm1::RadioButton2Click() {
-    SetUsable(PortEdits(), true);
+    SetEditsUsable(PortEdits(), true);
 }
 
 void TForm1::RadioButton6Click() {
-    SetUsable(OctetEdits(), false);
-    SetUsable(MacEdits(), false);
+    SetEditsUsable(OctetEdits(), false);
+    SetEditsUsable(MacEdits(), false);
 }
 
 void TForm1::RadioButton7Click() {
-    SetUsable(OctetEdits(), true);
-    SetUsable(MacEdits(), false);
+    SetEditsUsable(OctetEdits(), true);
+    SetEditsUsable(MacEdits(), false);
     const auto octets = OctetEdits();
     if (std::all_of(octets.begin(), octets.end(),
                     [](const QLineEdit* edit) { return edit->text().isEmpty(); })) {
@@ -269,45 +243,32 @@ void TForm1::RadioButton7Click() {
 }
 
 void TForm1::RadioButton8Click() {
-    SetUsable(OctetEdits(), false);
-    SetUsable(MacEdits(), true);
+    SetEditsUsable(OctetEdits(), false);
+    SetEditsUsable(MacEdits(), true);
 }
 
 void TForm1::Edit5KeyUp(QLineEdit* edit) {
-    if (edit->text().isEmpty())
-        return;
-    const std::optional<std::int32_t> port = NumberOf(edit);
-    if (!port) {
-        RejectEditText(this, edit, QStringLiteral("Bad port number. Please check number!"));
-    } else if (*port < 0 || *port > 65535) {
-        RejectEditText(this, edit,
-                       QStringLiteral("Any number outside this range. Please check number!"));
-    } else if (const QString plain = QString::number(*port); edit->text() != plain) {
-        edit->setText(plain);
+    // A number that passes is shown in plain decimal at once.
+    if (const auto port = CheckNumberEdit(this, edit, 65535, BadPortNumberText)) {
+        if (const QString plain = QString::number(*port); edit->text() != plain)
+            edit->setText(plain);
     }
 }
 
 void TForm1::Edit5Exit(QLineEdit* edit) {
     if (!edit->text().isEmpty())
-        edit->setText(QString::number(NumberOf(edit).value_or(0)));
+        edit->setText(QString::number(EditNumber(edit).value_or(0)));
 }
 
 void TForm1::Edit11KeyUp(QLineEdit* edit) {
-    if (!RadioButton7->isChecked() || edit->text().isEmpty())
-        return;
-    const std::optional<std::int32_t> octet = NumberOf(edit);
-    if (!octet) {
-        RejectEditText(this, edit, QStringLiteral("Bad IP address. Please check number!"));
-    } else if (*octet < 0 || *octet > 255) {
-        RejectEditText(this, edit,
-                       QStringLiteral("Any number outside this range. Please check number!"));
-    }
+    if (RadioButton7->isChecked())
+        CheckNumberEdit(this, edit, 255, BadIpAddressText);
 }
 
 void TForm1::Edit11Exit(QLineEdit* edit) {
     // An empty octet stays empty here, so "Update" can refuse it.
     if (!edit->text().isEmpty())
-        edit->setText(QString::number(NumberOf(edit).value_or(0)));
+        edit->setText(QString::number(EditNumber(edit).value_or(0)));
 }
 
 void TForm1::Edit21KeyUp(QLineEdit*) {}
