@@ -167,6 +167,18 @@ void TForm4::CreateControls() {
     SpinEdit1->setValue(DefaultCaptureMemoryMb);
     Label1 = Make<QLabel>(GroupBox5, "Label1", QStringLiteral("MBytes"), {70, 22, 40, 13});
     Label2 = Make<QLabel>(GroupBox5, "Label2", QStringLiteral("(MAX 256MByte)"), {112, 22, 85, 13});
+    // The two labels share a 201-pixel box with the spin edit: in a smaller type, each placed after
+    // the one before, they fit side by side instead of running into each other.
+    SpinEdit1->resize(50, SpinEdit1->height());
+    QWidget* before = SpinEdit1;
+    for (QLabel* label : {Label1, Label2}) {
+        QFont small = label->font();
+        small.setPixelSize(10);
+        label->setFont(small);
+        label->adjustSize();
+        label->move(before->geometry().right() + 4, label->y());
+        before = label;
+    }
 
     GroupBox2 = Make<QGroupBox>(this, "GroupBox2", {217, 8, 400, 68});
     GroupBox2->setTitle(QStringLiteral("Capture select ports"));
