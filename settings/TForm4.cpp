@@ -63,11 +63,6 @@ bool AllEmpty(const std::array<QLineEdit*, N>& edits) {
                        [](const QLineEdit* edit) { return edit->text().isEmpty(); });
 }
 
-template <std::size_t N>
-bool Contains(const std::array<QLineEdit*, N>& edits, const QObject* object) {
-    return std::find(edits.begin(), edits.end(), object) != edits.end();
-}
-
 // An exclusive group never lets its checked button go; exclusivity is lifted to clear it.
 void SelectInGroup(QButtonGroup* group, int id) {
     if (QAbstractButton* button = group->button(id)) {
@@ -280,46 +275,18 @@ void TForm4::ConnectHandlers() {
     onSelect(RadioButton7, &TForm4::RadioButton7Click);
     onSelect(RadioButton8, &TForm4::RadioButton8Click);
 
-    for (QLineEdit* edit : portEdits_) {
-        edit->installEventFilter(this);
-    }
-    for (QLineEdit* edit : octetEdits_) {
-        edit->installEventFilter(this);
-    }
-    for (QLineEdit* edit : macEdits_) {
-        edit->installEventFilter(this);
-    }
+    const auto watch = [this](const auto& edits, void (TForm4::*keyUp)(QLineEdit*),
+                              void (TForm4::*exit)(QLineEdit*)) {
+        WatchEdits(
+            this, edits, [this, keyUp](QLineEdit* edit) { (this->*keyUp)(edit); },
+            [this, exit](QLineEdit* edit) { (this->*exit)(edit); });
+    };
+    watch(portEdits_, &TForm4::Edit5KeyUp, &TForm4::Edit5Exit);
+    watch(octetEdits_, &TForm4::Edit11KeyUp, &TForm4::Edit11Exit);
+    watch(macEdits_, &TForm4::Edit21KeyUp, &TForm4::Edit22Exit);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-bool TForm4::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyRelease) {
-        auto* edit = qobject_cast<QLineEdit*>(watched);
-        if (Contains(portEdits_, watched)) {
-            Edit5KeyUp(edit);
-        } else if (Contains(octetEdits_, watched)) {
-            Edit11KeyUp(edit);
-        } else if (Contains(macEdits_, watched)) {
-            Edit21KeyUp(edit);
-        }
-    } else if (event->type() == QEvent::FocusOut) {
-        // Leaving means moving to another control; a message box or another window taking over
-        // is no exit, so a rejected text is not rewritten before it is emptied.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            auto* edit = qobject_cast<QLineEdit*>(watched);
-            if (Contains(portEdits_, watched)) {
-                Edit5Exit(edit);
-            } else if (Contains(octetEdits_, watched)) {
-                Edit11Exit(edit);
-            } else if (Contains(macEdits_, watched)) {
-                Edit22Exit(edit);
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TForm4::showEvent(QShowEvent* event) {

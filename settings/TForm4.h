@@ -109,7 +109,6 @@ class TForm4 : public QDialog {
     QPushButton* BitBtn2;
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:

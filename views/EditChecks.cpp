@@ -1,6 +1,8 @@
 #include "views/EditChecks.h"
 
 #include <QColor>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPalette>
 
@@ -8,6 +10,36 @@
 #include "common/NumberText.h"
 
 namespace quillon {
+namespace {
+
+class EditWatcher : public QObject {
+  public:
+    EditWatcher(QObject* parent, EditHandler keyUp, EditHandler exit)
+        : QObject(parent), keyUp_(std::move(keyUp)), exit_(std::move(exit)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit != nullptr && event->type() == QEvent::KeyRelease) {
+            keyUp_(edit);
+        } else if (edit != nullptr && event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                exit_(edit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    EditHandler keyUp_;
+    EditHandler exit_;
+};
+
+}  // namespace
+
+void WatchEdit(QObject* parent, QLineEdit* edit, EditHandler keyUp, EditHandler exit) {
+    edit->installEventFilter(new EditWatcher(parent, std::move(keyUp), std::move(exit)));
+}
 
 void SetEditUsable(QLineEdit* edit, bool usable) {
     QPalette palette = edit->palette();

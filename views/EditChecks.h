@@ -5,9 +5,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QLineEdit;
+class QObject;
 class QWidget;
 
 namespace quillon {
@@ -31,6 +33,18 @@ void RejectEditText(QWidget* owner, QLineEdit* edit, const QString& message);
 // Gives the number when the text passed with one.
 std::optional<std::int32_t> CheckNumberEdit(QWidget* owner, QLineEdit* edit, std::int32_t max,
                                             const QString& notNumberMessage);
+
+// Runs `keyUp` after every key released in one of `edits` and `exit` when the focus leaves one for
+// another control (a message box or another window taking the focus is no exit, so a rejected text
+// is not rewritten before it is emptied). The watcher belongs to `parent`.
+using EditHandler = std::function<void(QLineEdit*)>;
+void WatchEdit(QObject* parent, QLineEdit* edit, EditHandler keyUp, EditHandler exit);
+template <std::size_t N>
+void WatchEdits(QObject* parent, const std::array<QLineEdit*, N>& edits, const EditHandler& keyUp,
+                const EditHandler& exit) {
+    for (QLineEdit* edit : edits)
+        WatchEdit(parent, edit, keyUp, exit);
+}
 
 inline const QString BadPortNumberText = QStringLiteral("Bad port number. Please check number!");
 inline const QString BadIpAddressText = QStringLiteral("Bad IP address. Please check number!");

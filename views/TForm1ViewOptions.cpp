@@ -20,41 +20,6 @@
 #include "views/TForm1.h"
 
 namespace quillon {
-namespace {
-
-template <std::size_t N>
-bool Holds(const std::array<QLineEdit*, N>& edits, const QObject* object) {
-    return std::find(edits.begin(), edits.end(), object) != edits.end();
-}
-
-// Passes key releases in the panel's edits, and the focus leaving them, to the window's handlers.
-class PanelEditWatcher : public QObject {
-  public:
-    using Handler = std::function<void(QLineEdit*)>;
-    PanelEditWatcher(QObject* parent, Handler keyUp, Handler exit)
-        : QObject(parent), keyUp_(std::move(keyUp)), exit_(std::move(exit)) {}
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* edit = qobject_cast<QLineEdit*>(watched);
-        if (edit != nullptr && event->type() == QEvent::KeyRelease) {
-            keyUp_(edit);
-        } else if (edit != nullptr && event->type() == QEvent::FocusOut) {
-            // A message box or another window taking the focus is no exit: a rejected text must
-            // not be rewritten before it is emptied.
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                exit_(edit);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    Handler keyUp_;
-    Handler exit_;
-};
-
-}  // namespace
 
 std::array<QLineEdit*, PortSlotCount> TForm1::PortEdits() const {
     return {Edit5,  Edit6,  Edit7,  Edit8,  Edit9,  Edit10,
@@ -194,11 +159,9 @@ void TForm1::ConnectViewOptionsHandlers() {
 
     const auto watch = [this](const auto& edits, void (TForm1::*keyUp)(QLineEdit*),
                               void (TForm1::*exit)(QLineEdit*)) {
-        auto* watcher = new PanelEditWatcher(
-            this, [this, keyUp](QLineEdit* edit) { (this->*keyUp)(edit); },
+        WatchEdits(
+            this, edits, [this, keyUp](QLineEdit* edit) { (this->*keyUp)(edit); },
             [this, exit](QLineEdit* edit) { (this->*exit)(edit); });
-        for (QLineEdit* edit : edits)
-            edit->installEventFilter(watcher);
     };
     watch(PortEdits(), &TForm1::Edit5KeyUp, &TForm1::Edit5Exit);
     watch(OctetEdits(), &TForm1::Edit11KeyUp, &TForm1::Edit11Exit);
