@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
-#include "adapters/AdapterTable.h"
-#include "capture/CaptureSession.h"
-#include "store/PacketStore.h"
-#include "store/TPacketRecord.h"
+#include "core/adapters/AdapterTable.h"
+#include "core/capture/CaptureSession.h"
+#include "core/store/PacketStore.h"
+#include "core/store/TPacketRecord.h"
 
 using namespace quillon;
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/Dialogs.h"
-#include "capture/IpHeader.h"
-#include "views/TForm1.h"
+#include "gui/widgets/Dialogs.h"
+#include "core/datagram/IpHeader.h"
+#include "gui/mainwindow/TForm1.h"
 
 namespace {
 

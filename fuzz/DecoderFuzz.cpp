@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/CaptureFilter.h"
-#include "capture/IpHeader.h"
-#include "files/PacketRecords.h"
-#include "settings/FilterSettings.h"
-#include "views/ViewFilter.h"
+#include "core/capture/CaptureFilter.h"
+#include "core/datagram/IpHeader.h"
+#include "core/files/PacketRecords.h"
+#include "core/settings/FilterSettings.h"
+#include "core/view/ViewFilter.h"
 
 using namespace quillon;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/OptionsFile.h"
+#include "core/settings/OptionsFile.h"
 
 using namespace quillon;
 

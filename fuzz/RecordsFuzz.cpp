@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/IpHeader.h"
-#include "files/AsciiDump.h"
-#include "files/PacketRecords.h"
-#include "store/PacketStore.h"
+#include "core/datagram/IpHeader.h"
+#include "core/files/AsciiDump.h"
+#include "core/files/PacketRecords.h"
+#include "core/store/PacketStore.h"
 
 using namespace quillon;
 

@@ -1,0 +1,48 @@
+#pragma once
+// The adapters a capture can be bound to, in the system's order, and the host's own address that
+// direction classes refer to.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapters/NetInterfaces.h"
+#include "core/util/Ipv4Octets.h"
+
+namespace quillon {
+
+struct AdapterEntry {
+    std::string Name;     // the interface's description, or "Unknwon adapter(n)" when it has none
+    std::string IpText;   // its first IPv4 address as dotted text, "0.0.0.0" when it has none
+    Ipv4Octets Octets{};  // the numbers of IpText
+};
+
+struct AdapterTable {
+    static constexpr std::int32_t Rows = 21;
+    std::array<AdapterEntry, Rows> Entries;
+    std::int32_t AdapterCount = 0;
+};
+
+// The four numbers of a dotted text: each "." closes one number (a fourth or later "." only
+// starts a new one), the text after the last "." is octet 4; a number is read as decimal, 0 when
+// it is not one, and keeps its lowest 8 bits.
+Ipv4Octets ParseAddressOctets(std::string_view ipText);
+
+// Up to 21 rows from `interfaces`, in their order: the description as the name ("Unknwon
+// adapter(" row index ")" when empty), the first IPv4 address or "0.0.0.0".
+AdapterTable BuildAdapterTable(const std::vector<InterfaceInfo>& interfaces);
+
+// Index of the first of the table's used rows whose Name equals `chosen` exactly
+// (case-sensitive); nothing when no row does.
+std::optional<std::int32_t> FindAdapterRow(const AdapterTable& table, std::string_view chosen);
+
+// The first IPv4 address `hostName` resolves to; 0.0.0.0 when it has none.
+Ipv4Octets HostAddressOf(const std::string& hostName);
+
+// The first IPv4 address of this machine's host name; 0.0.0.0 when the name has none.
+Ipv4Octets FindHostAddress();
+
+}  // namespace quillon

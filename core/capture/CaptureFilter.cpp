@@ -1,0 +1,74 @@
+#include "core/capture/CaptureFilter.h"
+
+namespace quillon {
+
+bool PassesDirectionChoice(FilterDirection direction, PacketDirection packet) {
+    switch (direction) {
+        case FilterDirection::Input:
+            return packet == PacketDirection::In;
+        case FilterDirection::Output:
+            return packet == PacketDirection::Out;
+        case FilterDirection::Through:
+            return packet == PacketDirection::Through;
+        case FilterDirection::InputOutput:
+            return packet == PacketDirection::In || packet == PacketDirection::Out;
+        case FilterDirection::All:
+        default:
+            return true;
+    }
+}
+
+bool PassesAddressChoice(FilterDirection direction, std::string_view sourceText,
+                         std::string_view destinationText, std::string_view ipText) {
+    switch (direction) {
+        case FilterDirection::Input:
+            return destinationText == ipText;
+        case FilterDirection::Output:
+            return sourceText == ipText;
+        case FilterDirection::Through:
+            return sourceText != ipText && destinationText != ipText;
+        case FilterDirection::InputOutput:
+            return sourceText == ipText || destinationText == ipText;
+        case FilterDirection::All:
+        default:
+            return true;
+    }
+}
+
+bool MatchCapturePorts(std::uint16_t sourcePort, std::uint16_t destPort, const PortSlots& ports) {
+    for (const std::int32_t slot : ports) {
+        if (slot > 0 && (slot == sourcePort || slot == destPort)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PassesCaptureFilter(const IpHeader& header, PortPair ports, std::string_view sourceText,
+                         std::string_view destinationText, const FilterSettings& settings) {
+    const bool hasPorts = header.Protocol == ProtocolTcp || header.Protocol == ProtocolUdp;
+    if (settings.PortMode == PortFilterMode::SelectPorts && hasPorts &&
+        !MatchCapturePorts(ports.SourcePort, ports.DestPort, settings.Ports)) {
+        return false;
+    }
+    if (settings.AddressMode == AddressFilterMode::Local) {
+        if (!PassesDirectionChoice(settings.Direction, header.Direction)) {
+            return false;
+        }
+    } else if (!PassesAddressChoice(settings.Direction, sourceText, destinationText,
+                                    settings.IpText)) {
+        return false;
+    }
+    switch (header.Protocol) {
+        case ProtocolTcp:
+            return settings.Tcp;
+        case ProtocolUdp:
+            return settings.Udp;
+        case ProtocolIcmp:
+            return settings.Icmp;
+        default:
+            return false;
+    }
+}
+
+}  // namespace quillon

@@ -1,0 +1,29 @@
+#pragma once
+// The capture filter: whether a received, decoded ICMP, TCP or UDP datagram is recorded.
+
+#include <string_view>
+
+#include "core/datagram/IpHeader.h"
+#include "core/settings/FilterSettings.h"
+
+namespace quillon {
+
+// The direction and address stage shared with the packet list's filter.
+// Under AddressMode Local: whether the direction class `packet` passes the choice `direction`.
+// A choice outside the five codes tests nothing, as All does.
+bool PassesDirectionChoice(FilterDirection direction, PacketDirection packet);
+// Under DirectIp and DirectMac: whether the address texts pass `direction` judged against `ipText`,
+// compared as exact texts; All compares nothing and passes. Other codes pass as All does.
+bool PassesAddressChoice(FilterDirection direction, std::string_view sourceText,
+                         std::string_view destinationText, std::string_view ipText);
+
+// True when some used slot (> 0) equals either port.
+bool MatchCapturePorts(std::uint16_t sourcePort, std::uint16_t destPort, const PortSlots& ports);
+
+// The three stages in order: ports (SelectPorts, TCP and UDP only; ICMP passes), direction and
+// address (Local: the direction class; DirectIp and DirectMac: exact text comparison with IpText,
+// no comparison at all under All), protocol ticks. `ports` is ignored for ICMP.
+bool PassesCaptureFilter(const IpHeader& header, PortPair ports, std::string_view sourceText,
+                         std::string_view destinationText, const FilterSettings& settings);
+
+}  // namespace quillon

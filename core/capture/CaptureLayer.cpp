@@ -1,0 +1,227 @@
+#include "core/capture/CaptureLayer.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
+#include <pcap/pcap.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "core/adapters/NetInterfaces.h"
+#include "core/datagram/IpHeader.h"
+#include "core/datagram/LinkLayer.h"
+#include "core/util/AddressString.h"
+
+namespace quillon {
+
+namespace {
+
+std::string SystemText(int error) {
+    return std::system_category().message(error);
+}
+
+bool IsLoopbackDevice(const std::string& name) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    const bool loopback =
+        ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK) != 0;
+    close(fd);
+    return loopback;
+}
+
+}  // namespace
+
+CaptureLayer::~CaptureLayer() {
+    Close();
+}
+
+bool CaptureLayer::Fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+}
+
+void CaptureLayer::Close() {
+    if (handle_ != nullptr) {
+        pcap_close(handle_);
+        handle_ = nullptr;
+    }
+    created_ = false;
+    active_ = false;
+    loopback_ = false;
+    linkType_ = -1;
+    device_.clear();
+}
+
+bool CaptureLayer::Create() {
+    Close();
+    error_.clear();
+    // libpcap itself would only find out at activation; a raw packet socket needs exactly the
+    // right that capturing needs (CAP_NET_RAW), so opening one answers the question now.
+    const int probe = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return Fail("socket(AF_PACKET): " + SystemText(errno));
+    }
+    close(probe);
+    created_ = true;
+    return true;
+}
+
+bool CaptureLayer::Open(const std::string& device) {
+    if (!created_) {
+        return Fail("no capture socket was created");
+    }
+    if (handle_ != nullptr) {
+        pcap_close(handle_);
+        handle_ = nullptr;
+    }
+    char errorText[PCAP_ERRBUF_SIZE] = {};
+    handle_ = pcap_create(device.c_str(), errorText);
+    if (handle_ == nullptr) {
+        return Fail(errorText);
+    }
+    device_ = device;
+    loopback_ = device != "any" && IsLoopbackDevice(device);
+    return true;
+}
+
+bool CaptureLayer::BindAddress(const Ipv4Octets& address) {
+    if (!created_) {
+        return Fail("no capture socket was created");
+    }
+    if (address == Ipv4Octets{0, 0, 0, 0}) {
+        return Open("any");
+    }
+    const AddressString wanted = AddressText(address);
+    std::vector<InterfaceInfo> interfaces;
+    try {
+        interfaces = ListInterfaces();
+    } catch (const std::system_error& error) {
+        return Fail(error.what());
+    }
+    for (const InterfaceInfo& info : interfaces) {
+        for (const InterfaceAddressEntry& entry : info.IpAddresses) {
+            if (entry.Address == wanted.view()) {
+                return Open(info.AdapterName);
+            }
+        }
+    }
+    return Fail("no interface carries the address " + wanted.str());
+}
+
+bool CaptureLayer::BindInterface(const std::string& name) {
+    if (!created_) {
+        return Fail("no capture socket was created");
+    }
+    if (name != "any" && if_nametoindex(name.c_str()) == 0) {
+        return Fail("no interface is named " + name);
+    }
+    return Open(name);
+}
+
+bool CaptureLayer::SwitchToReceiveAll() {
+    if (handle_ == nullptr) {
+        return Fail("the capture socket is not bound to an interface");
+    }
+    if (active_) {
+        return true;
+    }
+    // The "any" device cannot be promiscuous; it still sees every datagram to and from this host.
+    if (device_ != "any") {
+        pcap_set_promisc(handle_, 1);
+    }
+    pcap_set_snaplen(handle_, SnapLength);
+    pcap_set_buffer_size(handle_, KernelBufferBytes);
+    pcap_set_timeout(handle_, DeliveryTimeoutMs);
+    const int status = pcap_activate(handle_);
+    if (status < 0) {
+        const std::string text = status == PCAP_ERROR ? pcap_geterr(handle_)
+                                                      : std::string(pcap_statustostr(status)) +
+                                                            ": " + pcap_geterr(handle_);
+        pcap_close(handle_);
+        handle_ = nullptr;
+        return Fail(text);
+    }
+    linkType_ = pcap_datalink(handle_);
+
+    // On loopback the kernel shows every datagram twice, going out and coming in; libpcap drops
+    // the outgoing copy, so the kernel need not queue it at all and it takes no buffer room.
+    if (loopback_) {
+        const int ignore = 1;
+        setsockopt(pcap_fileno(handle_), SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore,
+                   sizeof ignore);
+    }
+    // VLAN-tagged frames are let through whole and their tags skipped here.
+    const char* filter = linkType_ == DLT_EN10MB ? "ip or vlan" : "ip";
+    bpf_program program{};
+    if (pcap_compile(handle_, &program, filter, 1, PCAP_NETMASK_UNKNOWN) != 0) {
+        const std::string text = std::string("filter: ") + pcap_geterr(handle_);
+        pcap_close(handle_);
+        handle_ = nullptr;
+        return Fail(text);
+    }
+    const int set = pcap_setfilter(handle_, &program);
+    pcap_freecode(&program);
+    if (set != 0) {
+        const std::string text = std::string("filter: ") + pcap_geterr(handle_);
+        pcap_close(handle_);
+        handle_ = nullptr;
+        return Fail(text);
+    }
+    active_ = true;
+    return true;
+}
+
+int CaptureLayer::Dispatch(int maxFrames, DatagramHandler handler, void* user) {
+    if (!active_) {
+        error_ = "the capture is not active";
+        return DispatchError;
+    }
+    handler_ = handler;
+    user_ = user;
+    const int taken = pcap_dispatch(
+        handle_, maxFrames,
+        [](u_char* self, const pcap_pkthdr* header, const u_char* bytes) {
+            auto* layer = reinterpret_cast<CaptureLayer*>(self);
+            const ByteView datagram =
+                Ipv4DatagramOf(layer->linkType_, ByteView(bytes, header->caplen));
+            if (!datagram.empty()) {
+                layer->handler_(layer->user_, datagram);
+            }
+        },
+        reinterpret_cast<u_char*>(this));
+    if (taken == PCAP_ERROR_BREAK) {
+        return DispatchBroken;
+    }
+    if (taken < 0) {
+        error_ = pcap_geterr(handle_);
+        return DispatchError;
+    }
+    return taken;
+}
+
+void CaptureLayer::BreakLoop() {
+    if (handle_ != nullptr) {
+        pcap_breakloop(handle_);
+    }
+}
+
+bool CaptureLayer::KernelDrops(std::uint64_t& dropped) {
+    pcap_stat stats{};
+    if (!active_ || pcap_stats(handle_, &stats) != 0) {
+        return false;
+    }
+    dropped = stats.ps_drop;
+    return true;
+}
+
+}  // namespace quillon

@@ -1,0 +1,77 @@
+#pragma once
+// The capture handle of one session over libpcap, opened in three steps: create (needs the right
+// to capture), bind to an interface, switch to receiving everything. Each step fails when the one
+// before it did not succeed, with a text that says why.
+
+#include <cstdint>
+#include <string>
+
+#include "core/util/ByteView.h"
+#include "core/util/Ipv4Octets.h"
+
+struct pcap;
+
+namespace quillon {
+
+class CaptureLayer {
+  public:
+    // Room for the largest IPv4 datagram behind the longest link header handled (cooked v2 or
+    // Ethernet with stacked VLAN tags).
+    static constexpr int SnapLength = 65535 + 64;
+    static constexpr int KernelBufferBytes = 64 * 1024 * 1024;
+    // Longest time a datagram waits in a partly filled kernel block before it is handed over.
+    static constexpr int DeliveryTimeoutMs = 10;
+
+    CaptureLayer() = default;
+    ~CaptureLayer();
+    CaptureLayer(const CaptureLayer&) = delete;
+    CaptureLayer& operator=(const CaptureLayer&) = delete;
+
+    // Checks the right to capture by opening (and closing) a raw packet socket.
+    bool Create();
+    // Chooses the interface that carries `address`; 0.0.0.0 chooses every interface ("any").
+    bool BindAddress(const Ipv4Octets& address);
+    // Chooses the interface by its name.
+    bool BindInterface(const std::string& name);
+    // Activates the handle: promiscuous where the device allows it, SnapLength, a kernel buffer of
+    // KernelBufferBytes, and a kernel filter that lets only IPv4 (also VLAN-tagged) through.
+    bool SwitchToReceiveAll();
+    const std::string& LastError() const { return error_; }
+
+    bool Active() const { return active_; }
+    const std::string& DeviceName() const { return device_; }
+    int LinkType() const { return linkType_; }
+
+    // Called with each IPv4 datagram (from its first header byte to the end of what was
+    // captured) and the `user` pointer given to Dispatch.
+    using DatagramHandler = void (*)(void* user, ByteView datagram);
+    static constexpr int DispatchError = -1;
+    static constexpr int DispatchBroken = -2;
+    // Hands over the datagrams of at most `maxFrames` frames; waits up to DeliveryTimeoutMs for
+    // the first when none is ready. Gives the number of frames taken, DispatchBroken after
+    // BreakLoop, or DispatchError (LastError says why).
+    int Dispatch(int maxFrames, DatagramHandler handler, void* user);
+    // Makes a Dispatch running on another thread, or the next one, return DispatchBroken at once.
+    void BreakLoop();
+    // The kernel's count of frames it had to drop for want of buffer room; false when unknown.
+    bool KernelDrops(std::uint64_t& dropped);
+
+    // Closes the handle; the next session opens a new one.
+    void Close();
+
+  private:
+    bool Fail(std::string text);
+    bool Open(const std::string& device);
+
+    pcap* handle_ = nullptr;
+    bool created_ = false;
+    bool active_ = false;
+    bool loopback_ = false;
+    int linkType_ = -1;
+    std::string device_;
+    std::string error_;
+    DatagramHandler handler_ = nullptr;
+    void* user_ = nullptr;
+};
+
+}  // namespace quillon

@@ -1,0 +1,195 @@
+#include "core/capture/WSThread.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include "core/capture/CaptureFilter.h"
+#include "core/util/DateTime.h"
+#include "core/files/CaptureFileWriter.h"
+
+namespace quillon {
+
+namespace {
+
+// How often the kernel's drop count is fetched; each fetch is a system call.
+constexpr auto DropCountInterval = std::chrono::milliseconds(100);
+// Pause after a failing receive before the next try, so a vanished interface costs no CPU.
+constexpr auto ReceiveRetryPause = std::chrono::milliseconds(10);
+
+}  // namespace
+
+WSThread::WSThread(std::unique_ptr<CaptureLayer> layer, WorkerShared shared, CaptureOptions options,
+                   const Ipv4Octets& hostAddress)
+    : layer_(std::move(layer)),
+      shared_(shared),
+      options_(std::move(options)),
+      hostAddress_(hostAddress),
+      unit_(shared.RecordingUnit, std::defer_lock) {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+WSThread::~WSThread() {
+    Terminate();
+    Join();
+    layer_.reset();
+}
+
+void WSThread::Terminate() {
+    terminate_.store(true, std::memory_order_release);
+    layer_->BreakLoop();
+}
+
+void WSThread::Join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void WSThread::Execute() {
+    auto lastDropCount = std::chrono::steady_clock::now();
+    while (!terminate_.load(std::memory_order_acquire)) {
+        const int taken = layer_->Dispatch(BatchFrames, &WSThread::OnDatagram, this);
+        LeaveRecordingUnit();
+        const auto now = std::chrono::steady_clock::now();
+        const bool dropsDue = now - lastDropCount >= DropCountInterval;
+        if (dropsDue) {
+            lastDropCount = now;
+        }
+        PublishCounts(dropsDue);
+        if (taken == CaptureLayer::DispatchError) {
+            // A failed receive shows nothing; the next pass tries again.
+            std::this_thread::sleep_for(ReceiveRetryPause);
+        }
+    }
+    LeaveRecordingUnit();
+    PublishCounts(true);
+}
+
+void WSThread::OnDatagram(void* self, ByteView datagram) {
+    static_cast<WSThread*>(self)->Take(datagram);
+}
+
+void WSThread::Take(ByteView datagram) {
+    if (terminate_.load(std::memory_order_relaxed)) {
+        layer_->BreakLoop();
+        return;
+    }
+    ++received_;
+    const IpHeader header = DecodeIpHeader(datagram, hostAddress_);
+    if (shared_.CaptureHold.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const std::uint8_t protocol = header.Protocol;
+    if (protocol != ProtocolIcmp && protocol != ProtocolTcp && protocol != ProtocolUdp) {
+        return;
+    }
+    if (shared_.Store.StopRequested.load(std::memory_order_acquire)) {
+        return;
+    }
+    PortPair ports;
+    if (protocol != ProtocolIcmp) {
+        ports = DecodePorts(datagram, header.HeaderLength);
+    }
+    const AddressString sourceText = AddressText(header.Source);
+    const AddressString destText = AddressText(header.Destination);
+    if (!PassesCaptureFilter(header, ports, sourceText.view(), destText.view(),
+                             options_.Settings)) {
+        return;
+    }
+    Record(datagram, header, ports, sourceText, destText);
+}
+
+bool WSThread::EnterRecordingUnit() {
+    if (!unit_.owns_lock()) {
+        unit_.lock();
+    }
+    // A worker told to terminate records nothing more, even a datagram it already holds.
+    if (terminate_.load(std::memory_order_acquire)) {
+        layer_->BreakLoop();
+        return false;
+    }
+    return true;
+}
+
+void WSThread::LeaveRecordingUnit() {
+    if (!unit_.owns_lock()) {
+        return;
+    }
+    CommitFile(true);
+    unit_.unlock();
+}
+
+void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
+                      const AddressString& sourceText, const AddressString& destText) {
+    if (!EnterRecordingUnit()) {
+        return;
+    }
+    if (options_.Mode == CaptureMode::Memory) {
+        shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
+                                         CurrentDateTime());
+        return;
+    }
+    // After a failed write nothing more goes to the file, so WriteError stays set for the
+    // supervision to see and the file ends with the last packet counted.
+    if (writeFailed_) {
+        return;
+    }
+    CaptureFileWriter* file = shared_.OutputFile.get();
+    if (file == nullptr) {
+        FailWrite(EBADF);
+        return;
+    }
+    if (file->Failed()) {
+        return;
+    }
+    shared_.WriteError.store(false, std::memory_order_relaxed);
+    CaptureFileWriter::Packet packet;
+    packet.Datagram = DatagramBytes(datagram, header);
+    packet.Header = &header;
+    packet.Ports = ports;
+    packet.SourceText = &sourceText;
+    packet.DestText = &destText;
+    packet.Number = std::int64_t{shared_.Store.PacketCount()} +
+                    static_cast<std::int64_t>(file->PendingPackets()) + 1;
+    if (options_.Mode == CaptureMode::Ascii) {
+        packet.Time = CurrentDateTime();
+    }
+    file->Add(packet);
+    if (file->BatchFull()) {
+        CommitFile(false);
+    }
+}
+
+void WSThread::CommitFile(bool final) {
+    CaptureFileWriter* file = shared_.OutputFile.get();
+    if (file == nullptr || (file->PendingPackets() == 0 && !final)) {
+        return;
+    }
+    PacketStore& store = shared_.Store;
+    const int error = file->Commit(options_.DiskFlush, final, [&store](std::uint32_t length) {
+        store.CountFilePacket(length);
+    });
+    if (error != 0) {
+        FailWrite(error);
+    }
+}
+
+void WSThread::FailWrite(int error) {
+    writeFailed_ = true;
+    // The code first, so whoever sees the flag reads the code that belongs to it.
+    shared_.LastWriteError.store(error, std::memory_order_release);
+    shared_.WriteError.store(true, std::memory_order_release);
+}
+
+void WSThread::PublishCounts(bool withKernelDrops) {
+    if (received_ != 0) {
+        shared_.Received.fetch_add(received_, std::memory_order_relaxed);
+        received_ = 0;
+    }
+    std::uint64_t dropped = 0;
+    if (withKernelDrops && layer_->KernelDrops(dropped)) {
+        shared_.Dropped.store(dropped, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace quillon

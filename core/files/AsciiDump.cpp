@@ -1,0 +1,121 @@
+#include "core/files/AsciiDump.h"
+
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+
+#include "core/datagram/IpHeader.h"
+#include "core/util/Format.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+constexpr std::string_view SeparatorStart = "--------- ";
+constexpr std::string_view SeparatorEnd =
+    " ------------------------------------------------------\r\n";
+constexpr std::size_t LabelWidth = 26;
+constexpr std::size_t LabelLines = 9;
+constexpr std::size_t NumberZeros = 5;  // the packet number is padded to this width
+constexpr std::size_t MaxDecimal = 20;  // digits of the largest 64-bit value
+constexpr std::size_t BytesPerLine = 16;
+constexpr std::size_t GroupWidth = 3;  // "XX "
+
+char* Put(char* to, std::string_view text) {
+    return to + text.copy(to, text.size());
+}
+
+char* PutDecimal(char* to, std::uint64_t value) {
+    return std::to_chars(to, to + MaxDecimal, value).ptr;
+}
+
+// One labelled line: the label is already padded to LabelWidth characters.
+char* PutLabel(char* to, std::string_view paddedLabel, std::string_view value) {
+    return Put(Put(Put(to, paddedLabel), value), LineEnd);
+}
+
+char* PutNumberLine(char* to, std::string_view paddedLabel, std::uint64_t value,
+                    std::string_view unit = {}) {
+    return Put(Put(PutDecimal(Put(to, paddedLabel), value), unit), LineEnd);
+}
+
+// "XX " and one spare byte for every byte value. A group is copied as four bytes, one store; the
+// spare byte lands where the next group or the line end is written right after, so it never
+// shows and never reaches past the line.
+struct HexGroups {
+    char Groups[256][4];
+    constexpr HexGroups() : Groups() {
+        constexpr char Digits[] = "0123456789ABCDEF";
+        for (int value = 0; value < 256; ++value) {
+            Groups[value][0] = Digits[value >> 4];
+            Groups[value][1] = Digits[value & 0x0F];
+            Groups[value][2] = ' ';
+            Groups[value][3] = ' ';
+        }
+    }
+};
+constexpr HexGroups Hex;
+
+std::size_t HexLineCount(ByteView bytes) {
+    return (bytes.size() + BytesPerLine - 1) / BytesPerLine;
+}
+
+// One line of 1 to 16 bytes as "XX " groups and the line end.
+char* PutHexLine(char* to, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(to + i * GroupWidth, Hex.Groups[bytes[i]], 4);
+    }
+    return Put(to + count * GroupWidth, LineEnd);
+}
+
+// The bytes 16 to a line, the last line holding what remains. This runs for every byte of an
+// ASCII capture; full lines have a fixed count, so their loop is unrolled.
+char* PutHexLines(char* to, ByteView bytes) {
+    const std::uint8_t* from = bytes.data();
+    std::size_t left = bytes.size();
+    for (; left >= BytesPerLine; left -= BytesPerLine, from += BytesPerLine) {
+        to = PutHexLine(to, from, BytesPerLine);
+    }
+    if (left > 0) {
+        to = PutHexLine(to, from, left);
+    }
+    return to;
+}
+
+}  // namespace
+
+std::size_t AsciiDumpBlockCapacity(const DumpInputs& in) {
+    const std::size_t lineEnds = (LabelLines + HexLineCount(in.Bytes)) * LineEnd.size();
+    return SeparatorStart.size() + in.Number.size() + NumberZeros + SeparatorEnd.size() +
+           LabelLines * LabelWidth + 12 /* time */ + in.EtherType.size() + 4 * MaxDecimal +
+           5 /* " byte" */ + std::strlen(ProtocolName(in.Protocol)) + in.SourceIp.size() +
+           in.DestIp.size() + lineEnds + in.Bytes.size() * GroupWidth;
+}
+
+char* WriteAsciiDumpBlock(char* to, const DumpInputs& in) {
+    to = Put(to, SeparatorStart);
+    to = Put(to, ZeroPad(in.Number, NumberZeros));
+    to = Put(to, SeparatorEnd);
+    to = PutLabel(to, "[Time]                    ", TimeText(in.Time));
+    to = PutLabel(to, "[Ethernet type]           ", in.EtherType);
+    to = PutNumberLine(to, "[IP Version]              ", in.IpVersion);
+    to = PutNumberLine(to, "[Length]                  ", in.Bytes.size(), " byte");
+    to = PutLabel(to, "[Protocol]                ", ProtocolName(in.Protocol));
+    to = PutLabel(to, "[Source IP]               ", in.SourceIp);
+    to = PutLabel(to, "[Destination IP]          ", in.DestIp);
+    if (in.Protocol == ProtocolTcp || in.Protocol == ProtocolUdp) {
+        to = PutNumberLine(to, "[Source port]             ", in.SourcePort);
+        to = PutNumberLine(to, "[Destination port]        ", in.DestPort);
+    }
+    return PutHexLines(to, in.Bytes);
+}
+
+void AppendAsciiDumpBlock(std::string& out, const DumpInputs& in) {
+    const std::size_t start = out.size();
+    out.resize(start + AsciiDumpBlockCapacity(in));
+    char* const begin = out.data() + start;
+    out.resize(start + static_cast<std::size_t>(WriteAsciiDumpBlock(begin, in) - begin));
+}
+
+}  // namespace quillon

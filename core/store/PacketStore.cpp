@@ -1,0 +1,176 @@
+#include "core/store/PacketStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "core/settings/FilterSettings.h"
+
+namespace quillon {
+
+static_assert(sizeof(TPacketRecord) == 64,
+              "a record must stay at 64 bytes beside its packet bytes");
+
+struct PacketStore::Chunk {
+    TPacketRecord Records[ChunkSlots];
+};
+
+namespace {
+
+// Index of packet `number` (1-based) as chunk and slot in it.
+constexpr std::int32_t ChunkOf(std::int32_t number, std::int32_t chunkSlots) {
+    return (number - 1) / chunkSlots;
+}
+constexpr std::int32_t SlotOf(std::int32_t number, std::int32_t chunkSlots) {
+    return (number - 1) % chunkSlots;
+}
+
+// Plain new[] without value-initialisation: pages that no packet touches cost nothing.
+std::unique_ptr<std::uint8_t[]> AllocateUninitialised(std::size_t bytes) {
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
+}
+
+}  // namespace
+
+PacketStore::PacketStore() = default;
+PacketStore::~PacketStore() = default;
+
+void PacketStore::SetMemoryAllocatorForTesting(MemoryAllocator allocator) {
+    allocator_ = std::move(allocator);
+}
+
+bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb) {
+    // The old buffer goes first, so a reset never holds two capture memories at once.
+    ReleaseCaptureStore();
+    StopRequested.store(false, std::memory_order_release);
+
+    const std::int64_t mb = std::clamp(captureMemoryMb, MinCaptureMemoryMb, MaxCaptureMemoryMb);
+    const std::int64_t limit = mb * BytesPerMb;
+    const std::int64_t capacity = limit + HeadroomBytes;
+    std::unique_ptr<std::uint8_t[]> memory;
+    try {
+        memory = allocator_ ? allocator_(static_cast<std::size_t>(capacity))
+                            : AllocateUninitialised(static_cast<std::size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+        memory.reset();
+    }
+    if (!memory)
+        return false;
+
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    memory_ = std::move(memory);
+    memoryLimit_ = limit;
+    memoryCapacity_ = capacity;
+    memoryEnd_ = 0;
+    return true;
+}
+
+void PacketStore::ReleaseCaptureStore() {
+    packetCount_.store(0, std::memory_order_release);
+    captureSize_.store(0, std::memory_order_release);
+    for (auto& chunk : chunks_)
+        chunk.reset();
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    memory_.reset();
+    memoryLimit_ = 0;
+    memoryCapacity_ = 0;
+    memoryEnd_ = 0;
+}
+
+TPacketRecord& PacketStore::WritableSlot(std::int32_t number) {
+    auto& chunk = chunks_[static_cast<std::size_t>(ChunkOf(number, ChunkSlots))];
+    if (!chunk)
+        chunk = std::make_unique<Chunk>();
+    return chunk->Records[SlotOf(number, ChunkSlots)];
+}
+
+bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
+                                     const AddressString& sourceText, const AddressString& destText,
+                                     double time) {
+    if (StopRequested.load(std::memory_order_acquire))
+        return false;
+    // Only this thread raises the count, so a relaxed read sees its own last value.
+    const std::int32_t number = packetCount_.load(std::memory_order_relaxed) + 1;
+    if (number > TableSlots || !memory_)
+        return false;
+
+    TPacketRecord& record = WritableSlot(number);
+    record.Time = time;
+    record.Protocol = header.Protocol;
+    record.Direction = static_cast<std::int32_t>(header.Direction);
+    record.SourceIp = sourceText;
+    record.DestIp = destText;
+    record.EtherType = 0x0800;
+    if (header.Protocol == ProtocolIcmp) {
+        record.SourcePort = -1;
+        record.DestPort = -1;
+    } else {
+        record.SourcePort = ports.SourcePort;
+        record.DestPort = ports.DestPort;
+    }
+
+    ByteView bytes = DatagramBytes(received, header);
+    std::int64_t end = 0;
+    {
+        std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+        // The headroom holds any datagram up to 64 KiB; only an offloaded segment beyond that
+        // can be larger, and it keeps what fits (the limit test below then stops the capture).
+        bytes = bytes.First(static_cast<std::size_t>(memoryCapacity_ - memoryEnd_));
+        record.Offset = static_cast<std::int32_t>(memoryEnd_);
+        record.Length = static_cast<std::int32_t>(bytes.size());
+        if (!bytes.empty())
+            std::memcpy(memory_.get() + memoryEnd_, bytes.data(), bytes.size());
+        memoryEnd_ += static_cast<std::int64_t>(bytes.size());
+        end = memoryEnd_;
+    }
+
+    if (end > memoryLimit_ || number == TableSlots) {
+        StopRequested.store(true, std::memory_order_release);
+    }
+    captureSize_.store(
+        captureSize_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(bytes.size()),
+        std::memory_order_release);
+    packetCount_.store(number, std::memory_order_release);
+    return true;
+}
+
+void PacketStore::CountFilePacket(std::uint32_t length) {
+    captureSize_.store(captureSize_.load(std::memory_order_relaxed) + length,
+                       std::memory_order_release);
+    const std::int32_t count = packetCount_.load(std::memory_order_relaxed);
+    if (count < std::numeric_limits<std::int32_t>::max()) {
+        packetCount_.store(count + 1, std::memory_order_release);
+    }
+}
+
+std::int64_t PacketStore::CaptureMemoryUsed() const {
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    return memoryEnd_;
+}
+
+const TPacketRecord& PacketStore::Record(std::int32_t number) const {
+    static const TPacketRecord empty{};
+    if (number < 1 || number > PacketCount())
+        return empty;
+    const auto& chunk = chunks_[static_cast<std::size_t>(ChunkOf(number, ChunkSlots))];
+    // In the file modes the count rises without records; those numbers have no chunk.
+    if (!chunk)
+        return empty;
+    return chunk->Records[SlotOf(number, ChunkSlots)];
+}
+
+std::vector<std::uint8_t> PacketStore::ReadPacketBytes(std::int32_t number) const {
+    if (number < 1 || number > PacketCount())
+        return {};
+    const TPacketRecord& record = Record(number);
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    if (!memory_ || record.Length <= 0 ||
+        static_cast<std::int64_t>(record.Offset) + record.Length > memoryEnd_) {
+        return {};
+    }
+    const std::uint8_t* from = memory_.get() + record.Offset;
+    return std::vector<std::uint8_t>(from, from + record.Length);
+}
+
+}  // namespace quillon

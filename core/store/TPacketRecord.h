@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "core/util/AddressString.h"
+
+namespace quillon {
+
+// One recorded packet: what the list, the detail views and the savers need, with its bytes kept
+// in the capture memory at [Offset, Offset + Length).
+struct TPacketRecord {
+    double Time = 0;             // local date-time of recording (days since 1899-12-30)
+    std::int32_t Direction = 0;  // PacketDirection code: 0 In, 1 Out, 2 Through
+    std::int32_t Offset = 0;
+    std::int32_t Length = 0;
+    std::int32_t SourcePort = 0;  // TCP/UDP port 0..65535; -1 for ICMP
+    std::int32_t DestPort = 0;
+    std::uint16_t EtherType = 0x0800;
+    std::uint8_t Protocol = 0;  // 1 ICMP, 6 TCP, 17 UDP
+    AddressString SourceIp;
+    AddressString DestIp;
+
+    // Reserved texts: always empty, so they take no room in the record.
+    static constexpr std::string_view SpareText1{};
+    static constexpr std::string_view SpareText2{};
+};
+
+}  // namespace quillon

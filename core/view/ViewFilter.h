@@ -1,0 +1,46 @@
+#pragma once
+// The packet list's own filter over stored records, and the texts of a list row.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/settings/FilterSettings.h"
+#include "core/store/TPacketRecord.h"
+
+namespace quillon {
+
+// True when some used slot (> 0, signed) equals either port; the -1 of ICMP matches nothing.
+bool MatchViewPorts(std::int32_t sourcePort, std::int32_t destPort, const PortSlots& ports);
+
+// Port, then direction (Local) or address (DirectIp, DirectMac) stage; protocols are not part of it.
+// Under SelectPorts an ICMP record never passes.
+bool PassesViewFilter(const TPacketRecord& record, const FilterSettings& view);
+
+// The protocol stage: TCP, UDP and ICMP pass by their ticks; any other protocol never.
+bool PassesViewProtocol(std::uint8_t protocol, const FilterSettings& view);
+
+// PassesViewFilter and PassesViewProtocol together: whether the packet gets a row.
+inline bool IsListed(const TPacketRecord& record, const FilterSettings& view) {
+    return PassesViewFilter(record, view) && PassesViewProtocol(record.Protocol, view);
+}
+
+struct InOutMarks {
+    bool In = false;
+    bool Out = false;
+};
+
+// Marks of a row added now: with the panel's "Local" checked, from the record's direction; else
+// from the addresses compared with `ipText` (source first, then destination, which wins).
+InOutMarks RowMarks(const TPacketRecord& record, bool localChecked, std::string_view ipText);
+
+enum class PacketColumn {
+    In = 0, Out, No, Time, Protocol, SourceIp, DestIp, SourcePort, DestPort, Length
+};
+inline constexpr int PacketColumnCount = 10;
+
+// Text of one cell of the row of packet `number`.
+std::string PacketColumnText(PacketColumn column, const TPacketRecord& record, std::int32_t number,
+                             InOutMarks marks);
+
+}  // namespace quillon

@@ -1,0 +1,42 @@
+#pragma once
+// The Debug View window: a text area that collects listings of the network interfaces.
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "core/adapters/NetInterfaces.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QFrame;
+
+namespace quillon {
+
+class TForm3 : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Where the listing reads the interfaces from; tests give a fixed list or a failure.
+    using InterfaceSource = std::function<std::vector<InterfaceInfo>()>;
+
+    explicit TForm3(QWidget* parent = nullptr, InterfaceSource source = ListInterfaces);
+
+    // The text area's lines joined by "\n", each carriage return inside a line given back as
+    // "\r": exactly the lines that the listings appended, plus whatever the user typed.
+    QString MemoText() const;
+
+    QPlainTextEdit* Memo1;
+    QFrame* Panel1;
+    QPushButton* Button1;
+
+  public slots:
+    void Button1Click();
+
+  private:
+    void AppendLines(const std::vector<std::string>& lines);
+
+    InterfaceSource source_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,129 @@
+#include "gui/mainwindow/PacketListModel.h"
+
+#include <QString>
+#include <algorithm>
+#include <array>
+
+#include "core/store/PacketStore.h"
+
+namespace quillon {
+namespace {
+
+struct ColumnSpec {
+    const char* Caption;
+    bool RightAligned;
+};
+constexpr std::array<ColumnSpec, PacketColumnCount> Columns{{
+    {"In", false},
+    {"Out", false},
+    {"No", true},
+    {"Time(ms)", true},
+    {"Protocol", false},
+    {"Source IP", false},
+    {"Dest. IP", false},
+    {"S-Port", true},
+    {"D-Port", true},
+    {"Length", true},
+}};
+
+Qt::Alignment ColumnAlignment(int column) {
+    return (Columns[column].RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+}  // namespace
+
+PacketListModel::PacketListModel(const PacketStore& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(store) {}
+
+int PacketListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int PacketListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : PacketColumnCount;
+}
+
+QVariant PacketListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(ColumnAlignment(index.column()));
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const InOutMarks marks{(row.Marks & 1) != 0, (row.Marks & 2) != 0};
+    return QString::fromStdString(PacketColumnText(static_cast<PacketColumn>(index.column()),
+                                                   store_.Record(row.Number), row.Number, marks));
+}
+
+QVariant PacketListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= PacketColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(Columns[section].Caption);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(ColumnAlignment(section));
+    return QVariant();
+}
+
+void PacketListModel::Clear() {
+    beginResetModel();
+    rows_.clear();
+    pending_.clear();
+    endResetModel();
+}
+
+void PacketListModel::BeginRebuild(std::int32_t expectedRows) {
+    beginResetModel();
+    rebuilding_ = true;
+    rows_.clear();
+    pending_.clear();
+    try {
+        rows_.reserve(static_cast<std::size_t>(expectedRows > 0 ? expectedRows : 0));
+    } catch (const std::bad_alloc&) {
+        // Rows are then added one by one, as far as memory goes.
+    }
+}
+
+void PacketListModel::EndRebuild() {
+    rebuilding_ = false;
+    endResetModel();
+}
+
+void PacketListModel::Append(std::int32_t number, InOutMarks marks) {
+    (rebuilding_ ? rows_ : pending_).push_back(Row{number, Pack(marks)});
+}
+
+void PacketListModel::FlushAppends() {
+    if (pending_.empty())
+        return;
+    const int first = static_cast<int>(rows_.size());
+    const int last = first + static_cast<int>(pending_.size()) - 1;
+    // Room first, so the insertion itself cannot fail half way.
+    const std::size_t needed = rows_.size() + pending_.size();
+    if (needed > rows_.capacity())
+        rows_.reserve(std::max(needed, 2 * rows_.capacity()));
+    beginInsertRows(QModelIndex(), first, last);
+    rows_.insert(rows_.end(), pending_.begin(), pending_.end());
+    endInsertRows();
+    pending_.clear();
+}
+
+std::int32_t PacketListModel::RowsIncludingPending() const {
+    return static_cast<std::int32_t>(rows_.size() + pending_.size());
+}
+
+std::int32_t PacketListModel::NumberAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+        return 0;
+    return rows_[static_cast<std::size_t>(row)].Number;
+}
+
+InOutMarks PacketListModel::MarksAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+        return {};
+    const std::uint8_t m = rows_[static_cast<std::size_t>(row)].Marks;
+    return InOutMarks{(m & 1) != 0, (m & 2) != 0};
+}
+
+}  // namespace quillon

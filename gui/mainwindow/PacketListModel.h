@@ -1,0 +1,62 @@
+#pragma once
+// The packet list's rows: a packet number and its In/Out marks per row, nothing more, so a list of
+// every stored packet costs a few bytes a row. Cell texts are made from the store's record when a
+// row is drawn.
+
+#include <QAbstractTableModel>
+#include <cstdint>
+#include <vector>
+
+#include "core/view/ViewFilter.h"
+
+namespace quillon {
+
+class PacketStore;
+
+class PacketListModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    PacketListModel(const PacketStore& store, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Removes every row (one model reset).
+    void Clear();
+
+    // A rebuild: every row goes, rows appended until EndRebuild are shown by one model reset.
+    void BeginRebuild(std::int32_t expectedRows);
+    void EndRebuild();
+    bool Rebuilding() const { return rebuilding_; }
+
+    // Appends a row for packet `number`; outside a rebuild it waits for FlushAppends. Throws
+    // std::bad_alloc when the row cannot be kept.
+    void Append(std::int32_t number, InOutMarks marks);
+    // Shows the rows appended since the last flush with one insertion.
+    void FlushAppends();
+
+    // Rows shown, plus rows waiting for a flush.
+    std::int32_t RowsIncludingPending() const;
+    // Packet number of `row`, 0 for a row that does not exist.
+    std::int32_t NumberAt(int row) const;
+    InOutMarks MarksAt(int row) const;
+
+  private:
+    struct Row {
+        std::int32_t Number;
+        std::uint8_t Marks;  // bit 0 In, bit 1 Out
+    };
+    static std::uint8_t Pack(InOutMarks marks) {
+        return static_cast<std::uint8_t>((marks.In ? 1 : 0) | (marks.Out ? 2 : 0));
+    }
+
+    const PacketStore& store_;
+    std::vector<Row> rows_;
+    std::vector<Row> pending_;
+    bool rebuilding_ = false;
+};
+
+}  // namespace quillon

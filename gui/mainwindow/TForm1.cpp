@@ -1,0 +1,227 @@
+// The main window's creation and end, the switching of the lower panels, the font and the status
+// bar.
+#include "gui/mainwindow/TForm1.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/adapters/SystemErrorText.h"
+#include "gui/mainwindow/PacketListModel.h"
+#include "gui/widgets/WindowFonts.h"
+
+namespace quillon {
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quillon for 2000"));
+    RegisterFontSubstitutes();
+    setFont(TerminalFont(15));
+    BuildControls();
+    ConnectHandlers();
+    UpdateRowHeights();
+
+    setMinimumSize(640, 480);
+    resize(640, 480);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FormCreate();
+    Timer1->start();
+}
+
+TForm1::~TForm1() {
+    Timer1->stop();
+    CatchUpTimer->stop();
+    // No row may outlive the records it points at; the session (declared after the store) joins
+    // its worker before the store goes.
+    PacketList->Clear();
+    Session.TerminateWorker();
+}
+
+void TForm1::FormCreate() {
+    Session.CaptureHold = false;
+    try {
+        FindHostAddress();
+        ShowLowerPanel(LowerPanel::PacketStream);
+        ShowHostAddress();
+        BuildAdapterTable();
+    } catch (const std::system_error& error) {
+        ShowMessage(this, QString::fromStdString(SystemErrorText(error.code())),
+                    MessageIcon::Error);
+    } catch (const std::exception& error) {
+        ShowMessage(this, QString::fromLocal8Bit(error.what()), MessageIcon::Error);
+    }
+}
+
+void TForm1::ConnectHandlers() {
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, &TForm1::ComboBox1Change);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(ListView2, &QTableView::clicked, this, &TForm1::ListView2Click);
+    ListView2->installEventFilter(this);
+    connect(CheckBox4, &QCheckBox::toggled, this, &TForm1::CheckBox4Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    ConnectViewOptionsHandlers();
+
+    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    connect(ToMemory1, &QAction::triggered, this, &TForm1::ToMemory1Click);
+    connect(BinaryTypeAddEthrehead1, &QAction::triggered, this,
+            &TForm1::BinaryTypeAddEthrehead1Click);
+    connect(BinaryTypeDatasectiononly2, &QAction::triggered, this,
+            &TForm1::BinaryTypeDatasectiononly2Click);
+    connect(ASCIIType2, &QAction::triggered, this, &TForm1::ASCIIType2Click);
+    connect(Change1, &QAction::triggered, this, &TForm1::Change1Click);
+    connect(Options2, &QAction::triggered, this, &TForm1::Options2Click);
+    ConnectSaverHandlers();
+    ConnectAboutHandlers();
+
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(CatchUpTimer, &QTimer::timeout, this, &TForm1::CatchUpWithCapture);
+}
+
+// --- Lower panels ---
+
+void TForm1::ShowLowerPanel(LowerPanel panel) {
+    SpeedButton1->setChecked(panel == LowerPanel::PacketStream);
+    SpeedButton2->setChecked(panel == LowerPanel::PacketInformation);
+    SpeedButton3->setChecked(panel == LowerPanel::ViewOptions);
+    switch (panel) {
+        case LowerPanel::PacketStream:
+            TabControl1->hide();
+            TabControl2->show();
+            TabControl3->hide();
+            break;
+        case LowerPanel::PacketInformation:
+            TabControl1->show();
+            TabControl2->hide();
+            TabControl3->hide();
+            break;
+        case LowerPanel::ViewOptions:
+            TabControl1->hide();
+            TabControl2->hide();
+            TabControl3->show();
+            BitBtn1->setFocus(Qt::OtherFocusReason);
+            break;
+    }
+}
+
+void TForm1::SpeedButton1Click() {
+    ShowLowerPanel(LowerPanel::PacketStream);
+}
+void TForm1::SpeedButton1MouseDown() {
+    ShowLowerPanel(LowerPanel::PacketStream);
+}
+void TForm1::SpeedButton2Click() {
+    ShowLowerPanel(LowerPanel::PacketInformation);
+}
+void TForm1::SpeedButton2MouseDown() {
+    ShowLowerPanel(LowerPanel::PacketInformation);
+}
+void TForm1::SpeedButton3Click() {
+    ShowLowerPanel(LowerPanel::ViewOptions);
+}
+void TForm1::SpeedButton3MouseDown() {
+    ShowLowerPanel(LowerPanel::ViewOptions);
+}
+
+void TForm1::Panel5Resize() {
+    SpeedButton3->move(Panel5->width() - SpeedButton3->width(), 0);
+}
+
+// --- Font ---
+
+void TForm1::Change1Click() {
+    QFont font = FontDialog1;
+    if (!RunFontDialog(this, font))
+        return;
+    FontDialog1 = font;
+    setFont(font);
+}
+
+void TForm1::UpdateRowHeights() {
+    for (QTableView* view : {ListView1, ListView2, ListView3})
+        view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange && ListView1 != nullptr)
+        UpdateRowHeights();
+}
+
+// --- Status bar ---
+
+void TForm1::SetStatusPanel(int panel, const QString& text) {
+    // Panel 4 stays empty.
+    if (panel < 0 || panel >= 4)
+        return;
+    StatusPanels[static_cast<std::size_t>(panel)]->setText(text);
+}
+
+QString TForm1::StatusPanelText(int panel) const {
+    if (panel < 0 || panel >= static_cast<int>(StatusPanels.size()))
+        return QString();
+    return StatusPanels[static_cast<std::size_t>(panel)]->text();
+}
+
+// --- Events ---
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == Panel5)
+                Panel5Resize();
+            break;
+        case QEvent::MouseButtonPress:
+            // The panel changes as soon as any mouse button goes down on its button.
+            if (watched == SpeedButton1 && SpeedButton1->isEnabled())
+                SpeedButton1MouseDown();
+            if (watched == SpeedButton2 && SpeedButton2->isEnabled())
+                SpeedButton2MouseDown();
+            if (watched == SpeedButton3 && SpeedButton3->isEnabled())
+                SpeedButton3MouseDown();
+            break;
+        case QEvent::MouseButtonDblClick:
+            if (watched == ListView1->viewport())
+                ListView1DblClick();
+            break;
+        case QEvent::KeyRelease:
+            if (watched == ListView2)
+                ListView2KeyUp();
+            break;
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Closing the main window ends the program even while the ASCII View is open.
+    RequestTerminate();
+}
+
+}  // namespace quillon

@@ -1,0 +1,342 @@
+#pragma once
+// The main window: adapter bar, packet list, the three lower panels (hex dump, packet
+// information, View Options) and the status bar. It owns the program's state (settings, adapter
+// table, packet store, capture session) and keeps its handlers thin: each reads controls into core
+// values, calls the core and shows the result.
+//
+// The handlers live in files named after what they do:
+//   TForm1.cpp             creation, lower panels, font, status bar
+//   TForm1Layout.cpp       the controls and the menu
+//   TForm1Capture.cpp      Capture Start and Stop, the catch-up with the worker, supervision
+//   TForm1PacketList.cpp   the packet list
+//   TForm1Details.cpp      hex dump, packet information, ASCII View
+//   TForm1Adapters.cpp     host address, adapter table, adapter choice
+//   TForm1Savers.cpp       saving the listed packets, the hidden "Save stream options"
+//   TForm1AboutMenu.cpp    the About box and the Debug View
+//   TForm1ViewOptions.cpp  the View Options panel
+
+#include <QFont>
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/adapters/AdapterTable.h"
+#include "gui/widgets/Dialogs.h"
+#include "core/capture/CaptureSession.h"
+#include "core/util/Ipv4Octets.h"
+#include "core/files/PacketSaver.h"
+#include "core/settings/FilterSettings.h"
+#include "core/store/PacketStore.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QStatusBar;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace quillon {
+
+class HexDumpModel;
+class PacketListModel;
+class TextTableModel;
+class TAboutBox;
+class TForm2;
+class TForm3;
+class TForm4;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+  public:
+    // Builds the window and runs FormCreate (host address, lower panels, adapter table).
+    explicit TForm1(QWidget* parent = nullptr);
+    // Tells any worker to terminate and joins it before the store is released.
+    ~TForm1() override;
+
+    // --- Program state (read and set by the other windows) ---
+    PacketStore Store;
+    CaptureSession Session{Store};
+    FilterSettings CaptureSettings;
+    FilterSettings ViewSettings;
+    std::int32_t CaptureMemoryMb = DefaultCaptureMemoryMb;
+    bool DiskFlush = true;
+    quillon::CaptureMode CaptureMode = quillon::CaptureMode::Memory;
+    Ipv4Octets HostAddress{};
+    Ipv4Octets CaptureAddress{};
+    std::string LocalIpText;
+    quillon::AdapterTable AdapterTable;
+    // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.
+    bool ShowRebuildProgress = false;
+    // The ASCII View window, created after this one by the program entry.
+    TForm2* Form2 = nullptr;
+    // The Filter options dialog, created after this one by the program entry.
+    TForm4* Form4 = nullptr;
+    // The About box and the Debug View, created after this one by the program entry.
+    TAboutBox* AboutBox = nullptr;
+    TForm3* Form3 = nullptr;
+
+    // --- Capture session ---
+    void Button1Click();  // "Capture Start"
+    void Button2Click();  // "Capture Stop"
+    void StartCapture();
+    void StopCapture();
+    void ReadCaptureMode();
+    // Window side of the store reset: lists and status texts, then the store itself.
+    bool ResetCaptureStore();
+    bool Capturing() const;  // "Capture Stop" enabled
+    // Brings status panels 1 to 3 and, in memory mode, the packet list up to the store. Runs at
+    // least every 50 ms while a capture runs and once after it ended.
+    void CatchUpWithCapture();
+    // Capture Mode menu: checks one entry and unchecks the other three.
+    void ToMemory1Click();
+    void BinaryTypeAddEthrehead1Click();
+    void BinaryTypeDatasectiononly2Click();
+    void ASCIIType2Click();
+    // Checks the entry of `mode` as its click does (for the options file).
+    void CheckCaptureMode(quillon::CaptureMode mode);
+
+    // --- Supervision ---
+    void Timer1Timer();
+    bool FormCloseQuery();  // true when the window may close
+    void Exit1Click();
+
+    // --- Packet list ---
+    void UpdatePacketList(bool Rebuild);
+    bool AddPacketRow(std::int32_t Number);
+    // Packet number of list row `row`, 0 when there is no such row.
+    std::int32_t ListedPacket(int row) const;
+    int ListedRows() const;
+
+    // --- Detail views ---
+    void ShowPacketDetail();
+    void ShowAsciiView();
+    void ListView2Click();
+    void ListView2KeyUp();
+    void CheckBox4Click();
+    void Button3Click();
+    void ListView1DblClick();
+
+    // --- Adapters ---
+    void FindHostAddress();
+    void ShowHostAddress();
+    void BuildAdapterTable();
+    // Puts `interfaces` into AdapterTable and the "Select Adapter" list.
+    void FillAdapterList(const std::vector<InterfaceInfo>& interfaces);
+    void SelectAdapter();
+    void ComboBox1Change();
+
+    // --- View Options panel ---
+    bool ApplyViewOptions();
+    void RevertViewOptions();
+    void BitBtn1Click();  // "Update"
+    void BitBtn2Click();  // "Redo"
+    // Run whenever their button becomes the selected one, by a click or by code.
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton6Click();
+    void RadioButton7Click();
+    void RadioButton8Click();
+    // Key released in, and focus leaving, a port, octet or MAC edit.
+    void Edit5KeyUp(QLineEdit* edit);
+    void Edit5Exit(QLineEdit* edit);
+    void Edit11KeyUp(QLineEdit* edit);
+    void Edit11Exit(QLineEdit* edit);
+    void Edit21KeyUp(QLineEdit* edit);
+    void Edit21Exit(QLineEdit* edit);
+
+    // --- Filter options dialog ---
+    void Options2Click();
+
+    // --- Saving the listed packets (File > "Select Stream Data") ---
+    // Each handler runs its saver, then sets the working directory back to the program's.
+    void BinaryType1Click();
+    void BinaryTypeDatasectiononly1Click();
+    void ASCIItype1Click();
+    void SaveBinaryFull();
+    void SaveBinaryDataOnly();
+    void SaveAscii();
+    // The hidden "Save stream options" items: each click checks all three; nothing reads them.
+    void Itisntsavedinthefile1Click();
+    void Capturestoptosavepacketstream1Click();
+    void Capturestoptosavepacketstream2Click();
+
+    // --- About menu ---
+    void Version1Click();  // the About box, modal
+    void Debug1Click();    // the Debug View, not modal
+
+    // --- Lower panels, font, status bar ---
+    void SpeedButton1Click();
+    void SpeedButton1MouseDown();
+    void SpeedButton2Click();
+    void SpeedButton2MouseDown();
+    void SpeedButton3Click();
+    void SpeedButton3MouseDown();
+    void Panel5Resize();
+    void Change1Click();
+    void SetStatusPanel(int panel, const QString& text);
+    QString StatusPanelText(int panel) const;
+
+    // --- Controls (member name == objectName) ---
+    QFrame* Panel1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QCheckBox* CheckBox5 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QTableView* ListView2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QFrame* Panel5 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QFrame* Panel6 = nullptr;
+    QFrame* TabControl2 = nullptr;  // Packet Stream
+    QTableView* ListView1 = nullptr;
+    QFrame* Panel4 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QFrame* TabControl1 = nullptr;  // Packet Information
+    QTableView* ListView3 = nullptr;
+    QFrame* TabControl3 = nullptr;  // View Options
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    QRadioButton* RadioButton5 = nullptr;
+    QRadioButton* RadioButton6 = nullptr;
+    QRadioButton* RadioButton7 = nullptr;
+    QRadioButton* RadioButton8 = nullptr;
+    QRadioButton* RadioButton9 = nullptr;
+    QRadioButton* RadioButton10 = nullptr;
+    // Edit5..Edit10 and Edit15..Edit20 port slots 1..12, Edit11..Edit14 octets, Edit21..Edit26 MAC.
+    QLineEdit* Edit5 = nullptr;
+    QLineEdit* Edit6 = nullptr;
+    QLineEdit* Edit7 = nullptr;
+    QLineEdit* Edit8 = nullptr;
+    QLineEdit* Edit9 = nullptr;
+    QLineEdit* Edit10 = nullptr;
+    QLineEdit* Edit11 = nullptr;
+    QLineEdit* Edit12 = nullptr;
+    QLineEdit* Edit13 = nullptr;
+    QLineEdit* Edit14 = nullptr;
+    QLineEdit* Edit15 = nullptr;
+    QLineEdit* Edit16 = nullptr;
+    QLineEdit* Edit17 = nullptr;
+    QLineEdit* Edit18 = nullptr;
+    QLineEdit* Edit19 = nullptr;
+    QLineEdit* Edit20 = nullptr;
+    QLineEdit* Edit21 = nullptr;
+    QLineEdit* Edit22 = nullptr;
+    QLineEdit* Edit23 = nullptr;
+    QLineEdit* Edit24 = nullptr;
+    QLineEdit* Edit25 = nullptr;
+    QLineEdit* Edit26 = nullptr;
+    QPushButton* BitBtn1 = nullptr;  // "Update"
+    QPushButton* BitBtn2 = nullptr;  // "Redo"
+    QProgressBar* ProgressBar1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    std::array<QLabel*, 5> StatusPanels{};
+
+    // The port edits by slot (1..12 at 0..11), the octet edits, the MAC edits.
+    std::array<QLineEdit*, PortSlotCount> PortEdits() const;
+    std::array<QLineEdit*, 4> OctetEdits() const;
+    std::array<QLineEdit*, 6> MacEdits() const;
+
+    // Menu: a submenu is a QMenu; its entry in the menu above is its menuAction().
+    QMenu* File1 = nullptr;
+    QMenu* Savepacketstream1 = nullptr;
+    QAction* BinaryType1 = nullptr;
+    QAction* BinaryTypeDatasectiononly1 = nullptr;
+    QAction* ASCIItype1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Options1 = nullptr;
+    QAction* Options2 = nullptr;
+    QMenu* Savestreamoptions1 = nullptr;
+    QAction* Itisntsavedinthefile1 = nullptr;
+    QAction* Capturestoptosavepacketstream1 = nullptr;
+    QAction* Capturestoptosavepacketstream2 = nullptr;
+    QMenu* CaptureMode1 = nullptr;
+    QAction* ToMemory1 = nullptr;
+    QMenu* ToFile1 = nullptr;
+    QAction* BinaryTypeAddEthrehead1 = nullptr;
+    QAction* BinaryTypeDatasectiononly2 = nullptr;
+    QAction* ASCIIType2 = nullptr;
+    QMenu* About1 = nullptr;
+    QAction* Version1 = nullptr;
+    QAction* Debug1 = nullptr;
+    QMenu* Font1 = nullptr;
+    QAction* Change1 = nullptr;
+
+    QTimer* Timer1 = nullptr;        // supervision, 1000 ms
+    QTimer* CatchUpTimer = nullptr;  // catch-up with the worker, 50 ms while capturing
+    SaveDialogRequest SaveDialog1;   // title, filter and extension of the next save dialog
+    QFont FontDialog1;               // the font dialog's starting font
+
+    PacketListModel* PacketList = nullptr;
+    HexDumpModel* HexDump = nullptr;
+    TextTableModel* PacketInfo = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    enum class LowerPanel { PacketStream, PacketInformation, ViewOptions };
+    void BuildControls();
+    void BuildAdapterBar(QWidget* central);
+    void BuildLowerArea();
+    void BuildPacketStreamPanel();
+    void BuildPacketInformationPanel();
+    void BuildViewOptionsPanel();
+    void BuildStatusBar();
+    void BuildMenu();
+    void ConnectHandlers();
+    void ConnectSaverHandlers();
+    void ConnectAboutHandlers();
+    void ConnectViewOptionsHandlers();
+    void FormCreate();
+    void ShowLowerPanel(LowerPanel panel);
+    // The steps the three savers share, for the file form `form`.
+    void SavePacketStream(SaveForm form);
+    void CheckSaveStreamOptions();
+    void UpdateRowHeights();
+    // Closes the output file and gives the View Options panel back after a capture or a start
+    // that did not get as far as capturing.
+    void EndFileCapture();
+    // Walks packets first..last through the view filter, appending rows; false when a row failed.
+    bool WalkPackets(std::int32_t first, std::int32_t last);
+    // Packet number of the selected row, 0 when none.
+    std::int32_t SelectedPacket() const;
+
+    std::int32_t walkedPackets_ = 0;      // packets the list has looked at since the last reset
+    std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it
+    bool listUpdateRunning_ = false;
+    bool finalCatchUpDue_ = false;
+};
+
+}  // namespace quillon

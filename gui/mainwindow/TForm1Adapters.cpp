@@ -1,0 +1,54 @@
+// The host's address, the adapter table and the adapter a capture binds to.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "core/view/StatusTexts.h"
+#include "gui/mainwindow/TForm1.h"
+
+namespace quillon {
+
+void TForm1::FindHostAddress() {
+    HostAddress = quillon::FindHostAddress();
+}
+
+void TForm1::ShowHostAddress() {
+    const Ipv4Octets host = quillon::FindHostAddress();
+    const std::array<QLineEdit*, 4> edits{Edit1, Edit2, Edit3, Edit4};
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        edits[i]->setText(QString::number(host[i]));
+    SetStatusPanel(0, QString::fromStdString(LocalMachineIpText(LocalIpText)));
+}
+
+void TForm1::BuildAdapterTable() {
+    FillAdapterList(ListInterfaces());
+}
+
+void TForm1::FillAdapterList(const std::vector<InterfaceInfo>& interfaces) {
+    AdapterTable = quillon::BuildAdapterTable(interfaces);
+    ComboBox1->clear();
+    for (std::int32_t row = 0; row < AdapterTable.AdapterCount; ++row)
+        ComboBox1->addItem(
+            QString::fromStdString(AdapterTable.Entries[static_cast<std::size_t>(row)].Name));
+    // No entry is chosen until the options say which one.
+    ComboBox1->setCurrentIndex(-1);
+}
+
+void TForm1::SelectAdapter() {
+    const std::string chosen =
+        ComboBox1->currentIndex() < 0 ? std::string() : ComboBox1->currentText().toStdString();
+    if (const auto row = FindAdapterRow(AdapterTable, chosen)) {
+        const AdapterEntry& entry = AdapterTable.Entries[static_cast<std::size_t>(*row)];
+        LocalIpText = entry.IpText;
+        CaptureAddress = entry.Octets;
+    } else {
+        ShowMessage(this, QStringLiteral("アダプターが見つかりません。"), MessageIcon::Error);
+        RequestTerminate();
+    }
+    SetStatusPanel(0, QString::fromStdString(LocalMachineIpText(LocalIpText)));
+}
+
+void TForm1::ComboBox1Change() {
+    SelectAdapter();
+}
+
+}  // namespace quillon

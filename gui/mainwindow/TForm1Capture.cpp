@@ -1,0 +1,255 @@
+// Capture Start and Stop, the capture mode, the catch-up with the worker and the supervision of a
+// running capture.
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "core/util/Format.h"
+#include "gui/mainwindow/HexDumpModel.h"
+#include "gui/mainwindow/PacketListModel.h"
+#include "core/view/StatusTexts.h"
+#include "gui/mainwindow/TForm1.h"
+#include "gui/mainwindow/TextTableModel.h"
+
+namespace quillon {
+namespace {
+
+bool IsFileMode(CaptureMode mode) {
+    return mode != CaptureMode::Memory;
+}
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+// --- Capture Mode menu ---
+
+void TForm1::ReadCaptureMode() {
+    // Each checked entry overrides the ones before it; with none checked the mode is Memory.
+    auto mode = quillon::CaptureMode::Memory;
+    if (ToMemory1->isChecked())
+        mode = quillon::CaptureMode::Memory;
+    if (BinaryTypeAddEthrehead1->isChecked())
+        mode = quillon::CaptureMode::BinaryFull;
+    if (BinaryTypeDatasectiononly2->isChecked())
+        mode = quillon::CaptureMode::BinaryDataOnly;
+    if (ASCIIType2->isChecked())
+        mode = quillon::CaptureMode::Ascii;
+    CaptureMode = mode;
+}
+
+void TForm1::CheckCaptureMode(quillon::CaptureMode mode) {
+    ToMemory1->setChecked(mode == quillon::CaptureMode::Memory);
+    BinaryTypeAddEthrehead1->setChecked(mode == quillon::CaptureMode::BinaryFull);
+    BinaryTypeDatasectiononly2->setChecked(mode == quillon::CaptureMode::BinaryDataOnly);
+    ASCIIType2->setChecked(mode == quillon::CaptureMode::Ascii);
+}
+
+void TForm1::ToMemory1Click() {
+    CheckCaptureMode(quillon::CaptureMode::Memory);
+}
+void TForm1::BinaryTypeAddEthrehead1Click() {
+    CheckCaptureMode(quillon::CaptureMode::BinaryFull);
+}
+void TForm1::BinaryTypeDatasectiononly2Click() {
+    CheckCaptureMode(quillon::CaptureMode::BinaryDataOnly);
+}
+void TForm1::ASCIIType2Click() {
+    CheckCaptureMode(quillon::CaptureMode::Ascii);
+}
+
+// --- Capture Start ---
+
+void TForm1::Button1Click() {
+    Session.CaptureHold = true;
+    ReadCaptureMode();
+    if (CaptureMode == quillon::CaptureMode::BinaryFull ||
+        CaptureMode == quillon::CaptureMode::BinaryDataOnly) {
+        SaveDialog1 = {this, QStringLiteral("Save packet(Binary type)"),
+                       QStringLiteral("Packet data|*.pd"), QStringLiteral("pd")};
+    } else if (CaptureMode == quillon::CaptureMode::Ascii) {
+        SaveDialog1 = {this, QStringLiteral("Save packet(ASCII type)"),
+                       QStringLiteral("ASCII Packet data|*.txt"), QStringLiteral("txt")};
+    }
+    if (IsFileMode(CaptureMode)) {
+        const QString path = RunSaveDialog(SaveDialog1);
+        if (path.isEmpty())
+            return;
+        // A file that cannot be deleted or created starts no capture.
+        if (Session.OpenOutputFile(QFile::encodeName(path).toStdString(), CaptureMode) !=
+            CaptureSession::OpenResult::Opened) {
+            ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
+            return;
+        }
+        TabControl3->setEnabled(false);
+        SpeedButton3->setEnabled(false);
+    }
+    ChangeToProgramDir();
+    if (!ResetCaptureStore() || !ApplyViewOptions()) {
+        EndFileCapture();
+        return;
+    }
+    StartCapture();
+}
+
+bool TForm1::ResetCaptureStore() {
+    // The rows go before the records they point at.
+    PacketList->Clear();
+    HexDump->Clear();
+    walkedPackets_ = 0;
+    const bool reset = Session.ResetCaptureStore(CaptureMemoryMb);
+    if (!reset)
+        ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
+                    MessageIcon::Error);
+    shownPacketCount_ = 0;
+    SetStatusPanel(1, Text(TotalPacketCountText(0)));
+    SetStatusPanel(2, Text(ViewPacketCountText(0)));
+    SetStatusPanel(3, Text(CaptureSizeText(0)));
+    return reset;
+}
+
+void TForm1::StartCapture() {
+    SelectAdapter();
+    if (!Session.StartLayer()) {
+        ShowMessage(this, QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
+        RequestTerminate();
+    }
+    if (!Session.CreateSocket()) {
+        ShowMessage(this, QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
+        RequestTerminate();
+    }
+    if (!Session.Bind(CaptureAddress)) {
+        ShowMessage(this, QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
+        RequestTerminate();
+    }
+    if (!Session.SwitchToReceiveAll()) {
+        ShowMessage(this, QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
+                    MessageIcon::Error);
+        EndFileCapture();
+        return;
+    }
+    HexDump->Clear();
+    PacketInfo->Clear();
+    Options2->setEnabled(false);
+    CaptureMode1->setEnabled(false);
+    Savestreamoptions1->setEnabled(false);
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
+        edit->setEnabled(false);
+    Button1->setEnabled(false);
+    Button2->setEnabled(true);
+    ComboBox1->setEnabled(false);
+    ReadCaptureMode();
+    Session.CaptureHold = false;
+    CaptureOptions options;
+    options.Settings = CaptureSettings;
+    options.Mode = CaptureMode;
+    options.CaptureMemoryMb = CaptureMemoryMb;
+    options.DiskFlush = DiskFlush;
+    Session.StartWorker(options, HostAddress);
+    finalCatchUpDue_ = false;
+    CatchUpTimer->start();
+}
+
+// --- Capture Stop ---
+
+void TForm1::Button2Click() {
+    Session.CaptureHold = true;
+    Session.TerminateWorker();
+    if (IsFileMode(CaptureMode))
+        EndFileCapture();
+    StopCapture();
+}
+
+void TForm1::StopCapture() {
+    Options2->setEnabled(true);
+    CaptureMode1->setEnabled(true);
+    Savestreamoptions1->setEnabled(true);
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
+        edit->setEnabled(true);
+    Button1->setEnabled(true);
+    Button2->setEnabled(false);
+    ComboBox1->setEnabled(true);
+    Store.StopRequested = true;
+    Session.TerminateWorker();
+    // However the capture ended, its file is closed and the View Options panel comes back.
+    EndFileCapture();
+    // The next catch-up tick shows the last packets and then the timer rests.
+    finalCatchUpDue_ = true;
+}
+
+void TForm1::EndFileCapture() {
+    if (Session.OutputFileOpen())
+        Session.CloseOutputFile();
+    TabControl3->setEnabled(true);
+    SpeedButton3->setEnabled(true);
+}
+
+bool TForm1::Capturing() const {
+    return Button2->isEnabled();
+}
+
+// --- Catch-up with the worker ---
+
+void TForm1::CatchUpWithCapture() {
+    if (listUpdateRunning_)
+        return;
+    const std::int32_t count = Store.PacketCount();
+    if (count != shownPacketCount_) {
+        shownPacketCount_ = count;
+        SetStatusPanel(1, Text(TotalPacketCountText(count)));
+        SetStatusPanel(3, Text(CaptureSizeText(Store.CaptureSize())));
+        if (CaptureMode == quillon::CaptureMode::Memory)
+            UpdatePacketList(false);
+        SetStatusPanel(2, Text(ViewPacketCountText(ListedRows())));
+    }
+    if (finalCatchUpDue_ && !Capturing()) {
+        finalCatchUpDue_ = false;
+        CatchUpTimer->stop();
+    }
+}
+
+// --- Supervision ---
+
+void TForm1::Timer1Timer() {
+    if (Store.StopRequested && Capturing() && !Session.WriteError) {
+        StopCapture();
+        ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),
+                    MessageIcon::Information);
+    }
+    // Any failed write or flush ends a capture to a file, whatever the code.
+    if (Session.WriteError && Capturing()) {
+        const std::int32_t code = Session.LastWriteError;
+        StopCapture();
+        Session.WriteError = false;
+        ShowMessage(this, QStringLiteral("Disk write error. Stop the capture. code%1").arg(code),
+                    MessageIcon::Error);
+    }
+}
+
+bool TForm1::FormCloseQuery() {
+    if (Button1->isEnabled())
+        return true;
+    if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
+                    MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes)
+        StopCapture();
+    return false;
+}
+
+void TForm1::Exit1Click() {
+    if (Button1->isEnabled()) {
+        RequestTerminate();
+        return;
+    }
+    if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
+                    MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes)
+        StopCapture();
+}
+
+}  // namespace quillon

@@ -1,0 +1,78 @@
+// The detail views of the selected packet: hex dump, packet information and the ASCII View.
+#include <QCheckBox>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTableView>
+
+#include "core/datagram/IpHeader.h"
+#include "core/view/Cp932Text.h"
+#include "gui/mainwindow/HexDumpModel.h"
+#include "core/view/PacketDetailText.h"
+#include "gui/mainwindow/PacketListModel.h"
+#include "gui/mainwindow/TForm1.h"
+#include "gui/dialogs/TForm2.h"
+#include "gui/mainwindow/TextTableModel.h"
+
+namespace quillon {
+
+std::int32_t TForm1::SelectedPacket() const {
+    const QModelIndexList rows = ListView2->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : PacketList->NumberAt(rows.first().row());
+}
+
+void TForm1::ShowPacketDetail() {
+    const std::int32_t number = SelectedPacket();
+    if (number == 0)
+        return;
+    if (!TabControl3->isHidden())
+        SpeedButton1Click();
+
+    std::vector<std::uint8_t> bytes = Store.ReadPacketBytes(number);
+    const TPacketRecord& record = Store.Record(number);
+    const ByteView datagram(bytes.data(), bytes.size());
+
+    std::vector<QStringList> info;
+    for (const auto& [name, description] : PacketInfoRows(record, datagram))
+        info.push_back({QString::fromStdString(name), QString::fromStdString(description)});
+    PacketInfo->SetRows(std::move(info));
+
+    const std::size_t first =
+        CheckBox4->isChecked() ? DataStartOffset(datagram, record.Protocol) : 0;
+    HexDump->SetBytes(std::move(bytes), first);
+}
+
+void TForm1::ShowAsciiView() {
+    const std::int32_t number = SelectedPacket();
+    if (number == 0 || Form2 == nullptr)
+        return;
+    const std::vector<std::uint8_t> bytes = Store.ReadPacketBytes(number);
+    const ByteView datagram(bytes.data(), bytes.size());
+    const std::size_t first = DataStartOffset(datagram, Store.Record(number).Protocol);
+    QStringList lines;
+    for (const std::string& line : AsciiViewLines(datagram.Slice(first, datagram.size())))
+        lines.push_back(QString::fromStdString(Cp932ToUtf8(line)));
+    Form2->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    Form2->show();
+    Form2->raise();
+    Form2->activateWindow();
+}
+
+void TForm1::ListView2Click() {
+    ShowPacketDetail();
+}
+void TForm1::ListView2KeyUp() {
+    ShowPacketDetail();
+}
+void TForm1::CheckBox4Click() {
+    ShowPacketDetail();
+}
+void TForm1::Button3Click() {
+    ShowAsciiView();
+}
+void TForm1::ListView1DblClick() {
+    ShowAsciiView();
+}
+
+}  // namespace quillon

@@ -1,0 +1,90 @@
+// The packet list: rows for the stored packets that pass the view filter, in store order.
+#include <QProgressBar>
+#include <QRadioButton>
+#include <algorithm>
+#include <new>
+
+#include "gui/mainwindow/PacketListModel.h"
+#include "core/view/StatusTexts.h"
+#include "gui/mainwindow/TForm1.h"
+#include "core/view/ViewFilter.h"
+
+namespace quillon {
+
+void TForm1::UpdatePacketList(bool Rebuild) {
+    const std::int32_t count = Store.PacketCount();
+    if (count == 0 || listUpdateRunning_)
+        return;
+    listUpdateRunning_ = true;
+    ProgressBar1->setMaximum(count - 1);
+    ProgressBar1->setValue(0);
+    if (Rebuild) {
+        // One model reset for the whole list: the view redraws once, after the walk.
+        PacketList->BeginRebuild(count);
+        walkedPackets_ = 0;
+        WalkPackets(1, count);
+        if (PacketList->Rebuilding())
+            PacketList->EndRebuild();
+    } else if (WalkPackets(walkedPackets_ + 1, count)) {
+        try {
+            PacketList->FlushAppends();
+        } catch (const std::bad_alloc&) {
+            ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
+                        MessageIcon::Error);
+            StopCapture();
+        }
+    }
+    SetStatusPanel(2, QString::fromStdString(ViewPacketCountText(ListedRows())));
+    ShowRebuildProgress = false;
+    ProgressBar1->setValue(0);
+    listUpdateRunning_ = false;
+}
+
+bool TForm1::WalkPackets(std::int32_t first, std::int32_t last) {
+    const bool progress = ShowRebuildProgress;
+    // A bar 177 pixels wide shows no more than a thousand steps, and each move costs more than
+    // a packet's walk; so it moves every step-th packet.
+    const std::int32_t step = std::max<std::int32_t>(1, (last - first + 1) / 1024);
+    for (std::int32_t number = first; number <= last; ++number) {
+        if (progress && (number - first) % step == 0)
+            ProgressBar1->setValue(number - 1);
+        walkedPackets_ = number;
+        if (!IsListed(Store.Record(number), ViewSettings))
+            continue;
+        if (!AddPacketRow(number)) {
+            StopCapture();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TForm1::AddPacketRow(std::int32_t Number) {
+    try {
+        PacketList->Append(
+            Number, RowMarks(Store.Record(Number), RadioButton6->isChecked(), ViewSettings.IpText));
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Show what was added so far before the message box lets the list draw again.
+        try {
+            if (PacketList->Rebuilding())
+                PacketList->EndRebuild();
+            else
+                PacketList->FlushAppends();
+        } catch (const std::bad_alloc&) {
+        }
+        ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
+                    MessageIcon::Error);
+        return false;
+    }
+}
+
+int TForm1::ListedRows() const {
+    return PacketList->rowCount();
+}
+
+std::int32_t TForm1::ListedPacket(int row) const {
+    return PacketList->NumberAt(row);
+}
+
+}  // namespace quillon

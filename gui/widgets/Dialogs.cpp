@@ -1,0 +1,87 @@
+#include "gui/widgets/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QMetaObject>
+
+namespace quillon {
+namespace {
+
+MessageBoxHandler& messageHandler() {
+    static MessageBoxHandler handler;
+    return handler;
+}
+SaveDialogHandler& saveHandler() {
+    static SaveDialogHandler handler;
+    return handler;
+}
+FontDialogHandler& fontHandler() {
+    static FontDialogHandler handler;
+    return handler;
+}
+
+MessageAnswer RealMessageBox(const MessageRequest& r) {
+    QMessageBox box(r.Owner);
+    box.setWindowTitle(r.Caption);
+    box.setText(r.Text);
+    switch (r.Icon) {
+        case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    }
+    if (r.Buttons == MessageButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return MessageAnswer::Ok;
+}
+
+// "Packet data|*.pd" -> "Packet data (*.pd)"
+QString QtFilter(const QString& filter) {
+    const int bar = filter.indexOf('|');
+    if (bar < 0) return filter;
+    return filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
+}
+
+QString RealSaveDialog(const SaveDialogRequest& r) {
+    QFileDialog dialog(r.Owner, r.Title, QString(), QtFilter(r.Filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(r.DefaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+MessageAnswer ShowMessage(QWidget* owner, const QString& text, MessageIcon icon,
+                          MessageButtons buttons, const QString& caption) {
+    const MessageRequest request{owner, text, caption, icon, buttons};
+    return messageHandler() ? messageHandler()(request) : RealMessageBox(request);
+}
+void SetMessageBoxHandler(MessageBoxHandler handler) { messageHandler() = std::move(handler); }
+
+QString RunSaveDialog(const SaveDialogRequest& request) {
+    return saveHandler() ? saveHandler()(request) : RealSaveDialog(request);
+}
+void SetSaveDialogHandler(SaveDialogHandler handler) { saveHandler() = std::move(handler); }
+
+bool RunFontDialog(QWidget* owner, QFont& font) {
+    if (fontHandler()) return fontHandler()(owner, font);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, owner);
+    if (ok) font = chosen;
+    return ok;
+}
+void SetFontDialogHandler(FontDialogHandler handler) { fontHandler() = std::move(handler); }
+
+void RequestTerminate() {
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+}  // namespace quillon

@@ -1,0 +1,127 @@
+#include "core/adapters/AdapterTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+struct OctetCase {
+    const char* Text;
+    Ipv4Octets Expected;
+};
+
+class ParseAddressOctetsCases : public testing::TestWithParam<OctetCase> {};
+
+TEST_P(ParseAddressOctetsCases, GivesTheFourNumbers) {
+    EXPECT_EQ(ParseAddressOctets(GetParam().Text), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseAddressOctetsCases,
+    testing::Values(OctetCase{"192.168.0.10", {192, 168, 0, 10}},
+                    OctetCase{"0.0.0.0", {0, 0, 0, 0}}, OctetCase{"127.0.0.1", {127, 0, 0, 1}},
+                    // Only the lowest 8 bits of a number are kept.
+                    OctetCase{"256.257.511.1000", {0, 1, 255, 232}},
+                    OctetCase{"-1.1.1.1", {255, 1, 1, 1}},
+                    // A piece that is not a decimal number reads as 0.
+                    OctetCase{"a.1b.0x10.", {0, 0, 0, 0}}, OctetCase{"10..3.4", {10, 0, 3, 4}},
+                    OctetCase{"99999999999.1.1.1", {0, 1, 1, 1}},
+                    // The text after the last "." is octet 4, whatever came between.
+                    OctetCase{"1.2", {1, 0, 0, 2}}, OctetCase{"1.2.3.4.5", {1, 2, 3, 5}},
+                    OctetCase{"7", {0, 0, 0, 7}}, OctetCase{"", {0, 0, 0, 0}}));
+
+InterfaceInfo Interface(const std::string& description, const char* address) {
+    InterfaceInfo info;
+    info.AdapterName = description.empty() ? "eth9" : description;
+    info.Description = description;
+    if (address != nullptr) {
+        info.CurrentIp = InterfaceAddressEntry{address, "255.255.255.0"};
+        info.IpAddresses.push_back(*info.CurrentIp);
+    }
+    return info;
+}
+
+TEST(BuildAdapterTable, RowsFollowTheSystemOrderWithNamesAndAddresses) {
+    const AdapterTable table =
+        BuildAdapterTable({Interface("lo", "127.0.0.1"), Interface("eth0", "192.168.0.10"),
+                           Interface("wg0", nullptr)});
+    ASSERT_EQ(table.AdapterCount, 3);
+    EXPECT_EQ(table.Entries[0].Name, "lo");
+    EXPECT_EQ(table.Entries[0].IpText, "127.0.0.1");
+    EXPECT_EQ(table.Entries[0].Octets, (Ipv4Octets{127, 0, 0, 1}));
+    EXPECT_EQ(table.Entries[1].Name, "eth0");
+    EXPECT_EQ(table.Entries[1].Octets, (Ipv4Octets{192, 168, 0, 10}));
+    // No IPv4 address: the row still appears, with four zero octets.
+    EXPECT_EQ(table.Entries[2].IpText, "0.0.0.0");
+    EXPECT_EQ(table.Entries[2].Octets, (Ipv4Octets{0, 0, 0, 0}));
+}
+
+TEST(BuildAdapterTable, AnEmptyDescriptionIsNamedAfterItsRowIndex) {
+    const AdapterTable table = BuildAdapterTable(
+        {Interface("", "10.0.0.1"), Interface("eth0", nullptr), Interface("", nullptr)});
+    EXPECT_EQ(table.Entries[0].Name, "Unknwon adapter(0)");
+    EXPECT_EQ(table.Entries[2].Name, "Unknwon adapter(2)");
+    EXPECT_EQ(FindAdapterRow(table, "Unknwon adapter(2)"), 2);
+}
+
+TEST(BuildAdapterTable, KeepsAtMostTwentyOneRows) {
+    std::vector<InterfaceInfo> many;
+    for (int i = 0; i < 30; ++i) {
+        many.push_back(Interface("veth" + std::to_string(i), "198.18.0.1"));
+    }
+    const AdapterTable table = BuildAdapterTable(many);
+    EXPECT_EQ(table.AdapterCount, 21);
+    EXPECT_EQ(table.Entries[20].Name, "veth20");
+    EXPECT_EQ(BuildAdapterTable({}).AdapterCount, 0);
+}
+
+TEST(FindAdapterRow, TakesTheFirstExactCaseSensitiveMatch) {
+    const AdapterTable table =
+        BuildAdapterTable({Interface("eth0", "10.0.0.1"), Interface("Eth0", "10.0.0.2"),
+                           Interface("eth0", "10.0.0.3")});
+    EXPECT_EQ(FindAdapterRow(table, "eth0"), 0);  // the duplicate selects the first row
+    EXPECT_EQ(FindAdapterRow(table, "Eth0"), 1);
+    EXPECT_EQ(FindAdapterRow(table, "eth"), std::nullopt);
+    EXPECT_EQ(FindAdapterRow(table, "eth0 "), std::nullopt);
+    EXPECT_EQ(FindAdapterRow(table, ""), std::nullopt);
+}
+
+TEST(FindAdapterRow, LooksOnlyAtUsedRows) {
+    AdapterTable table = BuildAdapterTable({Interface("eth0", "10.0.0.1")});
+    table.Entries[5].Name = "stale";
+    EXPECT_EQ(FindAdapterRow(table, "stale"), std::nullopt);
+}
+
+TEST(HostAddressOf, FirstIpv4AddressOrZeros) {
+    EXPECT_EQ(HostAddressOf("198.18.0.7"), (Ipv4Octets{198, 18, 0, 7}));
+    EXPECT_EQ(HostAddressOf("localhost"), (Ipv4Octets{127, 0, 0, 1}));
+    // A name with no IPv4 address gives 0.0.0.0 rather than failing.
+    EXPECT_EQ(HostAddressOf("::1"), (Ipv4Octets{0, 0, 0, 0}));
+    EXPECT_EQ(HostAddressOf(""), (Ipv4Octets{0, 0, 0, 0}));
+}
+
+TEST(ListInterfaces, ListsLoopbackOnceWithItsAddressAndNoHardwareAddress) {
+    const std::vector<InterfaceInfo> interfaces = ListInterfaces();
+    int loopbacks = 0;
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        EXPECT_EQ(interfaces[i].ComboIndex, i);
+        if (interfaces[i].AdapterName != "lo") {
+            continue;
+        }
+        ++loopbacks;
+        EXPECT_EQ(interfaces[i].Description, "lo");
+        EXPECT_EQ(interfaces[i].Type, 772u);  // ARPHRD_LOOPBACK
+        EXPECT_TRUE(interfaces[i].HardwareAddress.empty());
+        EXPECT_GT(interfaces[i].Index, 0u);
+        ASSERT_TRUE(interfaces[i].CurrentIp.has_value());
+        EXPECT_EQ(interfaces[i].CurrentIp->Address, "127.0.0.1");
+        EXPECT_EQ(interfaces[i].CurrentIp->Mask, "255.0.0.0");
+    }
+    EXPECT_EQ(loopbacks, 1);
+}
+
+}  // namespace
+}  // namespace quillon

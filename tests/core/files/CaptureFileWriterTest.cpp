@@ -1,0 +1,250 @@
+#include "core/files/CaptureFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/files/AsciiDump.h"
+
+namespace quillon {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A UDP datagram of `total` bytes (20-byte IP header, 8-byte UDP header, payload `fill`).
+Bytes Udp(std::uint16_t total, std::uint8_t fill) {
+    Bytes d(total, fill);
+    const Bytes header = {0x45,
+                          0,
+                          static_cast<std::uint8_t>(total >> 8),
+                          static_cast<std::uint8_t>(total),
+                          0,
+                          0,
+                          0,
+                          0,
+                          64,
+                          17,
+                          0,
+                          0,
+                          198,
+                          18,
+                          0,
+                          1,
+                          198,
+                          18,
+                          0,
+                          2,
+                          0x04,
+                          0x01,
+                          0x00,
+                          0x35,
+                          0,
+                          0,
+                          0,
+                          0};
+    std::copy(header.begin(), header.end(), d.begin());
+    return d;
+}
+
+class CaptureFileWriterTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillon-writer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/out.pd";
+    }
+    void TearDown() override {
+        unlink(path_.c_str());
+        rmdir((dir_ + "/sub").c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::string FileBytes() const {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Adds `datagram` as packet `number`.
+    void Add(CaptureFileWriter& writer, const Bytes& datagram, std::int64_t number = 1) {
+        headers_.push_back(DecodeIpHeader(ByteView(datagram.data(), datagram.size()), {}));
+        CaptureFileWriter::Packet packet;
+        packet.Datagram = ByteView(datagram.data(), datagram.size());
+        packet.Header = &headers_.back();
+        packet.Ports = DecodePorts(packet.Datagram, 20);
+        packet.SourceText = &source_;
+        packet.DestText = &dest_;
+        packet.Number = number;
+        packet.Time = 2.5;  // noon
+        writer.Add(packet);
+    }
+
+    std::vector<std::uint32_t> Commit(CaptureFileWriter& writer, bool flush, int* error,
+                                      bool final = true) {
+        std::vector<std::uint32_t> counted;
+        *error =
+            writer.Commit(flush, final, [&](std::uint32_t length) { counted.push_back(length); });
+        return counted;
+    }
+
+    std::string dir_;
+    std::string path_;
+    std::deque<IpHeader> headers_;  // the writer keeps pointers to them until the commit
+    AddressString source_{"198.18.0.1"};
+    AddressString dest_{"198.18.0.2"};
+};
+
+TEST_F(CaptureFileWriterTest, OpenReplacesAnExistingFileWithAnEmptyOne) {
+    std::ofstream(path_) << "old content";
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::BinaryFull);
+    ASSERT_EQ(opened.Status, CaptureFileWriter::OpenStatus::Opened);
+    EXPECT_EQ(FileBytes(), "");
+}
+
+TEST_F(CaptureFileWriterTest, OpenReportsWhatFailed) {
+    // A directory with something in it cannot be deleted as a file.
+    ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((path_ + "/x").c_str(), 0700), 0);
+    auto deleted = CaptureFileWriter::Open(path_, CaptureMode::BinaryFull);
+    EXPECT_EQ(deleted.Status, CaptureFileWriter::OpenStatus::DeleteFailed);
+    EXPECT_NE(deleted.Error, 0);
+    EXPECT_EQ(deleted.Writer, nullptr);
+    rmdir((path_ + "/x").c_str());
+    rmdir(path_.c_str());
+
+    auto created = CaptureFileWriter::Open(dir_ + "/missing/out.pd", CaptureMode::BinaryFull);
+    EXPECT_EQ(created.Status, CaptureFileWriter::OpenStatus::CreateFailed);
+    EXPECT_EQ(created.Error, ENOENT);
+}
+
+TEST_F(CaptureFileWriterTest, FullFormIsTheDatagramsBackToBackCountedAfterTheWrite) {
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::BinaryFull);
+    ASSERT_TRUE(opened.Writer);
+    const Bytes a = Udp(40, 0x11), b = Udp(60, 0x22);
+    Add(*opened.Writer, a);
+    Add(*opened.Writer, b);
+    EXPECT_EQ(FileBytes(), "");  // nothing is written before the commit
+    int error = -1;
+    EXPECT_EQ(Commit(*opened.Writer, true, &error), (std::vector<std::uint32_t>{40, 60}));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(FileBytes(), std::string(a.begin(), a.end()) + std::string(b.begin(), b.end()));
+    EXPECT_EQ(opened.Writer->CommittedSize(), 100);
+}
+
+TEST_F(CaptureFileWriterTest, WithFlushingPacketsCountOnlyOnceTheFlushHasRun) {
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::BinaryFull);
+    ASSERT_TRUE(opened.Writer);
+    const Bytes a = Udp(40, 0x11), b = Udp(50, 0x22);
+    int error = -1;
+    Add(*opened.Writer, a);
+    // Written, but the flush waits for more: nothing is reported yet.
+    EXPECT_TRUE(Commit(*opened.Writer, true, &error, false).empty());
+    EXPECT_EQ(FileBytes().size(), 40u);
+    EXPECT_EQ(opened.Writer->CommittedSize(), 0);
+    Add(*opened.Writer, b);
+    EXPECT_EQ(Commit(*opened.Writer, true, &error, true), (std::vector<std::uint32_t>{40, 50}));
+    EXPECT_EQ(opened.Writer->CommittedSize(), 90);
+    // Without flushing a written packet counts at once.
+    Add(*opened.Writer, a);
+    EXPECT_EQ(Commit(*opened.Writer, false, &error, false), (std::vector<std::uint32_t>{40}));
+}
+
+TEST_F(CaptureFileWriterTest, DataFormKeepsOnlyDataSectionsButCountsWholeLengths) {
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::BinaryDataOnly);
+    ASSERT_TRUE(opened.Writer);
+    const Bytes a = Udp(32, 0x33), empty = Udp(28, 0x44);
+    Add(*opened.Writer, a);
+    Add(*opened.Writer, empty);
+    int error = -1;
+    EXPECT_EQ(Commit(*opened.Writer, false, &error), (std::vector<std::uint32_t>{32, 28}));
+    EXPECT_EQ(FileBytes(), std::string(4, '\x33'));
+}
+
+TEST_F(CaptureFileWriterTest, AsciiFormIsTheDumpBlockOfEachPacket) {
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::Ascii);
+    ASSERT_TRUE(opened.Writer);
+    const Bytes a = Udp(40, 0x55);
+    Add(*opened.Writer, a, 7);
+    int error = -1;
+    Commit(*opened.Writer, true, &error);
+
+    DumpInputs in;
+    in.Number = "7";
+    in.Time = 2.5;
+    in.IpVersion = 4;
+    in.Protocol = 17;
+    in.SourceIp = "198.18.0.1";
+    in.DestIp = "198.18.0.2";
+    in.SourcePort = 1025;
+    in.DestPort = 53;
+    in.Bytes = ByteView(a.data(), a.size());
+    std::string expected;
+    AppendAsciiDumpBlock(expected, in);
+    EXPECT_EQ(FileBytes(), expected);
+    EXPECT_NE(expected.find("--------- 00007 ---"), std::string::npos);
+    EXPECT_NE(expected.find("[Time]                    12:00:00.000\r\n"), std::string::npos);
+}
+
+// Limits the size of files this process writes, as a full disk would, and puts the limit back.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+class CaptureFileWriterFailure : public CaptureFileWriterTest,
+                                 public testing::WithParamInterface<bool> {};
+
+TEST_P(CaptureFileWriterFailure, AFailedWriteKeepsExactlyTheCompletePacketsAndStops) {
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::BinaryFull);
+    ASSERT_TRUE(opened.Writer);
+    CaptureFileWriter& writer = *opened.Writer;
+    const Bytes a = Udp(40, 0x11), b = Udp(40, 0x22), c = Udp(40, 0x33), d = Udp(40, 0x44);
+    int error = -1;
+    Add(writer, a);
+    Commit(writer, true, &error);
+    ASSERT_EQ(error, 0);
+    {
+        FileSizeLimit limit(100);  // room for 2.5 packets
+        Add(writer, b);
+        Add(writer, c);
+        EXPECT_EQ(Commit(writer, GetParam(), &error, false), (std::vector<std::uint32_t>{40}));
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_TRUE(writer.Failed());
+        // Nothing more is taken once a write failed.
+        Add(writer, d);
+        EXPECT_EQ(writer.PendingPackets(), 0u);
+        EXPECT_TRUE(Commit(writer, false, &error).empty());
+    }
+    // The half-written third packet was cut off: the file holds the two counted packets.
+    EXPECT_EQ(FileBytes(), std::string(a.begin(), a.end()) + std::string(b.begin(), b.end()));
+    EXPECT_EQ(writer.CommittedSize(), 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskFlush, CaptureFileWriterFailure, testing::Bool());
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,51 @@
+// The About menu of the main window: "Version" shows the About box modally, "Debug" the Debug
+// View beside the main window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include "gui/dialogs/TForm3.h"
+#include "gui/dialogs/TAboutBox.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+
+namespace quillon {
+namespace {
+
+class AboutMenu : public testing::MainWindowTest {};
+
+TEST_F(AboutMenu, VersionShowsTheAboutBoxModallyAndReturnsWhenItCloses) {
+    TAboutBox box;
+    Form->AboutBox = &box;
+    ShowWindow();
+    bool wasModal = false;
+    QTimer::singleShot(0, &box, [&] {
+        wasModal = QApplication::activeModalWidget() == &box;
+        box.OKButton->click();
+    });
+    Form->Version1->trigger();  // returns only once the box is closed
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_TRUE(Form->isVisible());
+    Form->AboutBox = nullptr;
+}
+
+TEST_F(AboutMenu, DebugShowsTheDebugViewWithoutBlockingAndKeepsItsText) {
+    TForm3 debugView(nullptr, [] { return std::vector<InterfaceInfo>{}; });
+    Form->Form3 = &debugView;
+    ShowWindow();
+    Form->Debug1->trigger();
+    EXPECT_TRUE(debugView.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    debugView.Button1Click();
+    debugView.close();
+    Form->Debug1->trigger();
+    EXPECT_TRUE(debugView.isVisible());
+    EXPECT_EQ(debugView.MemoText(), "Get Adapters Info");
+    Form->Form3 = nullptr;
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,290 @@
+// Capture Start and Stop as the window runs them, and the supervision of a running capture.
+// Starts that need the right to capture skip without it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+
+namespace quillon {
+namespace {
+
+using testing::WaitFor;
+
+struct FileMode {
+    const char* Name;
+    QAction* (*Entry)(TForm1&);
+    CaptureMode Mode;
+    const char* Title;
+    const char* Filter;
+    const char* Suffix;
+};
+
+const FileMode FileModes[] = {
+    {"binary", [](TForm1& f) { return f.BinaryTypeAddEthrehead1; }, CaptureMode::BinaryFull,
+     "Save packet(Binary type)", "Packet data|*.pd", "pd"},
+    {"data only", [](TForm1& f) { return f.BinaryTypeDatasectiononly2; },
+     CaptureMode::BinaryDataOnly, "Save packet(Binary type)", "Packet data|*.pd", "pd"},
+    {"ascii", [](TForm1& f) { return f.ASCIIType2; }, CaptureMode::Ascii, "Save packet(ASCII type)",
+     "ASCII Packet data|*.txt", "txt"},
+};
+
+class TForm1Capture : public testing::MainWindowTest {
+  protected:
+    void ExpectIdle() {
+        EXPECT_TRUE(Form->Button1->isEnabled());
+        EXPECT_FALSE(Form->Button2->isEnabled());
+        EXPECT_TRUE(Form->ComboBox1->isEnabled());
+        EXPECT_TRUE(Form->Options2->isEnabled());
+        EXPECT_TRUE(Form->CaptureMode1->isEnabled());
+        EXPECT_TRUE(Form->Savestreamoptions1->isEnabled());
+        for (QLineEdit* edit : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
+            EXPECT_TRUE(edit->isEnabled());
+        EXPECT_TRUE(Form->TabControl3->isEnabled());
+        EXPECT_TRUE(Form->SpeedButton3->isEnabled());
+        EXPECT_FALSE(Form->Session.OutputFileOpen());
+        EXPECT_FALSE(Form->Capturing());
+    }
+
+    void ExpectCapturing() {
+        EXPECT_FALSE(Form->Button1->isEnabled());
+        EXPECT_TRUE(Form->Button2->isEnabled());
+        EXPECT_FALSE(Form->ComboBox1->isEnabled());
+        EXPECT_FALSE(Form->Options2->isEnabled());
+        EXPECT_FALSE(Form->CaptureMode1->isEnabled());
+        EXPECT_FALSE(Form->Savestreamoptions1->isEnabled());
+        for (QLineEdit* edit : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
+            EXPECT_FALSE(edit->isEnabled());
+        EXPECT_TRUE(Form->Capturing());
+        EXPECT_FALSE(Form->Session.CaptureHold);
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(TForm1Capture, CancelledSaveDialogStartsNothing) {
+    ChooseAdapter("lo");
+    for (const FileMode& mode : FileModes) {
+        SaveRequests.clear();
+        mode.Entry(*Form)->trigger();
+        SavePath.clear();
+        Form->Button1->click();
+        ASSERT_EQ(SaveRequests.size(), 1u) << mode.Name;
+        EXPECT_EQ(SaveRequests[0].Title, mode.Title);
+        EXPECT_EQ(SaveRequests[0].Filter, mode.Filter);
+        EXPECT_EQ(SaveRequests[0].DefaultSuffix, mode.Suffix);
+        EXPECT_EQ(SaveRequests[0].Owner, Form.get());
+        EXPECT_TRUE(Messages.empty()) << mode.Name;
+        EXPECT_EQ(Form->StatusPanelText(1), "") << "no capture start, no reset";
+        EXPECT_TRUE(Form->Session.CaptureHold);
+        ExpectIdle();
+    }
+}
+
+TEST_F(TForm1Capture, FileThatCannotBeDeletedOrCreatedStartsNothing) {
+    ChooseAdapter("lo");
+    const QString undeletable = dir_.filePath("taken.pd");  // a directory: never unlinked
+    ASSERT_TRUE(QDir().mkdir(undeletable));
+    const QString uncreatable = dir_.filePath("missing/dir/new.pd");
+    for (const QString& path : {undeletable, uncreatable}) {
+        for (const FileMode& mode : FileModes) {
+            Messages.clear();
+            mode.Entry(*Form)->trigger();
+            SavePath = path;
+            Form->Button1->click();
+            ASSERT_EQ(MessageTexts(), QStringList({"Disk write error."})) << mode.Name;
+            EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
+            EXPECT_EQ(Messages[0].Caption, "Quillon");
+            EXPECT_EQ(Form->StatusPanelText(1), "");
+            ExpectIdle();
+        }
+    }
+}
+
+TEST_F(TForm1Capture, BadIpAddressInTheViewOptionsStartsNothing) {
+    ChooseAdapter("lo");
+    Form->ASCIIType2->trigger();
+    SavePath = dir_.filePath("dump.txt");
+    Form->RadioButton7->setChecked(true);
+    Form->Edit11->setText("10");
+    Form->Edit12->setText("0");
+    Form->Edit13->setText("0");
+    Form->Edit14->clear();
+    Form->Button1->click();
+    EXPECT_EQ(MessageTexts(), QStringList({"Bad IP address. Please check number!"}));
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0") << "the store was reset first";
+    ExpectIdle();
+}
+
+TEST_F(TForm1Capture, AdapterWithoutSuchAnInterfaceLeavesTheWindowIdle) {
+    ChooseAdapter("test0");
+    EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP 198.18.0.99");
+    Form->BinaryTypeAddEthrehead1->trigger();
+    SavePath = dir_.filePath("out.pd");
+    Form->Button1->click();
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_TRUE(MessageTexts().contains("bind 出来ませんでした。"));
+    EXPECT_EQ(Messages.back().Text, "プロミスキャストモードに移行出来ませんでした。");
+    EXPECT_EQ(Messages.back().Icon, MessageIcon::Error);
+    for (std::size_t i = 0; i + 1 < Messages.size(); ++i) {
+        EXPECT_EQ(Messages[i].Icon, MessageIcon::None) << Messages[i].Text.toStdString();
+    }
+    EXPECT_TRUE(Form->Session.CaptureHold);
+    ExpectIdle();
+    EXPECT_TRUE(QFileInfo::exists(SavePath)) << "the file was created before the capture failed";
+}
+
+TEST_F(TForm1Capture, NoAdapterChosenSaysSo) {
+    Form->Button1->click();
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_EQ(Messages[0].Text, "アダプターが見つかりません。");
+    EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
+    EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP ");
+}
+
+TEST_F(TForm1Capture, MemoryCaptureRunsAndStops) {
+    ChooseAdapter("lo");
+    Form->ToMemory1->trigger();
+    Form->Button1->click();
+    if (MissingCaptureRights())
+        GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
+    ASSERT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
+    ExpectCapturing();
+    EXPECT_TRUE(Form->TabControl3->isEnabled()) << "memory mode keeps the View Options panel";
+    EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP 127.0.0.1");
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0");
+    EXPECT_TRUE(Form->CatchUpTimer->isActive());
+    EXPECT_LE(Form->CatchUpTimer->interval(), 50);
+
+    Form->Button2->click();
+    ExpectIdle();
+    EXPECT_TRUE(Form->Session.CaptureHold);
+    EXPECT_TRUE(Form->Store.StopRequested);
+    EXPECT_TRUE(WaitFor([&] { return !Form->CatchUpTimer->isActive(); }, 2000));
+
+    // A second start runs again with one worker.
+    Form->Button1->click();
+    ExpectCapturing();
+    Form->Button2->click();
+    ExpectIdle();
+}
+
+TEST_F(TForm1Capture, FileCaptureDisablesTheViewOptionsUntilItEnds) {
+    ChooseAdapter("lo");
+    for (const FileMode& mode : FileModes) {
+        mode.Entry(*Form)->trigger();
+        SavePath =
+            dir_.filePath(QStringLiteral("capture-%1.%2").arg(int(mode.Mode)).arg(mode.Suffix));
+        Messages.clear();
+        Form->Button1->click();
+        if (MissingCaptureRights())
+            GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
+        ASSERT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
+        ExpectCapturing();
+        EXPECT_EQ(Form->CaptureMode, mode.Mode);
+        EXPECT_FALSE(Form->TabControl3->isEnabled()) << mode.Name;
+        EXPECT_FALSE(Form->SpeedButton3->isEnabled());
+        EXPECT_TRUE(Form->Session.OutputFileOpen());
+        EXPECT_TRUE(QFileInfo::exists(SavePath));
+        Form->Button2->click();
+        ExpectIdle();
+    }
+}
+
+TEST_F(TForm1Capture, EveryWayOfEndingAFileCaptureClosesTheFile) {
+    ChooseAdapter("lo");
+    Form->ASCIIType2->trigger();
+    SavePath = dir_.filePath("dump.txt");
+    Form->Button1->click();
+    if (MissingCaptureRights())
+        GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
+    ASSERT_TRUE(Form->Capturing());
+    Form->StopCapture();
+    ExpectIdle();
+    // The same file can be taken again at once.
+    Form->Button1->click();
+    EXPECT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(Form->Capturing());
+}
+
+// --- Supervision, on the capturing state as the program tells it ---
+
+TEST_F(TForm1Capture, TimerStopsAFullStoreOnce) {
+    PretendCapturing();
+    Form->Timer1Timer();
+    EXPECT_TRUE(Messages.empty()) << "nothing to do while the store has room";
+    Form->Store.StopRequested = true;
+    Form->Timer1Timer();
+    ASSERT_EQ(MessageTexts(), QStringList({"It met an upper limit. Stop the capture."}));
+    EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
+    ExpectIdle();
+    Form->Timer1Timer();
+    EXPECT_EQ(Messages.size(), 1u);
+}
+
+TEST_F(TForm1Capture, TimerStopsOnAnyWriteError) {
+    for (const int code : {28, 5, 122}) {
+        Messages.clear();
+        PretendCapturing();
+        Form->Session.LastWriteError = code;
+        Form->Session.WriteError = true;
+        Form->Timer1Timer();
+        ASSERT_EQ(Messages.size(), 1u) << code;
+        EXPECT_EQ(Messages[0].Text,
+                  QStringLiteral("Disk write error. Stop the capture. code%1").arg(code));
+        EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
+        EXPECT_FALSE(Form->Session.WriteError);
+        ExpectIdle();
+    }
+    Form->Session.WriteError = true;
+    Form->Timer1Timer();
+    EXPECT_EQ(Messages.size(), 1u) << "no capture, no message";
+}
+
+TEST_F(TForm1Capture, ClosingDuringACaptureOnlyAsks) {
+    ShowWindow();
+    PretendCapturing();
+    Answers = {MessageAnswer::No};
+    EXPECT_FALSE(Form->close());
+    ASSERT_EQ(MessageTexts(), QStringList({"Now Capturing. Stop the Capture?"}));
+    EXPECT_EQ(Messages[0].Buttons, MessageButtons::YesNo);
+    EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
+    EXPECT_TRUE(Form->Capturing());
+    EXPECT_TRUE(Form->isVisible());
+
+    Answers = {MessageAnswer::Yes};
+    EXPECT_FALSE(Form->close());
+    ExpectIdle();
+    EXPECT_TRUE(Form->isVisible()) << "the user closes it again to end the program";
+
+    Messages.clear();
+    EXPECT_TRUE(Form->close());
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(TForm1Capture, ExitDuringACaptureOnlyAsks) {
+    PretendCapturing();
+    Answers = {MessageAnswer::No};
+    Form->Exit1->trigger();
+    EXPECT_EQ(MessageTexts(), QStringList({"Now Capturing. Stop the Capture?"}));
+    EXPECT_TRUE(Form->Capturing());
+    Answers = {MessageAnswer::Yes};
+    Form->Exit1->trigger();
+    ExpectIdle();
+    Messages.clear();
+    Form->Exit1->trigger();
+    EXPECT_TRUE(Messages.empty()) << "exit while idle asks nothing";
+}
+
+}  // namespace
+}  // namespace quillon

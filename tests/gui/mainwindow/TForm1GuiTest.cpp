@@ -1,0 +1,399 @@
+// The main window's regions, their initial state, the lower panels, the font, the menu and the
+// status bar.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+
+namespace quillon {
+namespace {
+
+using TForm1Layout = testing::MainWindowTest;
+
+template <typename T>
+T* Find(QObject* form, const char* name) {
+    T* found = form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control " << name;
+    return found;
+}
+
+QStringList HeaderCaptions(QTableView* view) {
+    QStringList captions;
+    for (int column = 0; column < view->model()->columnCount(); ++column)
+        captions.push_back(view->model()->headerData(column, Qt::Horizontal).toString());
+    return captions;
+}
+
+TEST_F(TForm1Layout, WindowAndAdapterBar) {
+    EXPECT_EQ(Form->windowTitle(), "Quillon for 2000");
+    EXPECT_EQ(Form->size(), QSize(640, 480));
+    EXPECT_EQ(Form->minimumSize(), QSize(640, 480));
+    EXPECT_EQ(Form->font().family(), "Terminal");
+    EXPECT_EQ(Form->font().pixelSize(), 15);
+
+    EXPECT_EQ(Find<QFrame>(Form.get(), "Panel1")->height(), 33);
+    EXPECT_EQ(Find<QLabel>(Form.get(), "Label3")->text(), "Select Adapter");
+    auto* combo = Find<QComboBox>(Form.get(), "ComboBox1");
+    EXPECT_FALSE(combo->isEditable());
+    EXPECT_EQ(combo->width(), 245);
+    EXPECT_EQ(combo->currentIndex(), -1) << "no adapter is chosen before the options say so";
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(2), "Unknwon adapter(2)");
+    auto* start = Find<QPushButton>(Form.get(), "Button1");
+    auto* stop = Find<QPushButton>(Form.get(), "Button2");
+    EXPECT_EQ(start->text(), "Capture Start");
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(stop->text(), "Capture Stop");
+    EXPECT_FALSE(stop->isEnabled());
+    auto* broadcast = Find<QCheckBox>(Form.get(), "CheckBox5");
+    EXPECT_EQ(broadcast->text(), "Get BroadCast");
+    EXPECT_TRUE(broadcast->isHidden());
+    for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"}) {
+        auto* edit = Find<QLineEdit>(Form.get(), name);
+        EXPECT_TRUE(edit->isHidden()) << name;
+        bool number = false;
+        edit->text().toInt(&number);
+        EXPECT_TRUE(number) << name << " holds an octet of the host's address";
+    }
+    EXPECT_EQ(Find<QSplitter>(Form.get(), "Splitter1")->handleWidth(), 6);
+    EXPECT_TRUE(Find<QTimer>(Form.get(), "Timer1")->isActive());
+    EXPECT_EQ(Form->Timer1->interval(), 1000);
+}
+
+TEST_F(TForm1Layout, PacketListColumns) {
+    auto* list = Find<QTableView>(Form.get(), "ListView2");
+    EXPECT_EQ(HeaderCaptions(list),
+              QStringList({"In", "Out", "No", "Time(ms)", "Protocol", "Source IP", "Dest. IP",
+                           "S-Port", "D-Port", "Length"}));
+    const int widths[] = {20, 20, 45, 90, 60, 110, 110, 50, 50, 50};
+    for (int column = 0; column < 10; ++column)
+        EXPECT_EQ(list->horizontalHeader()->sectionSize(column), widths[column]);
+    EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
+TEST_F(TForm1Layout, LowerAreaOpensOnThePacketStream) {
+    EXPECT_EQ(Find<QFrame>(Form.get(), "Panel3")->parentWidget(), Form->Splitter1);
+    EXPECT_EQ(Find<QFrame>(Form.get(), "Panel5")->height(), 25);
+    const struct {
+        const char* Name;
+        const char* Caption;
+        bool Down;
+    } buttons[] = {{"SpeedButton1", "Packet Stream", true},
+                   {"SpeedButton2", "Packet Information", false},
+                   {"SpeedButton3", "View Options", false}};
+    for (const auto& b : buttons) {
+        auto* button = Find<QToolButton>(Form.get(), b.Name);
+        EXPECT_EQ(button->text(), b.Caption);
+        EXPECT_EQ(button->isChecked(), b.Down) << b.Name;
+        EXPECT_EQ(button->size(), QSize(129, 22)) << b.Name;
+    }
+    EXPECT_EQ(Form->SpeedButton3->font().pixelSize(), 13);
+    EXPECT_FALSE(Find<QFrame>(Form.get(), "TabControl2")->isHidden());
+    EXPECT_TRUE(Find<QFrame>(Form.get(), "TabControl1")->isHidden());
+    EXPECT_TRUE(Find<QFrame>(Form.get(), "TabControl3")->isHidden());
+
+    auto* dump = Find<QTableView>(Form.get(), "ListView1");
+    QStringList dumpCaptions{"Address"};
+    for (int i = 0; i < 16; ++i)
+        dumpCaptions.push_back(QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper());
+    dumpCaptions.push_back("ASCII");
+    EXPECT_EQ(HeaderCaptions(dump), dumpCaptions);
+    EXPECT_EQ(dump->horizontalHeader()->sectionSize(0), 70);
+    EXPECT_EQ(dump->horizontalHeader()->sectionSize(9), 24);
+    EXPECT_EQ(dump->horizontalHeader()->sectionSize(17), 150);
+    EXPECT_EQ(dump->font().family(), "Terminal");
+    EXPECT_EQ(dump->font().pixelSize(), 13);
+    EXPECT_EQ(Find<QFrame>(Form.get(), "Panel4")->height(), 19);
+    auto* dataOnly = Find<QCheckBox>(Form.get(), "CheckBox4");
+    EXPECT_EQ(dataOnly->text(), "View Data Only");
+    EXPECT_FALSE(dataOnly->isChecked());
+    EXPECT_EQ(Find<QPushButton>(Form.get(), "Button3")->text(), "ASCII View");
+
+    auto* info = Find<QTableView>(Form.get(), "ListView3");
+    EXPECT_EQ(HeaderCaptions(info), QStringList({"Data Name", "Description"}));
+    EXPECT_EQ(info->horizontalHeader()->sectionSize(0), 150);
+    EXPECT_TRUE(info->horizontalHeader()->stretchLastSection());
+}
+
+TEST_F(TForm1Layout, ViewOptionsPanelControls) {
+    const struct {
+        const char* Name;
+        const char* Caption;
+        QRect Geometry;
+    } boxes[] = {{"GroupBox1", "View select protocols", {8, 8, 177, 41}},
+                 {"GroupBox3", "View select descriptions", {8, 57, 177, 80}},
+                 {"GroupBox2", "View select ports", {193, 8, 400, 68}},
+                 {"GroupBox4", "View select IP Address", {193, 80, 352, 57}}};
+    for (const auto& b : boxes) {
+        auto* box = Find<QGroupBox>(Form.get(), b.Name);
+        EXPECT_EQ(box->title(), b.Caption);
+        EXPECT_EQ(box->geometry(), b.Geometry) << b.Name;
+        EXPECT_EQ(box->parentWidget(), Form->TabControl3);
+    }
+    const struct {
+        const char* Name;
+        const char* Caption;
+        const char* Box;
+    } choices[] = {{"CheckBox1", "TCP", "GroupBox1"},
+                   {"CheckBox2", "UDP", "GroupBox1"},
+                   {"CheckBox3", "ICMP", "GroupBox1"},
+                   {"RadioButton3", "All", "GroupBox3"},
+                   {"RadioButton9", "Through", "GroupBox3"},
+                   {"RadioButton4", "Input", "GroupBox3"},
+                   {"RadioButton5", "Output", "GroupBox3"},
+                   {"RadioButton10", "Input / Output", "GroupBox3"},
+                   {"RadioButton1", "All Ports", "GroupBox2"},
+                   {"RadioButton2", "Select Ports", "GroupBox2"},
+                   {"RadioButton6", "Local", "GroupBox4"},
+                   {"RadioButton7", "Direct IP", "GroupBox4"},
+                   {"RadioButton8", "Direct Mac", "GroupBox4"}};
+    for (const auto& c : choices) {
+        auto* button = Find<QAbstractButton>(Form.get(), c.Name);
+        EXPECT_EQ(button->text(), c.Caption);
+        EXPECT_EQ(button->parentWidget()->objectName(), c.Box) << c.Name;
+    }
+    for (const char* name : {"CheckBox1", "CheckBox2", "CheckBox3"})
+        EXPECT_TRUE(Find<QCheckBox>(Form.get(), name)->isChecked()) << name;
+    EXPECT_FALSE(Form->RadioButton8->isEnabled());
+    EXPECT_TRUE(Form->RadioButton8->isHidden());
+
+    for (QLineEdit* edit : Form->PortEdits()) {
+        EXPECT_EQ(edit->maxLength(), 5);
+        EXPECT_EQ(edit->width(), 41);
+        EXPECT_EQ(edit->parentWidget(), Form->GroupBox2);
+    }
+    for (QLineEdit* edit : Form->OctetEdits()) {
+        EXPECT_EQ(edit->maxLength(), 3);
+        EXPECT_EQ(edit->width(), 30);
+        EXPECT_EQ(edit->parentWidget(), Form->GroupBox4);
+    }
+    for (QLineEdit* edit : Form->MacEdits()) {
+        EXPECT_EQ(edit->maxLength(), 2);
+        EXPECT_FALSE(edit->isEnabled());
+        EXPECT_TRUE(edit->isHidden());
+    }
+    auto* update = Find<QPushButton>(Form.get(), "BitBtn1");
+    EXPECT_EQ(update->text(), "Update");
+    EXPECT_EQ(update->geometry(), QRect(552, 88, 75, 25));
+    EXPECT_TRUE(update->isDefault());
+    EXPECT_FALSE(update->icon().isNull());
+    auto* redo = Find<QPushButton>(Form.get(), "BitBtn2");
+    EXPECT_EQ(redo->text(), "Redo");
+    EXPECT_EQ(redo->geometry(), QRect(552, 120, 75, 25));
+    auto* progress = Find<QProgressBar>(Form.get(), "ProgressBar1");
+    EXPECT_EQ(progress->geometry(), QRect(8, 144, 177, 16));
+    EXPECT_EQ(progress->minimum(), 0);
+    EXPECT_EQ(progress->maximum(), 100);
+    EXPECT_EQ(progress->value(), 0);
+}
+
+TEST_F(TForm1Layout, StatusBarHasFiveFixedPanels) {
+    auto* bar = Find<QStatusBar>(Form.get(), "StatusBar1");
+    EXPECT_FALSE(bar->isSizeGripEnabled());
+    EXPECT_EQ(bar->parentWidget(), Form->Panel3);
+    const int widths[] = {180, 140, 140, 150, 50};
+    for (int panel = 0; panel < 5; ++panel) {
+        auto* label = bar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->width(), widths[panel]);
+    }
+    EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP ");
+    for (int panel = 1; panel < 5; ++panel)
+        EXPECT_EQ(Form->StatusPanelText(panel), "") << "no text until the first capture starts";
+    Form->SetStatusPanel(4, "x");
+    EXPECT_EQ(Form->StatusPanelText(4), "") << "panel 4 stays empty";
+}
+
+TEST_F(TForm1Layout, MenuEntries) {
+    const struct {
+        const char* Name;
+        const char* Caption;
+    } entries[] = {{"BinaryType1", "Binary type(Add Etherhead)"},
+                   {"BinaryTypeDatasectiononly1", "Binary type(Data section only)"},
+                   {"ASCIItype1", "ASCII type"},
+                   {"Exit1", "E&xit"},
+                   {"Options2", "Filter Options"},
+                   {"Itisntsavedinthefile1", "It isn't saved in the file."},
+                   {"Capturestoptosavepacketstream1", "Save data with Binary type"},
+                   {"Capturestoptosavepacketstream2", "Save data with ASCII dump type"},
+                   {"ToMemory1", "To Memory"},
+                   {"BinaryTypeAddEthrehead1", "Binary Type(Add Ethrehead)"},
+                   {"BinaryTypeDatasectiononly2", "Binary Type(Data section only)"},
+                   {"ASCIIType2", "ASCII type"},
+                   {"Version1", "Version"},
+                   {"Debug1", "Debug"},
+                   {"Change1", "Change"}};
+    for (const auto& e : entries)
+        EXPECT_EQ(Find<QAction>(Form.get(), e.Name)->text(), e.Caption);
+    const struct {
+        const char* Name;
+        const char* Caption;
+    } menus[] = {{"File1", "&File"},
+                 {"Savepacketstream1", "Select Stream Data"},
+                 {"Options1", "Options"},
+                 {"Savestreamoptions1", "Save stream options"},
+                 {"CaptureMode1", "Capture Mode"},
+                 {"ToFile1", "To File"},
+                 {"About1", "About"},
+                 {"Font1", "Font"}};
+    for (const auto& m : menus)
+        EXPECT_EQ(Find<QMenu>(Form.get(), m.Name)->title(), m.Caption);
+    EXPECT_TRUE(Find<QAction>(Form.get(), "N2")->isSeparator());
+    EXPECT_FALSE(Form->Savestreamoptions1->menuAction()->isVisible());
+    EXPECT_TRUE(Form->Itisntsavedinthefile1->isChecked());
+    for (QAction* mode : {Form->ToMemory1, Form->BinaryTypeAddEthrehead1,
+                          Form->BinaryTypeDatasectiononly2, Form->ASCIIType2}) {
+        EXPECT_TRUE(mode->isCheckable());
+        EXPECT_FALSE(mode->isChecked()) << "no capture mode is checked before the options load";
+    }
+    EXPECT_FALSE(Form->ToFile1->menuAction()->isChecked());
+}
+
+TEST_F(TForm1Layout, CaptureModeEntriesFormOneGroup) {
+    Form->ReadCaptureMode();
+    EXPECT_EQ(Form->CaptureMode, CaptureMode::Memory) << "none checked reads as memory";
+    const struct {
+        QAction* Entry;
+        CaptureMode Mode;
+    } entries[] = {{Form->BinaryTypeAddEthrehead1, CaptureMode::BinaryFull},
+                   {Form->ASCIIType2, CaptureMode::Ascii},
+                   {Form->BinaryTypeDatasectiononly2, CaptureMode::BinaryDataOnly},
+                   {Form->ToMemory1, CaptureMode::Memory}};
+    for (const auto& e : entries) {
+        e.Entry->trigger();
+        e.Entry->trigger();  // a second click keeps it checked
+        Form->ReadCaptureMode();
+        EXPECT_EQ(Form->CaptureMode, e.Mode);
+        int checked = 0;
+        for (const auto& other : entries)
+            checked += other.Entry->isChecked() ? 1 : 0;
+        EXPECT_EQ(checked, 1);
+        EXPECT_TRUE(e.Entry->isChecked());
+    }
+    // Checked by other means, the later entry of the menu wins.
+    Form->ToMemory1->setChecked(true);
+    Form->ASCIIType2->setChecked(true);
+    Form->ReadCaptureMode();
+    EXPECT_EQ(Form->CaptureMode, CaptureMode::Ascii);
+}
+
+// --- Lower panels ---
+
+struct PanelState {
+    bool Stream, Information, Options;
+};
+
+PanelState Shown(const TForm1& form) {
+    return {!form.TabControl2->isHidden(), !form.TabControl1->isHidden(),
+            !form.TabControl3->isHidden()};
+}
+
+PanelState Down(const TForm1& form) {
+    return {form.SpeedButton1->isChecked(), form.SpeedButton2->isChecked(),
+            form.SpeedButton3->isChecked()};
+}
+
+bool operator==(PanelState a, PanelState b) {
+    return a.Stream == b.Stream && a.Information == b.Information && a.Options == b.Options;
+}
+
+TEST_F(TForm1Layout, EachButtonShowsItsPanelAndStaysDown) {
+    ShowWindow();
+    const struct {
+        QToolButton* Button;
+        PanelState State;
+    } steps[] = {
+        {Form->SpeedButton2, {false, true, false}}, {Form->SpeedButton2, {false, true, false}},
+        {Form->SpeedButton3, {false, false, true}}, {Form->SpeedButton3, {false, false, true}},
+        {Form->SpeedButton1, {true, false, false}}, {Form->SpeedButton1, {true, false, false}}};
+    for (const auto& step : steps) {
+        QTest::mouseClick(step.Button, Qt::LeftButton);
+        EXPECT_TRUE(Shown(*Form) == step.State) << step.Button->objectName().toStdString();
+        EXPECT_TRUE(Down(*Form) == step.State) << step.Button->objectName().toStdString();
+    }
+}
+
+TEST_F(TForm1Layout, PanelChangesWhenAnyMouseButtonGoesDown) {
+    ShowWindow();
+    QTest::mousePress(Form->SpeedButton2, Qt::RightButton);
+    EXPECT_TRUE(Shown(*Form) == (PanelState{false, true, false}));
+    QTest::mouseRelease(Form->SpeedButton2, Qt::RightButton);
+    QTest::mousePress(Form->SpeedButton3, Qt::LeftButton);
+    EXPECT_TRUE(Shown(*Form) == (PanelState{false, false, true}));
+    QTest::mouseRelease(Form->SpeedButton3, Qt::LeftButton);
+    EXPECT_TRUE(Down(*Form) == (PanelState{false, false, true}));
+}
+
+TEST_F(TForm1Layout, ViewOptionsPutsTheFocusOnUpdate) {
+    ShowWindow();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->ListView2->setFocus();
+    QTest::mouseClick(Form->SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), Form->BitBtn1);
+}
+
+TEST_F(TForm1Layout, ViewOptionsButtonKeepsToTheRightEdge) {
+    ShowWindow();
+    for (const int width : {640, 900, 700}) {
+        Form->resize(width, 480);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Form->SpeedButton3->x(), Form->Panel5->width() - 129) << width;
+        EXPECT_EQ(Form->SpeedButton3->x() + Form->SpeedButton3->width(), Form->Panel5->width());
+        EXPECT_EQ(Form->SpeedButton1->x(), 0);
+        EXPECT_EQ(Form->SpeedButton2->x(), 136);
+    }
+}
+
+TEST_F(TForm1Layout, FontChangeReachesControlsWithoutAFontOfTheirOwn) {
+    const QFont statusFont = Form->StatusBar1->font();
+    EXPECT_EQ(Form->FontDialog1.family(), "ＭＳ Ｐゴシック");
+    EXPECT_EQ(Form->FontDialog1.pixelSize(), 12);
+
+    FontChosen = QFont("DejaVu Serif");
+    FontChosen->setPixelSize(20);
+    FontChosen->setBold(true);
+    Form->Change1->trigger();
+    EXPECT_EQ(FontOffered.family(), "ＭＳ Ｐゴシック") << "the dialog starts from its own font";
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             Form->ListView2, Form->ListView3, Form->ComboBox1, Form->SpeedButton1,
+             Form->SpeedButton2, Form->CheckBox4, Form->Button3, Form->BitBtn1}) {
+        EXPECT_EQ(widget->font().family(), "DejaVu Serif") << widget->objectName().toStdString();
+        EXPECT_EQ(widget->font().pixelSize(), 20);
+    }
+    EXPECT_EQ(Form->ListView1->font().family(), "Terminal");
+    EXPECT_EQ(Form->ListView1->font().pixelSize(), 13);
+    EXPECT_FALSE(Form->ListView1->font().bold());
+    EXPECT_EQ(Form->SpeedButton3->font().family(), "Terminal");
+    EXPECT_EQ(Form->StatusBar1->font(), statusFont);
+    EXPECT_EQ(Form->FontDialog1.family(), "DejaVu Serif") << "kept for the next use";
+
+    FontChosen.reset();
+    Form->Change1->trigger();
+    EXPECT_EQ(FontOffered.family(), "DejaVu Serif");
+    EXPECT_EQ(Form->ListView2->font().family(), "DejaVu Serif") << "cancelling changes nothing";
+}
+
+}  // namespace
+}  // namespace quillon

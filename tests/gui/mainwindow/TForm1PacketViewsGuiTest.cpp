@@ -1,0 +1,297 @@
+// The packet list fed from the store, the status texts of the catch-up, and the detail views of
+// the selected packet.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+#include "tests/core/store/PacketFixtures.h"
+
+namespace quillon {
+namespace {
+
+using testing::Bytes;
+using testing::DatagramSpec;
+using testing::MakeDatagram;
+using testing::Packet;
+using testing::RecordDatagram;
+
+QStringList RowTexts(const QAbstractItemModel* model, int row) {
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column)
+        cells.push_back(model->data(model->index(row, column)).toString());
+    return cells;
+}
+
+class TForm1PacketViews : public testing::MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        Form->HostAddress = {198, 18, 0, 1};
+        ASSERT_TRUE(Form->ResetCaptureStore());
+    }
+
+    // Records as the worker does (directions against 198.18.0.1).
+    void Record(const DatagramSpec& spec) {
+        ASSERT_TRUE(RecordDatagram(Form->Store, MakeDatagram(spec), Form->HostAddress));
+    }
+
+    // The usual three: TCP out, UDP in, ICMP passing through.
+    void RecordThree() {
+        Record(Packet(ProtocolTcp, {198, 18, 0, 1}, {198, 18, 0, 2}, 49152, 80));
+        Record(Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 53, 1024));
+        Record(Packet(ProtocolIcmp, {198, 18, 0, 3}, {198, 18, 0, 4}));
+    }
+
+    QStringList Column(int column) const {
+        QStringList texts;
+        const auto* model = Form->ListView2->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts.push_back(model->data(model->index(row, column)).toString());
+        return texts;
+    }
+
+    void SelectRow(int row) {
+        Form->ListView2->selectRow(row);
+        Form->ListView2Click();
+    }
+
+    QStringList DumpRow(int row) const { return RowTexts(Form->ListView1->model(), row); }
+    QString InfoText(int row, int column) const {
+        const auto* model = Form->ListView3->model();
+        return model->data(model->index(row, column)).toString();
+    }
+};
+
+TEST_F(TForm1PacketViews, ResetShowsZeroCountsAndEmptiesTheLists) {
+    RecordThree();
+    Form->CatchUpWithCapture();
+    SelectRow(0);
+    ASSERT_EQ(Form->ListView1->model()->rowCount(), 3);
+    ASSERT_TRUE(Form->ResetCaptureStore());
+    EXPECT_EQ(Form->ListView2->model()->rowCount(), 0);
+    EXPECT_EQ(Form->ListView1->model()->rowCount(), 0);
+    EXPECT_EQ(Form->ListView3->model()->rowCount(), 9) << "the information list is kept";
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0");
+    EXPECT_EQ(Form->StatusPanelText(2), "View packet count 0");
+    EXPECT_EQ(Form->StatusPanelText(3), "Capture size 0 KB");
+    EXPECT_EQ(Form->Store.PacketCount(), 0);
+}
+
+TEST_F(TForm1PacketViews, ResetWithoutMemoryShowsItsMessage) {
+    Form->Store.SetMemoryAllocatorForTesting([](std::size_t) { return nullptr; });
+    EXPECT_FALSE(Form->ResetCaptureStore());
+    Form->Store.SetMemoryAllocatorForTesting({});
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, "A memory can't be secured. Confirm an option.");
+    EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
+    EXPECT_EQ(Messages[0].Caption, "Quillon");
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0");
+}
+
+TEST_F(TForm1PacketViews, CatchUpListsTcpUdpAndIcmpRowsAndCounts) {
+    RecordThree();
+    Form->CatchUpWithCapture();
+    const auto* model = Form->ListView2->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(RowTexts(model, 0).mid(2), QStringList({"1", "12:00:00.000", "TCP", "198.18.0.1",
+                                                      "198.18.0.2", "49152", "80", "40"}));
+    EXPECT_EQ(RowTexts(model, 1).mid(2), QStringList({"2", "12:00:00.000", "UDP", "198.18.0.2",
+                                                      "198.18.0.1", "53", "1024", "28"}));
+    EXPECT_EQ(RowTexts(model, 2).mid(2), QStringList({"3", "12:00:00.000", "ICMP", "198.18.0.3",
+                                                      "198.18.0.4", "65535", "65535", "28"}));
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 3");
+    EXPECT_EQ(Form->StatusPanelText(2), "View packet count 3");
+    EXPECT_EQ(Form->StatusPanelText(3), "Capture size 0 KB");
+
+    // The next catch-up appends only what came since, in store order.
+    Record(Packet(ProtocolUdp, {198, 18, 0, 5}, {198, 18, 0, 6}, 5000, 6000));
+    Form->CatchUpWithCapture();
+    EXPECT_EQ(Column(2), QStringList({"1", "2", "3", "4"}));
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 4");
+}
+
+TEST_F(TForm1PacketViews, CaptureSizeInKilobytes) {
+    // 32 datagrams of 32768 bytes: exactly 1,048,576.
+    DatagramSpec big = Packet(ProtocolUdp, {198, 18, 0, 1}, {198, 18, 0, 2}, 1, 2);
+    big.Payload.assign(32768 - 28, 0x55);
+    for (int i = 0; i < 32; ++i)
+        Record(big);
+    Form->CatchUpWithCapture();
+    EXPECT_EQ(Form->StatusPanelText(3), "Capture size 1,024 KB");
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 32");
+}
+
+TEST_F(TForm1PacketViews, OnlyPacketsPassingTheViewFilterGetRows) {
+    Form->ViewSettings.Udp = false;
+    RecordThree();
+    Form->CatchUpWithCapture();
+    EXPECT_EQ(Column(4), QStringList({"TCP", "ICMP"}));
+    EXPECT_EQ(Form->StatusPanelText(2), "View packet count 2");
+
+    // A newest packet that fails the filter still lets the list catch up with earlier ones.
+    Form->ViewSettings.Udp = true;
+    Record(Packet(ProtocolTcp, {198, 18, 0, 2}, {198, 18, 0, 1}, 80, 49152));
+    Form->ViewSettings.Tcp = false;
+    Record(Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 53, 1024));
+    Form->CatchUpWithCapture();
+    EXPECT_EQ(Column(2), QStringList({"1", "3", "5"}));
+
+    // A rebuild walks every stored packet again under the settings now in force.
+    Form->ViewSettings.Tcp = true;
+    Form->ShowRebuildProgress = true;
+    Form->UpdatePacketList(true);
+    EXPECT_EQ(Column(2), QStringList({"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(Form->StatusPanelText(2), "View packet count 5");
+    EXPECT_FALSE(Form->ShowRebuildProgress);
+    EXPECT_EQ(Form->ProgressBar1->value(), 0);
+    EXPECT_EQ(Form->ProgressBar1->maximum(), 4);
+}
+
+TEST_F(TForm1PacketViews, EmptyStoreLeavesListAndStatusAlone) {
+    Form->SetStatusPanel(2, "unchanged");
+    Form->UpdatePacketList(true);
+    Form->UpdatePacketList(false);
+    EXPECT_EQ(Form->StatusPanelText(2), "unchanged");
+    EXPECT_EQ(Form->ListView2->model()->rowCount(), 0);
+}
+
+TEST_F(TForm1PacketViews, MarksFollowLocalOrTheAddress) {
+    // Under "Local" the record's direction decides: TCP Out, UDP In, ICMP Through.
+    Form->RadioButton6->setChecked(true);
+    RecordThree();
+    Form->CatchUpWithCapture();
+    EXPECT_EQ(Column(0), QStringList({"", "O", ""}));
+    EXPECT_EQ(Column(1), QStringList({"O", "", ""}));
+
+    // Otherwise the addresses compared with IpText; a packet to and from it shows "In" only.
+    Form->RadioButton7->setChecked(true);
+    Form->ViewSettings.IpText = "198.18.0.2";
+    Record(Packet(ProtocolTcp, {198, 18, 0, 2}, {198, 18, 0, 2}, 1, 2));
+    Form->UpdatePacketList(true);
+    EXPECT_EQ(Column(0), QStringList({"O", "", "", "O"}));
+    EXPECT_EQ(Column(1), QStringList({"", "O", "", ""}));
+}
+
+TEST_F(TForm1PacketViews, HexDumpOfSixtyBytesAndOfTheDataOnly) {
+    DatagramSpec tcp = Packet(ProtocolTcp, {198, 18, 0, 1}, {198, 18, 0, 2}, 1000, 2000);
+    tcp.Payload = Bytes("ABCDEFGHIJKLMNOPQRST");  // 20 + 20 + 20 = 60 bytes
+    Record(tcp);
+    Form->CatchUpWithCapture();
+    SelectRow(0);
+    ASSERT_EQ(Form->ListView1->model()->rowCount(), 4);
+    EXPECT_EQ(DumpRow(0).mid(0, 3), QStringList({"00000000", "45", "00"}));
+    const QStringList last = DumpRow(3);
+    EXPECT_EQ(last[0], "00000030");
+    EXPECT_EQ(last[12], "54") << "the twelfth byte of the last row";
+    EXPECT_EQ(last.mid(13, 4), QStringList({"", "", "", ""}));
+    EXPECT_EQ(last[17], "IJKLMNOPQRST");
+
+    Form->CheckBox4->setChecked(true);
+    ASSERT_EQ(Form->ListView1->model()->rowCount(), 2);
+    EXPECT_EQ(DumpRow(0)[0], "00000000");
+    EXPECT_EQ(DumpRow(0)[17], "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(DumpRow(1)[17], "QRST");
+}
+
+TEST_F(TForm1PacketViews, DataOnlyStartsAfterALongTcpHeader) {
+    DatagramSpec tcp = Packet(ProtocolTcp, {198, 18, 0, 1}, {198, 18, 0, 2}, 1000, 2000);
+    tcp.TcpHeaderLength = 32;
+    tcp.Payload = Bytes("xyz");
+    Record(tcp);
+    Form->CatchUpWithCapture();
+    Form->CheckBox4->setChecked(true);
+    SelectRow(0);
+    ASSERT_EQ(Form->ListView1->model()->rowCount(), 1);
+    EXPECT_EQ(DumpRow(0).mid(0, 4), QStringList({"00000000", "78", "79", "7A"}));
+}
+
+TEST_F(TForm1PacketViews, NothingSelectedChangesNothing) {
+    RecordThree();
+    Form->CatchUpWithCapture();
+    Form->CheckBox4->setChecked(true);
+    Form->Button3->click();
+    EXPECT_EQ(Form->ListView1->model()->rowCount(), 0);
+    EXPECT_EQ(Form->ListView3->model()->rowCount(), 0);
+    EXPECT_TRUE(Form2->isHidden());
+}
+
+TEST_F(TForm1PacketViews, InformationListHasSevenRowsForIcmpAndNineOtherwise) {
+    RecordThree();
+    Form->CatchUpWithCapture();
+    SelectRow(2);
+    ASSERT_EQ(Form->ListView3->model()->rowCount(), 7);
+    const QStringList names{"Time",     "Ethernet Type", "IP Version",    "Length",
+                            "Protocol", "Source IP",     "Destination IP"};
+    const QStringList values{"12:00:00.000", "0800", "4", "28", "ICMP", "198.18.0.3", "198.18.0.4"};
+    for (int row = 0; row < 7; ++row) {
+        EXPECT_EQ(InfoText(row, 0), names[row]);
+        EXPECT_EQ(InfoText(row, 1), values[row]);
+    }
+    SelectRow(0);
+    ASSERT_EQ(Form->ListView3->model()->rowCount(), 9);
+    EXPECT_EQ(InfoText(7, 0), "Source Port");
+    EXPECT_EQ(InfoText(7, 1), "49152");
+    EXPECT_EQ(InfoText(8, 0), "Destination Port");
+    EXPECT_EQ(InfoText(8, 1), "80");
+}
+
+TEST_F(TForm1PacketViews, ClicksAndKeysInTheListShowTheirPacket) {
+    ShowWindow();
+    RecordThree();
+    Form->CatchUpWithCapture();
+    QTest::mouseClick(Form->SpeedButton3, Qt::LeftButton);
+    ASSERT_FALSE(Form->TabControl3->isHidden());
+
+    QWidget* viewport = Form->ListView2->viewport();
+    const QRect first = Form->ListView2->visualRect(Form->ListView2->model()->index(0, 2));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, first.center());
+    EXPECT_TRUE(Form->SpeedButton1->isChecked()) << "a click brings up the Packet Stream";
+    EXPECT_FALSE(Form->TabControl2->isHidden());
+    EXPECT_TRUE(Form->TabControl3->isHidden());
+    EXPECT_EQ(InfoText(4, 1), "TCP");
+
+    QTest::keyClick(Form->ListView2, Qt::Key_Down);
+    EXPECT_EQ(InfoText(4, 1), "UDP") << "moving with the keyboard updates the views";
+    QTest::keyClick(Form->ListView2, Qt::Key_Down);
+    EXPECT_EQ(InfoText(4, 1), "ICMP");
+
+    // The Packet Information panel stays when it is the one showing.
+    QTest::mouseClick(Form->SpeedButton2, Qt::LeftButton);
+    QTest::keyClick(Form->ListView2, Qt::Key_Up);
+    EXPECT_FALSE(Form->TabControl1->isHidden());
+    EXPECT_EQ(InfoText(4, 1), "UDP");
+}
+
+TEST_F(TForm1PacketViews, AsciiViewShowsTheDataSectionAsLines) {
+    DatagramSpec tcp = Packet(ProtocolTcp, {198, 18, 0, 1}, {198, 18, 0, 2}, 1000, 2000);
+    tcp.Payload = Bytes(std::string("AB\r\nCD\0EF", 9));
+    Record(tcp);
+    DatagramSpec udp = Packet(ProtocolUdp, {198, 18, 0, 1}, {198, 18, 0, 2}, 1, 2);
+    udp.Payload = Bytes("\x82\xa0\r\x1f");
+    Record(udp);
+    Form->CatchUpWithCapture();
+
+    SelectRow(0);
+    Form->Button3->click();
+    EXPECT_FALSE(Form2->isHidden());
+    EXPECT_EQ(Form2->windowTitle(), "ASCII View");
+    EXPECT_EQ(Form2->Memo1->toPlainText(), "AB\nCD");
+    EXPECT_TRUE(Form2->Memo1->isReadOnly());
+
+    // A double click anywhere in the hex dump does the same, "View Data Only" or not.
+    Form->CheckBox4->setChecked(false);
+    SelectRow(1);
+    QTest::mouseDClick(Form->ListView1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(Form2->Memo1->toPlainText(), QString::fromUtf8("あ\n\x1f"));
+}
+
+}  // namespace
+}  // namespace quillon

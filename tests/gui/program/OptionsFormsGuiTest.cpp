@@ -1,0 +1,501 @@
+// The options file through the real forms: the View Options panel of the main window and the
+// Filter options dialog, loaded from and saved to a directory of the test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/dialogs/TForm4.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+#include "gui/program/OptionsForms.h"
+
+namespace quillon {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A valid file with every setting at its default and "lo" as the adapter.
+Lines DefaultLines() {
+    Lines lines = {"lo"};
+    for (int block = 0; block < 2; ++block) {
+        for (const char* line : {"ON", "ON", "ON", "ALL"})
+            lines.push_back(line);
+        lines.insert(lines.end(), PortSlotCount, "");
+        lines.push_back("BOTH");
+        lines.push_back("LOCAL");
+        lines.insert(lines.end(), 4 + 6, "");
+    }
+    lines.push_back("10");
+    lines.push_back("MS");
+    return lines;
+}
+
+// Every check box, radio button, edit and spin edit under `root`: state, enabling and colour.
+QStringList ControlStates(const QWidget* root) {
+    QStringList states;
+    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button))
+            states << QStringLiteral("%1 checked=%2 enabled=%3")
+                          .arg(button->objectName())
+                          .arg(button->isChecked())
+                          .arg(button->isEnabled());
+    }
+    for (const QLineEdit* edit : root->findChildren<QLineEdit*>()) {
+        if (!edit->objectName().startsWith(QStringLiteral("Edit")))
+            continue;  // the spin edit's own line edit
+        states << QStringLiteral("%1 text=%2 enabled=%3 base=%4")
+                      .arg(edit->objectName(), edit->text())
+                      .arg(edit->isEnabled())
+                      .arg(edit->palette().color(QPalette::Base).name());
+    }
+    for (const QSpinBox* spin : root->findChildren<QSpinBox*>())
+        states << QStringLiteral("%1 value=%2").arg(spin->objectName()).arg(spin->value());
+    states.sort();
+    return states;
+}
+
+class OptionsForms : public testing::MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(Dir.isValid());
+        MakeDialog();
+    }
+
+    void TearDown() override {
+        Dialog.reset();  // it holds references into the main window
+        MainWindowTest::TearDown();
+    }
+
+    void MakeDialog() {
+        TForm1* main = Form.get();
+        Dialog = std::make_unique<TForm4>(main->CaptureSettings, main->CaptureMemoryMb,
+                                          [main] { return main->CaptureAddress; });
+        Form->Form4 = Dialog.get();
+    }
+
+    // A new main window and dialog, as the next start of the program makes them.
+    void Restart() {
+        Dialog.reset();
+        Form = std::make_unique<TForm1>();
+        Form->Form2 = Form2.get();
+        Form->FillAdapterList(
+            {testing::Interface("lo", "127.0.0.1"), testing::Interface("test0", "198.18.0.99")});
+        MakeDialog();
+        Messages.clear();
+    }
+
+    std::string DirPath() const { return Dir.path().toStdString() + "/"; }
+    QString FilePath() const { return Dir.filePath(QStringLiteral("quillon.opt")); }
+
+    void WriteFile(const Lines& lines, const char* lineEnd = "\r\n") const {
+        QFile file(FilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const std::string& line : lines) {
+            file.write(line.data(), static_cast<qint64>(line.size()));
+            file.write(lineEnd);
+        }
+    }
+    void Load() { LoadOptions(*Form, *Dialog, DirPath()); }
+    void LoadLines(const Lines& lines) {
+        WriteFile(lines);
+        Load();
+    }
+
+    QByteArray SavedBytes(const QString& path) const {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    // The saved file's lines; every one must end with CR LF.
+    Lines SaveAndRead() {
+        SaveOptions(*Form, *Dialog, DirPath());
+        const std::string text = SavedBytes(FilePath()).toStdString();
+        Lines lines;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find("\r\n", start);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "a line without CR LF at the end";
+                break;
+            }
+            lines.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
+
+    // The state of both editors, the menu and the adapter choice.
+    QStringList EveryControl() const {
+        QStringList states = ControlStates(Form->TabControl3) + ControlStates(Dialog.get());
+        for (const QAction* entry : {Form->ToMemory1, Form->BinaryTypeAddEthrehead1,
+                                     Form->BinaryTypeDatasectiononly2, Form->ASCIIType2})
+            states
+                << QStringLiteral("%1 checked=%2").arg(entry->objectName()).arg(entry->isChecked());
+        states << QStringLiteral("adapter=%1 (%2)")
+                      .arg(Form->ComboBox1->currentText())
+                      .arg(Form->ComboBox1->currentIndex());
+        return states;
+    }
+
+    void ExpectDefaults() const {
+        for (QRadioButton* button :
+             {Form->RadioButton1, Form->RadioButton3, Form->RadioButton6, Dialog->RadioButton1,
+              Dialog->RadioButton3, Dialog->RadioButton6})
+            EXPECT_TRUE(button->isChecked()) << button->objectName().toStdString();
+        for (QCheckBox* box : {Form->CheckBox1, Form->CheckBox2, Form->CheckBox3, Dialog->CheckBox1,
+                               Dialog->CheckBox2, Dialog->CheckBox3})
+            EXPECT_TRUE(box->isChecked());
+        for (QLineEdit* edit : Form->PortEdits())
+            EXPECT_FALSE(edit->isEnabled()) << "All Ports greys the port edits";
+        for (QLineEdit* edit : Form->OctetEdits())
+            EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(192, 192, 192));
+        EXPECT_FALSE(Dialog->Edit5->isEnabled());
+        EXPECT_FALSE(Dialog->Edit11->isEnabled());
+        EXPECT_TRUE(Form->ToMemory1->isChecked());
+        EXPECT_EQ(Form->ViewSettings, FilterSettings{});
+        EXPECT_EQ(Form->CaptureSettings, FilterSettings{});
+        EXPECT_EQ(Form->CaptureMemoryMb, 10);
+        EXPECT_EQ(Dialog->SpinEdit1->value(), 10);
+        EXPECT_EQ(Form->ComboBox1->currentIndex(), -1) << "no adapter chosen";
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TForm4> Dialog;
+};
+
+TEST_F(OptionsForms, SaveThenLoadReproducesEveryControlAndBothCopies) {
+    Load();  // no file: the defaults
+    ChooseAdapter("test0");
+    Form->CheckBox2->setChecked(false);
+    Form->RadioButton2->click();
+    Form->Edit5->setText("80");
+    Form->Edit16->setText("443");
+    Form->Edit20->setText("abc");
+    Form->RadioButton9->click();
+    Form->RadioButton7->click();
+    const char* viewOctets[] = {"10", "0", "0", "1"};
+    for (int i = 0; i < 4; ++i)
+        Form->OctetEdits()[static_cast<std::size_t>(i)]->setText(viewOctets[i]);
+    Dialog->CheckBox3->setChecked(false);
+    Dialog->RadioButton2->click();
+    Dialog->Edit7->setText("53");
+    Dialog->RadioButton10->click();
+    Dialog->RadioButton7->click();
+    Dialog->Edit11->setText("192");
+    Dialog->Edit12->setText("168");
+    Dialog->Edit13->clear();
+    Dialog->Edit14->setText("1");
+    Dialog->SpinEdit1->setValue(64);
+    Form->ASCIIType2Click();
+
+    const Lines saved = SaveAndRead();
+    ASSERT_EQ(saved.size(), 59u);
+    EXPECT_EQ(saved[0], "test0");
+    EXPECT_EQ(saved[2], "OFF");
+    EXPECT_EQ(saved[4], "SELECT");
+    EXPECT_EQ(saved[17], "TROUGH");
+    EXPECT_EQ(saved[18], "IP");
+    EXPECT_EQ(saved[45], "IO");
+    EXPECT_EQ(saved[57], "64");
+    EXPECT_EQ(saved[58], "AS");
+    const QStringList before = EveryControl();
+    const QByteArray firstFile = SavedBytes(FilePath());
+
+    Restart();
+    Load();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(EveryControl(), before);
+
+    const FilterSettings& view = Form->ViewSettings;
+    EXPECT_TRUE(view.Tcp);
+    EXPECT_FALSE(view.Udp);
+    EXPECT_EQ(view.PortMode, PortFilterMode::SelectPorts);
+    EXPECT_EQ(view.Ports[0], 80);
+    EXPECT_EQ(view.Ports[7], 443);
+    EXPECT_EQ(view.Ports[11], 0) << "a port text that is no number is an empty slot";
+    EXPECT_EQ(view.Direction, FilterDirection::Through);
+    EXPECT_EQ(view.AddressMode, AddressFilterMode::DirectIp);
+    EXPECT_EQ(view.IpText, "10.0.0.1");
+    const FilterSettings& capture = Form->CaptureSettings;
+    EXPECT_FALSE(capture.Icmp);
+    EXPECT_EQ(capture.PortMode, PortFilterMode::SelectPorts);
+    EXPECT_EQ(capture.Ports[2], 53);
+    EXPECT_EQ(capture.Direction, FilterDirection::InputOutput);
+    EXPECT_EQ(capture.AddressMode, AddressFilterMode::DirectIp);
+    EXPECT_EQ(capture.IpText, "192.168..1");
+    EXPECT_EQ(Form->CaptureMemoryMb, 64);
+    EXPECT_EQ(Form->CaptureAddress, (Ipv4Octets{0, 0, 0, 0})) << "loading takes no adapter";
+
+    // Each editor agrees with its copy: "Update" and "OK" change nothing but empty slots.
+    ASSERT_TRUE(Form->ApplyViewOptions());
+    EXPECT_EQ(Form->ViewSettings.IpText, "10.0.0.1");
+    Dialog->ApplyCaptureOptions();
+    EXPECT_EQ(Form->CaptureSettings.IpText, "192.168..1");
+
+    // The next save writes the same file.
+    QTemporaryDir second;
+    SaveOptions(*Form, *Dialog, second.path().toStdString());
+    EXPECT_EQ(SavedBytes(second.filePath(QStringLiteral("quillon.opt"))), firstFile);
+}
+
+TEST_F(OptionsForms, LinesEndedByLfAloneReadAsCrLf) {
+    Lines lines = DefaultLines();
+    lines[0] = "test0";
+    lines[3] = "OFF";
+    lines[4] = "SELECT";
+    lines[5] = "8080";
+    lines[17] = "IO";
+    lines[57] = "32";
+    lines[58] = "BS2";
+    WriteFile(lines, "\n");
+    Load();
+    const QStringList fromLf = EveryControl();
+    EXPECT_TRUE(Form->RadioButton10->isChecked());
+    EXPECT_EQ(Form->Edit5->text(), "8080");
+    EXPECT_TRUE(Form->BinaryTypeDatasectiononly2->isChecked());
+
+    Restart();
+    WriteFile(lines, "\r\n");
+    Load();
+    EXPECT_EQ(EveryControl(), fromLf);
+}
+
+TEST_F(OptionsForms, AnyLengthButFiftyNineLinesGivesTheDefaults) {
+    Lines sixty = DefaultLines();
+    sixty.push_back("");  // an empty 60th line
+    Lines fiftyEight = DefaultLines();
+    fiftyEight.pop_back();
+    for (Lines lines : {sixty, fiftyEight}) {
+        SCOPED_TRACE(lines.size());
+        Restart();
+        lines[2] = "OFF";  // would untick view UDP
+        Form->Edit5->setText("kept");
+        LoadLines(lines);
+        ExpectDefaults();
+        EXPECT_EQ(Form->Edit5->text(), "kept") << "the defaults leave the edit texts";
+        EXPECT_TRUE(Messages.empty());
+    }
+    // No file at all.
+    Restart();
+    Load();
+    ExpectDefaults();
+}
+
+TEST_F(OptionsForms, ProtocolKeywordsCompareExactly) {
+    const std::pair<const char*, bool> cases[] = {{"ON", true},   {"on", false},  {" ON", false},
+                                                  {"ON ", false}, {"OFF", false}, {"", false}};
+    for (const auto& [keyword, on] : cases) {
+        SCOPED_TRACE(keyword);
+        Restart();
+        Lines lines = DefaultLines();
+        lines[1] = keyword;   // view TCP
+        lines[29] = keyword;  // capture TCP
+        LoadLines(lines);
+        EXPECT_EQ(Form->CheckBox1->isChecked(), on);
+        EXPECT_EQ(Form->ViewSettings.Tcp, on);
+        EXPECT_EQ(Dialog->CheckBox1->isChecked(), on);
+        EXPECT_EQ(Form->CaptureSettings.Tcp, on);
+        EXPECT_TRUE(Form->CheckBox2->isChecked());
+    }
+}
+
+TEST_F(OptionsForms, MemoryLineIsANumberBroughtIntoRange) {
+    const std::pair<const char*, int> cases[] = {{"0", 1}, {"300", 256}, {"abc", 10}, {"$20", 32},
+                                                 {"", 10}, {"-5", 1},    {"256", 256}};
+    for (const auto& [text, size] : cases) {
+        SCOPED_TRACE(text);
+        Restart();
+        Lines lines = DefaultLines();
+        lines[57] = text;
+        LoadLines(lines);
+        EXPECT_EQ(Dialog->SpinEdit1->value(), size);
+        EXPECT_EQ(Form->CaptureMemoryMb, size);
+    }
+}
+
+TEST_F(OptionsForms, EachBlockTakesOnlyItsOwnLines) {
+    Lines lines = DefaultLines();
+    lines[4] = "ALL";      // view: All Ports
+    lines[32] = "SELECT";  // capture: Select Ports
+    lines[18] = "LOCAL";
+    lines[19] = "1";
+    lines[20] = "2";
+    lines[21] = "3";
+    lines[22] = "4";
+    lines[46] = "IP";
+    lines[47] = "10";
+    lines[48] = "20";
+    lines[49] = "30";
+    lines[50] = "40";
+    LoadLines(lines);
+
+    EXPECT_TRUE(Form->RadioButton1->isChecked());
+    EXPECT_EQ(Form->ViewSettings.PortMode, PortFilterMode::AllPorts);
+    EXPECT_FALSE(Form->Edit5->isEnabled());
+    EXPECT_TRUE(Dialog->RadioButton2->isChecked());
+    EXPECT_EQ(Form->CaptureSettings.PortMode, PortFilterMode::SelectPorts);
+    EXPECT_TRUE(Dialog->Edit5->isEnabled());
+
+    EXPECT_TRUE(Form->RadioButton6->isChecked());
+    EXPECT_EQ(Form->Edit11->text(), "1");
+    EXPECT_FALSE(Form->Edit11->isEnabled());
+    EXPECT_EQ(Form->ViewSettings.IpText, "1.2.3.4");
+    EXPECT_TRUE(Dialog->RadioButton7->isChecked());
+    EXPECT_EQ(Dialog->Edit11->text(), "10") << "the file's octets, not the capture address";
+    EXPECT_EQ(Form->CaptureSettings.IpText, "10.20.30.40");
+    EXPECT_EQ(Form->CaptureSettings.AddressMode, AddressFilterMode::DirectIp);
+}
+
+TEST_F(OptionsForms, EmptyOctetLinesWinOverTheDirectIpFill) {
+    Lines lines = DefaultLines();
+    lines[18] = "IP";
+    LoadLines(lines);
+    EXPECT_TRUE(Form->RadioButton7->isChecked());
+    for (QLineEdit* edit : Form->OctetEdits()) {
+        EXPECT_EQ(edit->text(), "");
+        EXPECT_TRUE(edit->isEnabled());
+    }
+    EXPECT_EQ(Form->ViewSettings.IpText, "...");
+    EXPECT_EQ(Form->ViewSettings.AddressMode, AddressFilterMode::DirectIp);
+}
+
+TEST_F(OptionsForms, DirectMacSurvivesASave) {
+    Lines lines = DefaultLines();
+    lines[18] = "MAC";
+    lines[46] = "MAC";
+    const char* bytes[] = {"0A", "1B", "2C", "3D", "4E", "5F"};
+    for (int i = 0; i < 6; ++i) {
+        lines[static_cast<std::size_t>(23 + i)] = bytes[i];
+        lines[static_cast<std::size_t>(51 + i)] = bytes[5 - i];
+    }
+    LoadLines(lines);
+    EXPECT_TRUE(Form->RadioButton8->isChecked());
+    EXPECT_TRUE(Form->RadioButton8->isHidden());
+    EXPECT_EQ(Form->ViewSettings.AddressMode, AddressFilterMode::DirectMac);
+    EXPECT_EQ(Form->ViewSettings.MacText, "0A:1B:2C:3D:4E:5F");
+    EXPECT_FALSE(Form->Edit11->isEnabled());
+    EXPECT_EQ(Form->CaptureSettings.AddressMode, AddressFilterMode::DirectMac);
+    EXPECT_EQ(Form->CaptureSettings.MacText, "5F:4E:3D:2C:1B:0A");
+
+    EXPECT_EQ(SaveAndRead(), lines);
+}
+
+TEST_F(OptionsForms, AdapterLineMatchesIgnoringCaseWithoutTakingTheAdapter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"TEST0", "test0"}, {"Lo", "lo"}, {"nosuch", "lo"}, {"", "lo"}};
+    for (const auto& [line, chosen] : cases) {
+        SCOPED_TRACE(line);
+        Restart();
+        Form->SetStatusPanel(0, "untouched");
+        Lines lines = DefaultLines();
+        lines[0] = line;
+        LoadLines(lines);
+        EXPECT_EQ(Form->ComboBox1->currentText(), chosen);
+        EXPECT_EQ(Form->StatusPanelText(0), "untouched") << "no adapter change handling";
+        EXPECT_EQ(Form->CaptureAddress, (Ipv4Octets{0, 0, 0, 0}));
+        EXPECT_EQ(SaveAndRead()[0], chosen) << "the list's spelling";
+    }
+
+    // An empty list chooses nothing, and nothing is saved for it.
+    Restart();
+    Form->FillAdapterList({});
+    LoadLines(DefaultLines());
+    EXPECT_EQ(Form->ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(SaveAndRead()[0], "");
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(OptionsForms, NoDiskFlushMarkerWithAndWithoutTheFile) {
+    for (const bool marker : {false, true}) {
+        for (const bool file : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "marker " << marker << " file " << file);
+            Restart();
+            QFile::remove(FilePath());
+            QFile::remove(Dir.filePath(QStringLiteral("nodiskflush")));
+            if (marker) {
+                QFile touch(Dir.filePath(QStringLiteral("nodiskflush")));
+                ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
+            }
+            if (file)
+                WriteFile(DefaultLines());
+            Form->DiskFlush = marker;
+            Load();
+            EXPECT_EQ(Form->DiskFlush, !marker);
+        }
+    }
+}
+
+TEST_F(OptionsForms, UnknownKeywordsSelectNothingAndSaveAsTheDefaults) {
+    Lines lines = DefaultLines();
+    lines[17] = "SIDEWAYS";
+    lines[45] = "both";
+    lines[58] = "ms";
+    LoadLines(lines);
+    for (QRadioButton* button :
+         {Form->RadioButton3, Form->RadioButton4, Form->RadioButton5, Form->RadioButton9,
+          Form->RadioButton10, Dialog->RadioButton3, Dialog->RadioButton4, Dialog->RadioButton5,
+          Dialog->RadioButton9, Dialog->RadioButton10})
+        EXPECT_FALSE(button->isChecked()) << button->objectName().toStdString();
+    EXPECT_EQ(Form->ViewSettings.Direction, FilterDirection::All);
+    EXPECT_EQ(Form->CaptureSettings.Direction, FilterDirection::All);
+    for (const QAction* entry : {Form->ToMemory1, Form->BinaryTypeAddEthrehead1,
+                                 Form->BinaryTypeDatasectiononly2, Form->ASCIIType2})
+        EXPECT_FALSE(entry->isChecked());
+
+    // Saved so that the next start reads the file instead of falling back to the defaults.
+    const Lines saved = SaveAndRead();
+    ASSERT_EQ(saved.size(), 59u);
+    EXPECT_EQ(saved[17], "BOTH");
+    EXPECT_EQ(saved[45], "BOTH");
+    EXPECT_EQ(saved[58], "MS");
+}
+
+TEST_F(OptionsForms, UnreadableFileIsReportedAndTheDefaultsTaken) {
+    ASSERT_EQ(::mkfifo(FilePath().toLocal8Bit().constData(), 0600), 0);
+    Form->CheckBox1->setChecked(false);
+    Load();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("quillon.opt")));
+    EXPECT_EQ(Messages[0].Caption, "Quillon");
+    EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
+    ExpectDefaults();
+}
+
+TEST_F(OptionsForms, FailedSaveIsReported) {
+    Load();
+    SaveOptions(*Form, *Dialog, DirPath() + "missing/");
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("quillon.opt")));
+    EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
+    EXPECT_EQ(Messages[0].Owner, Form.get());
+}
+
+TEST_F(OptionsForms, FilterOptionsEntryOpensTheDialog) {
+    Load();
+    Dialog->CheckBox2->setChecked(false);  // pending, put back by "Cancel"
+    bool shown = false;
+    QTimer::singleShot(0, Dialog.get(), [&] {
+        shown = Dialog->isVisible();
+        Dialog->BitBtn2->click();
+    });
+    Form->Options2->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_TRUE(Dialog->CheckBox2->isChecked());
+}
+
+}  // namespace
+}  // namespace quillon
