@@ -182,10 +182,12 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usageAfter);
 
     const long long captured = store.PacketCount();
-    std::printf("captured=%lld received=%llu dropped=%llu capture_size=%lld seconds=%.3f\n",
-                captured, static_cast<unsigned long long>(session.Received()),
-                static_cast<unsigned long long>(session.Dropped()),
-                static_cast<long long>(store.CaptureSize()), seconds);
+    std::printf(
+        "captured=%lld received=%llu dropped=%llu cut=%llu capture_size=%lld seconds=%.3f\n",
+        captured, static_cast<unsigned long long>(session.Received()),
+        static_cast<unsigned long long>(session.Dropped()),
+        static_cast<unsigned long long>(session.Cut()), static_cast<long long>(store.CaptureSize()),
+        seconds);
 
     const double cpu = CpuSeconds(usageAfter.ru_utime, usageAfter.ru_stime) -
                        CpuSeconds(usageBefore.ru_utime, usageBefore.ru_stime);

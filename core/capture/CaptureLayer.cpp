@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -192,11 +193,22 @@ int CaptureLayer::Dispatch(int maxFrames, DatagramHandler handler, void* user) {
         handle_, maxFrames,
         [](u_char* self, const pcap_pkthdr* header, const u_char* bytes) {
             auto* layer = reinterpret_cast<CaptureLayer*>(self);
-            const ByteView datagram =
-                Ipv4DatagramOf(layer->linkType_, ByteView(bytes, header->caplen));
-            if (!datagram.empty()) {
-                layer->handler_(layer->user_, datagram);
+            const ByteView frame(bytes, header->caplen);
+            ByteView datagram = Ipv4DatagramOf(layer->linkType_, frame);
+            if (datagram.empty()) {
+                return;
             }
+            // The datagram runs to the end of the frame, so the frame's length on the link less
+            // the link header is its length on the link.
+            const std::size_t linkHeader = static_cast<std::size_t>(datagram.data() - bytes);
+            const std::size_t wireBytes =
+                header->len > linkHeader ? header->len - linkHeader : datagram.size();
+            bool cut = false;
+            datagram = KeptDatagram(datagram, wireBytes, cut);
+            if (cut) {
+                ++layer->cut_;
+            }
+            layer->handler_(layer->user_, datagram);
         },
         reinterpret_cast<u_char*>(this));
     if (taken == PCAP_ERROR_BREAK) {
@@ -207,6 +219,11 @@ int CaptureLayer::Dispatch(int maxFrames, DatagramHandler handler, void* user) {
         return DispatchError;
     }
     return taken;
+}
+
+ByteView CaptureLayer::KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut) {
+    cut = std::max(wireBytes, datagram.size()) > MaxDatagramBytes;
+    return datagram.First(MaxDatagramBytes);
 }
 
 void CaptureLayer::BreakLoop() {

@@ -19,6 +19,9 @@ class CaptureLayer {
     // Ethernet with stacked VLAN tags).
     static constexpr int SnapLength = 65535 + 64;
     static constexpr int KernelBufferBytes = 64 * 1024 * 1024;
+    // The most bytes of one datagram kept: an IPv4 datagram is at most this long, but offloaded
+    // segments on loopback and virtual interfaces arrive longer.
+    static constexpr std::size_t MaxDatagramBytes = 65535;
     // Longest time a datagram waits in a partly filled kernel block before it is handed over.
     static constexpr int DeliveryTimeoutMs = 10;
 
@@ -55,6 +58,12 @@ class CaptureLayer {
     void BreakLoop();
     // The kernel's count of frames it had to drop for want of buffer room; false when unknown.
     bool KernelDrops(std::uint64_t& dropped);
+    // Datagrams handed over cut to MaxDatagramBytes since the handle was opened.
+    std::uint64_t CutDatagrams() const { return cut_; }
+
+    // The first MaxDatagramBytes of `datagram` (captured bytes from its IPv4 header on), which
+    // was `wireBytes` long on the link; sets `cut` when it was longer than that.
+    static ByteView KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut);
 
     // Closes the handle; the next session opens a new one.
     void Close();
@@ -72,6 +81,7 @@ class CaptureLayer {
     std::string error_;
     DatagramHandler handler_ = nullptr;
     void* user_ = nullptr;
+    std::uint64_t cut_ = 0;
 };
 
 }  // namespace quillon

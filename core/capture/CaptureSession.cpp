@@ -18,6 +18,7 @@ struct CaptureSession::Impl {
     int openError = 0;
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::uint64_t> cut{0};
 };
 
 CaptureSession::CaptureSession(PacketStore& store)
@@ -139,11 +140,12 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
     }
     impl_->received.store(0);
     impl_->dropped.store(0);
+    impl_->cut.store(0);
     LastWriteError.store(0);
     WriteError.store(false);
     WorkerShared shared{store_,          CaptureHold,          WriteError,
                         LastWriteError,  impl_->recordingUnit, impl_->outputFile,
-                        impl_->received, impl_->dropped};
+                        impl_->received, impl_->dropped,       impl_->cut};
     impl_->worker =
         std::make_unique<WSThread>(std::move(impl_->opening), shared, options, hostAddress);
 }
@@ -168,6 +170,10 @@ std::uint64_t CaptureSession::Received() const {
 
 std::uint64_t CaptureSession::Dropped() const {
     return impl_->dropped.load();
+}
+
+std::uint64_t CaptureSession::Cut() const {
+    return impl_->cut.load();
 }
 
 }  // namespace quillon

@@ -65,6 +65,8 @@ class CaptureSession {
     // Datagrams taken from the capture layer, and the kernel's drop count, for this capture.
     std::uint64_t Received() const;
     std::uint64_t Dropped() const;
+    // Datagrams of this capture longer than 65,535 bytes, kept cut to that length.
+    std::uint64_t Cut() const;
     // The interface the capture handle was bound to ("any" for 0.0.0.0); empty before Bind.
     std::string BoundInterface() const;
 

@@ -56,6 +56,12 @@ void WSThread::Execute() {
             lastDropCount = now;
         }
         PublishCounts(dropsDue);
+        if (dropsDue && options_.Mode != CaptureMode::Memory && !writeFailed_) {
+            // The commit checks that the output file still exists, also while every datagram is
+            // filtered out.
+            EnterRecordingUnit();
+            LeaveRecordingUnit();
+        }
         if (taken == CaptureLayer::DispatchError) {
             // A failed receive shows nothing; the next pass tries again.
             std::this_thread::sleep_for(ReceiveRetryPause);
@@ -149,8 +155,6 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     packet.Ports = ports;
     packet.SourceText = &sourceText;
     packet.DestText = &destText;
-    packet.Number = std::int64_t{shared_.Store.PacketCount()} +
-                    static_cast<std::int64_t>(file->PendingPackets()) + 1;
     if (options_.Mode == CaptureMode::Ascii) {
         packet.Time = CurrentDateTime();
     }
@@ -186,6 +190,7 @@ void WSThread::PublishCounts(bool withKernelDrops) {
         shared_.Received.fetch_add(received_, std::memory_order_relaxed);
         received_ = 0;
     }
+    shared_.Cut.store(layer_->CutDatagrams(), std::memory_order_relaxed);
     std::uint64_t dropped = 0;
     if (withKernelDrops && layer_->KernelDrops(dropped)) {
         shared_.Dropped.store(dropped, std::memory_order_relaxed);

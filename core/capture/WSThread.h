@@ -11,9 +11,9 @@
 
 #include "core/capture/CaptureLayer.h"
 #include "core/datagram/IpHeader.h"
-#include "core/util/Ipv4Octets.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
+#include "core/util/Ipv4Octets.h"
 
 namespace quillon {
 
@@ -32,6 +32,7 @@ struct WorkerShared {
     std::unique_ptr<CaptureFileWriter>& OutputFile;
     std::atomic<std::uint64_t>& Received;  // IPv4 datagrams taken from the handle
     std::atomic<std::uint64_t>& Dropped;   // the kernel's drop count
+    std::atomic<std::uint64_t>& Cut;       // datagrams cut to 65,535 bytes
 };
 
 class WSThread {

@@ -24,6 +24,13 @@ bool CutFileAt(int fd, std::int64_t size) {
            lseek(fd, static_cast<off_t>(size), SEEK_SET) >= 0;
 }
 
+// Whether the open file has lost its last name: writes still succeed, but into a file that
+// vanishes at close.
+bool FileDeleted(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && status.st_nlink == 0;
+}
+
 }  // namespace
 
 CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, CaptureMode mode) {
@@ -78,7 +85,7 @@ void CaptureFileWriter::Add(const Packet& packet) {
             break;
         case CaptureMode::Ascii: {
             char number[24];
-            const auto end = std::to_chars(number, number + sizeof number, packet.Number).ptr;
+            const auto end = std::to_chars(number, number + sizeof number, added_ + 1).ptr;
             DumpInputs in;
             in.Number = std::string_view(number, static_cast<std::size_t>(end - number));
             in.Time = packet.Time;
@@ -97,6 +104,7 @@ void CaptureFileWriter::Add(const Packet& packet) {
         case CaptureMode::Memory:
             return;
     }
+    ++added_;
     if (!record.empty()) {
         std::memcpy(Reserve(record.size()), record.data(), record.size());
         used_ += record.size();
@@ -127,6 +135,14 @@ int CaptureFileWriter::Commit(bool diskFlush, bool final,
             break;
         }
         done += static_cast<std::size_t>(n);
+    }
+
+    if (error == 0 && FileDeleted(fd_)) {
+        // What went to a file that no longer exists is lost: none of it counts.
+        error = ENOENT;
+        pending_.clear();
+        unsynced_.clear();
+        unsyncedBytes_ = 0;
     }
 
     // The packets that reached the file whole wait for the flush (or count now without one).

@@ -1,8 +1,8 @@
 #pragma once
 // The output file of a capture to a file. Packets are gathered in a batch and written together;
 // a packet counts as written only once all its bytes are in the file (and, when flushing, on the
-// disk). After a failed write or flush the file holds exactly the packets counted before, and
-// the writer takes nothing more.
+// disk). After a failed write or flush, or once the file has been deleted, the file holds exactly
+// the packets counted before, and the writer takes nothing more.
 
 #include <cstdint>
 #include <functional>
@@ -40,10 +40,10 @@ class CaptureFileWriter {
         PortPair Ports;
         const AddressString* SourceText = nullptr;
         const AddressString* DestText = nullptr;
-        std::int64_t Number = 0;  // the dump's block number
-        double Time = 0;          // the dump's time
+        double Time = 0;  // the dump's time
     };
-    // Adds the packet's form to the batch; nothing is written yet. Ignored once Failed().
+    // Adds the packet's form to the batch as the next packet of the file (the dump numbers its
+    // blocks 1, 2, 3, ... in this order); nothing is written yet. Ignored once Failed().
     void Add(const Packet& packet);
     std::size_t PendingPackets() const { return pending_.size(); }
     std::size_t PendingBytes() const { return used_; }
@@ -57,7 +57,8 @@ class CaptureFileWriter {
     // now whole in the file is reported at once; with it, the file is flushed to the disk when
     // `final` is set or SyncBytes wait, and only then are the packets reported. Calls
     // `written(length)` once per packet, in order. Gives 0, or the errno of the failed write or
-    // flush; then the file is cut back to the packets reported and the writer is Failed().
+    // flush, or ENOENT once the file has no name left (deleted, also with its folder); then the
+    // file is cut back to the packets reported and the writer is Failed().
     int Commit(bool diskFlush, bool final,
                const std::function<void(std::uint32_t length)>& written);
     bool Failed() const { return failed_; }
@@ -78,6 +79,7 @@ class CaptureFileWriter {
     int fd_ = -1;
     CaptureMode mode_;
     bool failed_ = false;
+    std::int64_t added_ = 0;      // packets taken, the number of the last one
     std::int64_t committed_ = 0;  // bytes of the packets reported
     // The batch is the first used_ bytes. Sized once and written in place, so the bytes of a
     // packet are written once, not first cleared by a resize.

@@ -75,8 +75,8 @@ class CaptureFileWriterTest : public testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Adds `datagram` as packet `number`.
-    void Add(CaptureFileWriter& writer, const Bytes& datagram, std::int64_t number = 1) {
+    // Adds `datagram` as the next packet.
+    void Add(CaptureFileWriter& writer, const Bytes& datagram) {
         headers_.push_back(DecodeIpHeader(ByteView(datagram.data(), datagram.size()), {}));
         CaptureFileWriter::Packet packet;
         packet.Datagram = ByteView(datagram.data(), datagram.size());
@@ -84,7 +84,6 @@ class CaptureFileWriterTest : public testing::Test {
         packet.Ports = DecodePorts(packet.Datagram, 20);
         packet.SourceText = &source_;
         packet.DestText = &dest_;
-        packet.Number = number;
         packet.Time = 2.5;  // noon
         writer.Add(packet);
     }
@@ -174,12 +173,12 @@ TEST_F(CaptureFileWriterTest, AsciiFormIsTheDumpBlockOfEachPacket) {
     auto opened = CaptureFileWriter::Open(path_, CaptureMode::Ascii);
     ASSERT_TRUE(opened.Writer);
     const Bytes a = Udp(40, 0x55);
-    Add(*opened.Writer, a, 7);
+    Add(*opened.Writer, a);
     int error = -1;
     Commit(*opened.Writer, true, &error);
 
     DumpInputs in;
-    in.Number = "7";
+    in.Number = "1";
     in.Time = 2.5;
     in.IpVersion = 4;
     in.Protocol = 17;
@@ -191,9 +190,93 @@ TEST_F(CaptureFileWriterTest, AsciiFormIsTheDumpBlockOfEachPacket) {
     std::string expected;
     AppendAsciiDumpBlock(expected, in);
     EXPECT_EQ(FileBytes(), expected);
-    EXPECT_NE(expected.find("--------- 00007 ---"), std::string::npos);
+    EXPECT_NE(expected.find("--------- 00001 ---"), std::string::npos);
     EXPECT_NE(expected.find("[Time]                    12:00:00.000\r\n"), std::string::npos);
 }
+
+// The numbers of the dump's separator lines, in file order.
+std::vector<std::int64_t> BlockNumbers(const std::string& dump) {
+    static const std::string separator = "\r\n--------- ";
+    std::vector<std::int64_t> numbers;
+    const std::string text = "\r\n" + dump;
+    for (std::size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, at + 1)) {
+        numbers.push_back(std::stoll(text.substr(at + separator.size(), 12)));
+    }
+    return numbers;
+}
+
+TEST_F(CaptureFileWriterTest, AsciiBlocksAreNumberedOneByOneAcrossFlushWindows) {
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::Ascii);
+    ASSERT_TRUE(opened.Writer);
+    CaptureFileWriter& writer = *opened.Writer;
+    const Bytes datagram = Udp(1400, 0x66);
+    // As the worker does: batches written when full, each pass of the loop ends in a commit, and
+    // the flush waits for SyncBytes, so packets sit written but not yet counted.
+    std::int64_t counted = 0;
+    const auto count = [&](std::uint32_t) { ++counted; };
+    const int packets = static_cast<int>(2 * CaptureFileWriter::SyncBytes / 4000);
+    for (int i = 1; i <= packets; ++i) {
+        Add(writer, datagram);
+        if (writer.BatchFull() || i % 100 == 0) {
+            ASSERT_EQ(writer.Commit(true, i % 100 == 0, count), 0);
+        }
+    }
+    ASSERT_EQ(writer.Commit(true, true, count), 0);
+    EXPECT_EQ(counted, packets);
+
+    const std::vector<std::int64_t> numbers = BlockNumbers(FileBytes());
+    ASSERT_EQ(numbers.size(), static_cast<std::size_t>(packets));
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        ASSERT_EQ(numbers[i], static_cast<std::int64_t>(i + 1)) << "block " << i + 1;
+    }
+}
+
+struct DeletionCase {
+    const char* Name;
+    bool DiskFlush;
+    bool WithFolder;  // the folder goes too
+};
+
+class CaptureFileWriterDeletion : public CaptureFileWriterTest,
+                                  public testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(CaptureFileWriterDeletion, ADeletedFileFailsTheNextCommitWithEnoent) {
+    const DeletionCase& c = GetParam();
+    ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
+    path_ = dir_ + "/sub/out.pd";
+    auto opened = CaptureFileWriter::Open(path_, CaptureMode::BinaryFull);
+    ASSERT_TRUE(opened.Writer);
+    CaptureFileWriter& writer = *opened.Writer;
+    int error = -1;
+    Add(writer, Udp(40, 0x11));
+    EXPECT_EQ(Commit(writer, c.DiskFlush, &error).size(), 1u);
+    ASSERT_EQ(error, 0);
+
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    if (c.WithFolder) {
+        ASSERT_EQ(rmdir((dir_ + "/sub").c_str()), 0);
+    }
+    // Writes into the nameless file would succeed; the commit must not count them.
+    Add(writer, Udp(40, 0x22));
+    EXPECT_TRUE(Commit(writer, c.DiskFlush, &error, false).empty());
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_TRUE(writer.Failed());
+    // Nothing waits to be written: the check alone finds the file gone.
+    auto quiet = CaptureFileWriter::Open(dir_ + "/quiet.pd", CaptureMode::Ascii);
+    ASSERT_TRUE(quiet.Writer);
+    ASSERT_EQ(unlink((dir_ + "/quiet.pd").c_str()), 0);
+    EXPECT_EQ(quiet.Writer->Commit(c.DiskFlush, true, [](std::uint32_t) {}), ENOENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deleted, CaptureFileWriterDeletion,
+                         testing::Values(DeletionCase{"FileFlushed", true, false},
+                                         DeletionCase{"FileNoDiskFlush", false, false},
+                                         DeletionCase{"FolderFlushed", true, true},
+                                         DeletionCase{"FolderNoDiskFlush", false, true}),
+                         [](const testing::TestParamInfo<DeletionCase>& info) {
+                             return info.param.Name;
+                         });
 
 // Limits the size of files this process writes, as a full disk would, and puts the limit back.
 class FileSizeLimit {

@@ -1,0 +1,222 @@
+// Captures to a file under load and mishap, and datagrams longer than IPv4 allows: real traffic on
+// loopback, recorded by the session and its worker.
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/adapters/AdapterTable.h"
+#include "core/capture/CaptureLayer.h"
+#include "core/capture/CaptureSession.h"
+#include "core/store/PacketStore.h"
+#include "tests/core/capture/LiveNet.h"
+
+namespace quillon {
+namespace {
+
+using namespace live;
+using std::chrono::milliseconds;
+
+const Ipv4Octets LoopbackAddress = {127, 0, 0, 1};
+
+// Keeps only datagrams from or to `address`.
+CaptureOptions OnlyAddress(const std::string& address, CaptureMode mode) {
+    CaptureOptions options;
+    options.Mode = mode;
+    options.Settings.AddressMode = AddressFilterMode::DirectIp;
+    options.Settings.Direction = FilterDirection::InputOutput;
+    options.Settings.IpText = address;
+    return options;
+}
+
+// A session on a fresh store, with a folder of its own for output files.
+class CaptureFileLive : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!CanCapture()) {
+            GTEST_SKIP() << NoRightsMessage;
+        }
+        char pattern[] = "/tmp/quillon-filelive-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        session_ = std::make_unique<CaptureSession>(store_);
+        const std::string net = "127." + std::to_string(100 + getpid() % 100) + ".250.";
+        client_ = net + "2";
+        server_ = net + "3";
+    }
+    void TearDown() override {
+        session_.reset();
+        if (!dir_.empty()) {
+            Shell("rm -rf " + dir_);
+        }
+    }
+
+    // Capture Start after the output file: reset, open on `device`, start.
+    testing::AssertionResult Start(const CaptureOptions& options, const std::string& device) {
+        if (!session_->ResetCaptureStore(options.CaptureMemoryMb)) {
+            return testing::AssertionFailure() << "no capture memory";
+        }
+        if (!session_->StartLayer() || !session_->CreateSocket() ||
+            !session_->BindInterface(device) || !session_->SwitchToReceiveAll()) {
+            return testing::AssertionFailure() << session_->LastLayerError();
+        }
+        session_->CaptureHold = false;
+        session_->StartWorker(options, ParseAddressOctets(server_));
+        return testing::AssertionSuccess();
+    }
+
+    void Stop() {
+        session_->CaptureHold = true;
+        store_.StopRequested = true;
+        session_->TerminateWorker();
+        session_->CloseOutputFile();
+    }
+
+    PacketStore store_;
+    std::unique_ptr<CaptureSession> session_;
+    std::string dir_;
+    std::string client_;
+    std::string server_;
+};
+
+// The numbers of the dump's separator lines, in file order.
+std::vector<std::int64_t> BlockNumbers(const std::string& dump) {
+    static const std::string separator = "\r\n--------- ";
+    std::vector<std::int64_t> numbers;
+    const std::string text = "\r\n" + dump;
+    for (std::size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, at + 1)) {
+        numbers.push_back(std::stoll(text.substr(at + separator.size(), 12)));
+    }
+    return numbers;
+}
+
+TEST_F(CaptureFileLive, AsciiBlockNumbersRunOneByOneThroughSeveralFlushWindows) {
+    const std::string path = dir_ + "/capture.txt";
+    ASSERT_EQ(session_->OpenOutputFile(path, CaptureMode::Ascii),
+              CaptureSession::OpenResult::Opened);
+    CaptureOptions options = OnlyAddress(server_, CaptureMode::Ascii);
+    options.DiskFlush = true;
+    ASSERT_TRUE(Start(options, "lo"));
+
+    // 5,000 blocks of about 4.6 KB: more than two of the writer's flush windows.
+    const int sent = 5000;
+    const Fd sink = UdpSink(server_, 20991);
+    const Fd udp = BoundSocket(SOCK_DGRAM, 0, client_, 0);
+    for (int i = 0; i < sent; ++i) {
+        SendUdp(udp, server_, 20991, Bytes(1400, static_cast<std::uint8_t>(i)));
+        if (i % 500 == 499) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return store_.PacketCount() >= sent; }, milliseconds(20000)));
+    Stop();
+    EXPECT_FALSE(session_->WriteError);
+    EXPECT_EQ(session_->Dropped(), 0u);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::int64_t> numbers =
+        BlockNumbers(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(numbers.size(), static_cast<std::size_t>(sent));
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        ASSERT_EQ(numbers[i], static_cast<std::int64_t>(i + 1)) << "block " << i + 1;
+    }
+}
+
+TEST_F(CaptureFileLive, DeletingTheOutputFolderStopsTheCaptureWithEnoent) {
+    const std::string folder = dir_ + "/out";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(session_->OpenOutputFile(folder + "/capture.pd", CaptureMode::BinaryFull),
+              CaptureSession::OpenResult::Opened);
+    ASSERT_TRUE(Start(OnlyAddress(server_, CaptureMode::BinaryFull), "lo"));
+    const Fd sink = UdpSink(server_, 20992);
+    const Fd udp = BoundSocket(SOCK_DGRAM, 0, client_, 0);
+    for (int i = 0; i < 10; ++i) {
+        SendUdp(udp, server_, 20992, Bytes(100, 'd'));
+    }
+    ASSERT_TRUE(WaitFor([&] { return store_.PacketCount() >= 10; }));
+
+    const std::int32_t counted = store_.PacketCount();
+
+    ASSERT_TRUE(Shell("rm -rf " + folder));
+    SendUdp(udp, server_, 20992, Bytes(100, 'e'));
+    EXPECT_TRUE(WaitFor([&] { return session_->WriteError.load(); }, milliseconds(2000)));
+    EXPECT_EQ(session_->LastWriteError, ENOENT);
+    Stop();
+    EXPECT_EQ(store_.PacketCount(), counted);  // nothing written into the vanished file counts
+}
+
+// A network namespace whose loopback carries frames beyond 64 KiB.
+class LongFrameCapture : public CaptureFileLive {
+  protected:
+    void SetUp() override {
+        CaptureFileLive::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        Shell("ip netns del " + namespace_);
+        if (!Shell("ip netns add " + namespace_) ||
+            !Shell("ip -n " + namespace_ + " link set lo mtu 200000 up")) {
+            Shell("ip netns del " + namespace_);
+            GTEST_SKIP() << "cannot set up a namespace with a large loopback MTU";
+        }
+        created_ = true;
+    }
+    void TearDown() override {
+        session_.reset();
+        if (created_) {
+            Shell("ip netns del " + namespace_);
+        }
+        CaptureFileLive::TearDown();
+    }
+    std::string namespace_ = "qwrt-" + std::to_string(getpid() % 100000);
+    bool created_ = false;
+};
+
+TEST_F(LongFrameCapture, ADatagramBeyond65535BytesKeeps65535AndIsCounted) {
+    // An Ethernet frame of 100,014 bytes carrying a UDP datagram whose length field is 0, as
+    // offloaded segments have it.
+    Bytes frame(100014, 0x5A);
+    const Bytes head = {0,    0,    0,    0,    0,   0,  0,    0, 0,  0,  0, 0,
+                        0x08, 0x00,                                              // Ethernet
+                        0x45, 0,    0,    0,    0,   0,  0x40, 0, 64, 17, 0, 0,  // IPv4
+                        198,  18,   250,  1,    198, 18, 250,  2,                // addresses
+                        0x0F, 0xA0, 0x75, 0x30, 0,   0,  0,    0};               // UDP
+    std::copy(head.begin(), head.end(), frame.begin());
+    Fd frames;
+    unsigned index = 0;
+    testing::AssertionResult started = testing::AssertionFailure();
+    InNamespace(namespace_, [&] {
+        started = Start(OnlyAddress("198.18.250.2", CaptureMode::Memory), "lo");
+        frames = Fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+        index = if_nametoindex("lo");
+    });
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(frames);
+    sockaddr_ll link{};
+    link.sll_family = AF_PACKET;
+    link.sll_ifindex = static_cast<int>(index);
+    link.sll_halen = 6;
+    ASSERT_EQ(sendto(frames.get(), frame.data(), frame.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&link), sizeof link),
+              static_cast<ssize_t>(frame.size()))
+        << std::strerror(errno);
+
+    ASSERT_TRUE(WaitFor([&] { return store_.PacketCount() >= 1; }));
+    std::this_thread::sleep_for(milliseconds(150));  // the counts are published with the drops
+    Stop();
+    ASSERT_EQ(store_.PacketCount(), 1);
+    const Bytes kept = store_.ReadPacketBytes(1);
+    ASSERT_EQ(kept.size(), CaptureLayer::MaxDatagramBytes);
+    EXPECT_EQ(Bytes(kept.begin(), kept.begin() + 28), Bytes(head.begin() + 14, head.end()));
+    EXPECT_EQ(store_.CaptureSize(), 65535);
+    EXPECT_EQ(session_->Cut(), 1u);
+}
+
+}  // namespace
+}  // namespace quillon
