@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
 
     PacketStore store;
     CaptureSession session(store);
+    // Capture Start as the window runs it: output file, store reset, the steps, the worker.
+    const auto startBegins = std::chrono::steady_clock::now();
     if (args.Mode != CaptureMode::Memory) {
         const auto opened = session.OpenOutputFile(args.Output, args.Mode);
         if (opened != CaptureSession::OpenResult::Opened) {
@@ -153,6 +155,9 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     session.CaptureHold.store(false);
     session.StartWorker(options, host);
+    std::printf("start_ms=%.1f\n", std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - startBegins)
+                                       .count());
     std::printf("READY\n");
     std::fflush(stdout);
 
@@ -194,9 +199,10 @@ int main(int argc, char** argv) {
     std::printf("cpu_seconds=%.3f cpu_per_million=%.3f", cpu,
                 captured > 0 ? cpu * 1e6 / static_cast<double>(captured) : 0.0);
     if (args.Mode == CaptureMode::Memory && captured > 0) {
-        // The capture memory was reserved before the start, so the heap's growth since is what
-        // the records of the packets cost.
-        const double perPacket = (HeapInUse() - heapBefore) / static_cast<double>(captured);
+        // The capture memory and the record table were reserved before the start, so a packet
+        // costs its record slot and whatever the heap grew by since.
+        const double perPacket = (HeapInUse() - heapBefore) / static_cast<double>(captured) +
+                                 static_cast<double>(sizeof(TPacketRecord));
         std::printf(" memory_per_packet=%.1f record_size=%zu packet_bytes=%lld", perPacket,
                     sizeof(TPacketRecord), static_cast<long long>(store.CaptureMemoryUsed()));
     }

@@ -67,7 +67,9 @@ int CaptureSession::LastOpenError() const {
 
 bool CaptureSession::ResetCaptureStore(std::int32_t captureMemoryMb) {
     std::lock_guard<std::mutex> unit(impl_->recordingUnit);
-    return store_.ResetCaptureStore(captureMemoryMb);
+    // Capture Start opens the output file of the file modes first; with one open nothing will be
+    // stored, so the memory need not be prepared.
+    return store_.ResetCaptureStore(captureMemoryMb, impl_->outputFile == nullptr);
 }
 
 bool CaptureSession::StartLayer() {

@@ -37,7 +37,8 @@ class CaptureSession {
     // errno of the last OpenOutputFile that failed.
     int LastOpenError() const;
 
-    // Resets the store, excluding the worker's recording unit.
+    // Resets the store, excluding the worker's recording unit; the memory is prepared for
+    // recording unless an output file is open.
     bool ResetCaptureStore(std::int32_t captureMemoryMb);
 
     // --- The four steps of opening the capture; each failure leaves the next step to fail too.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "core/settings/FilterSettings.h"
 
@@ -11,27 +12,10 @@ namespace quillon {
 
 static_assert(sizeof(TPacketRecord) == 64,
               "a record must stay at 64 bytes beside its packet bytes");
-
-struct PacketStore::Chunk {
-    TPacketRecord Records[ChunkSlots];
-};
-
-namespace {
-
-// Index of packet `number` (1-based) as chunk and slot in it.
-constexpr std::int32_t ChunkOf(std::int32_t number, std::int32_t chunkSlots) {
-    return (number - 1) / chunkSlots;
-}
-constexpr std::int32_t SlotOf(std::int32_t number, std::int32_t chunkSlots) {
-    return (number - 1) % chunkSlots;
-}
-
-// Plain new[] without value-initialisation: pages that no packet touches cost nothing.
-std::unique_ptr<std::uint8_t[]> AllocateUninitialised(std::size_t bytes) {
-    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
-}
-
-}  // namespace
+// Records are copied into mapped slots and never destroyed one by one.
+static_assert(std::is_trivially_copyable_v<TPacketRecord> &&
+                  std::is_trivially_destructible_v<TPacketRecord>,
+              "a record must be plain bytes");
 
 PacketStore::PacketStore() = default;
 PacketStore::~PacketStore() = default;
@@ -40,26 +24,41 @@ void PacketStore::SetMemoryAllocatorForTesting(MemoryAllocator allocator) {
     allocator_ = std::move(allocator);
 }
 
-bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb) {
-    // The old buffer goes first, so a reset never holds two capture memories at once.
+bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) {
+    // The old memory goes first, so a reset never holds two capture memories at once.
     ReleaseCaptureStore();
     StopRequested.store(false, std::memory_order_release);
 
     const std::int64_t mb = std::clamp(captureMemoryMb, MinCaptureMemoryMb, MaxCaptureMemoryMb);
     const std::int64_t limit = mb * BytesPerMb;
     const std::int64_t capacity = limit + HeadroomBytes;
-    std::unique_ptr<std::uint8_t[]> memory;
-    try {
-        memory = allocator_ ? allocator_(static_cast<std::size_t>(capacity))
-                            : AllocateUninitialised(static_cast<std::size_t>(capacity));
-    } catch (const std::bad_alloc&) {
-        memory.reset();
+    constexpr std::size_t recordBytes = sizeof(TPacketRecord) * TableSlots;
+    const std::size_t preparedRecords =
+        prepare ? sizeof(TPacketRecord) * static_cast<std::size_t>(std::min<std::int64_t>(
+                                              TableSlots, limit / PreparedRecordBytes))
+                : 0;
+    PreparedMemory records = PreparedMemory::Map(recordBytes, preparedRecords);
+    PreparedMemory mapped;
+    std::unique_ptr<std::uint8_t[]> allocated;
+    if (allocator_) {
+        try {
+            allocated = allocator_(static_cast<std::size_t>(capacity));
+        } catch (const std::bad_alloc&) {
+            allocated.reset();
+        }
+    } else {
+        mapped = PreparedMemory::Map(static_cast<std::size_t>(capacity),
+                                     prepare ? static_cast<std::size_t>(capacity) : 0);
     }
-    if (!memory)
+    std::uint8_t* const memory = allocated ? allocated.get() : mapped.data();
+    if (!records || memory == nullptr)
         return false;
 
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
-    memory_ = std::move(memory);
+    records_ = std::move(records);
+    mappedMemory_ = std::move(mapped);
+    allocatedMemory_ = std::move(allocated);
+    memory_ = memory;
     memoryLimit_ = limit;
     memoryCapacity_ = capacity;
     memoryEnd_ = 0;
@@ -68,21 +67,16 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb) {
 
 void PacketStore::ReleaseCaptureStore() {
     packetCount_.store(0, std::memory_order_release);
+    recordCount_.store(0, std::memory_order_release);
     captureSize_.store(0, std::memory_order_release);
-    for (auto& chunk : chunks_)
-        chunk.reset();
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
-    memory_.reset();
+    records_.reset();
+    mappedMemory_.reset();
+    allocatedMemory_.reset();
+    memory_ = nullptr;
     memoryLimit_ = 0;
     memoryCapacity_ = 0;
     memoryEnd_ = 0;
-}
-
-TPacketRecord& PacketStore::WritableSlot(std::int32_t number) {
-    auto& chunk = chunks_[static_cast<std::size_t>(ChunkOf(number, ChunkSlots))];
-    if (!chunk)
-        chunk = std::make_unique<Chunk>();
-    return chunk->Records[SlotOf(number, ChunkSlots)];
 }
 
 bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
@@ -92,10 +86,11 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, 
         return false;
     // Only this thread raises the count, so a relaxed read sees its own last value.
     const std::int32_t number = packetCount_.load(std::memory_order_relaxed) + 1;
-    if (number > TableSlots || !memory_)
+    if (number > TableSlots || memory_ == nullptr)
         return false;
 
-    TPacketRecord& record = WritableSlot(number);
+    // Made here and copied into its slot whole: the slot's memory is written once.
+    TPacketRecord record;
     record.Time = time;
     record.Protocol = header.Protocol;
     record.Direction = static_cast<std::int32_t>(header.Direction);
@@ -120,10 +115,12 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, 
         record.Offset = static_cast<std::int32_t>(memoryEnd_);
         record.Length = static_cast<std::int32_t>(bytes.size());
         if (!bytes.empty())
-            std::memcpy(memory_.get() + memoryEnd_, bytes.data(), bytes.size());
+            std::memcpy(memory_ + memoryEnd_, bytes.data(), bytes.size());
         memoryEnd_ += static_cast<std::int64_t>(bytes.size());
         end = memoryEnd_;
     }
+
+    new (Slot(number)) TPacketRecord(record);
 
     if (end > memoryLimit_ || number == TableSlots) {
         StopRequested.store(true, std::memory_order_release);
@@ -131,6 +128,7 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, 
     captureSize_.store(
         captureSize_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(bytes.size()),
         std::memory_order_release);
+    recordCount_.store(number, std::memory_order_release);
     packetCount_.store(number, std::memory_order_release);
     return true;
 }
@@ -149,15 +147,16 @@ std::int64_t PacketStore::CaptureMemoryUsed() const {
     return memoryEnd_;
 }
 
+TPacketRecord* PacketStore::Slot(std::int32_t number) const {
+    return reinterpret_cast<TPacketRecord*>(records_.data()) + (number - 1);
+}
+
 const TPacketRecord& PacketStore::Record(std::int32_t number) const {
     static const TPacketRecord empty{};
-    if (number < 1 || number > PacketCount())
+    // In the file modes the count rises without records.
+    if (number < 1 || number > recordCount_.load(std::memory_order_acquire))
         return empty;
-    const auto& chunk = chunks_[static_cast<std::size_t>(ChunkOf(number, ChunkSlots))];
-    // In the file modes the count rises without records; those numbers have no chunk.
-    if (!chunk)
-        return empty;
-    return chunk->Records[SlotOf(number, ChunkSlots)];
+    return *Slot(number);
 }
 
 std::vector<std::uint8_t> PacketStore::ReadPacketBytes(std::int32_t number) const {
@@ -169,7 +168,7 @@ std::vector<std::uint8_t> PacketStore::ReadPacketBytes(std::int32_t number) cons
         static_cast<std::int64_t>(record.Offset) + record.Length > memoryEnd_) {
         return {};
     }
-    const std::uint8_t* from = memory_.get() + record.Offset;
+    const std::uint8_t* from = memory_ + record.Offset;
     return std::vector<std::uint8_t>(from, from + record.Length);
 }
 

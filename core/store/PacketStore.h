@@ -3,7 +3,6 @@
 // of every packet back to back in one capture memory, and the counters. One thread (the capture
 // worker) records; any thread may read what PacketCount() covers.
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
+#include "core/store/PreparedMemory.h"
 #include "core/store/TPacketRecord.h"
 
 namespace quillon {
@@ -34,13 +34,15 @@ class PacketStore {
     // Empties the store and reserves room for `captureMemoryMb` MiB (brought into 1..256) of packet
     // bytes plus one datagram of headroom. Counters go to 0 and StopRequested is cleared even when
     // the room cannot be had; then false, and nothing can be recorded until a reset succeeds.
-    // The caller keeps the worker's recording unit out while it runs.
-    bool ResetCaptureStore(std::int32_t captureMemoryMb);
+    // With `prepare` (a capture to memory follows) the room and the records it can hold get
+    // their pages now, so recording never waits for a first touch. The caller keeps the worker's
+    // recording unit out while it runs.
+    bool ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare = true);
     // Frees the capture memory and every record; the counters go to 0.
     void ReleaseCaptureStore();
 
     // Replaces how the capture memory is obtained, so tests can make a reset fail; an empty
-    // allocator restores plain new[].
+    // allocator restores the prepared mapping.
     void SetMemoryAllocatorForTesting(MemoryAllocator allocator);
 
     // Memory branch of the recording step with the limit tests: makes record PacketCount()+1 from
@@ -78,23 +80,25 @@ class PacketStore {
     std::atomic<bool> StopRequested{false};
 
   private:
-    struct Chunk;
-    static constexpr std::int32_t ChunkSlots = 4096;
-    static constexpr std::int32_t ChunkCount = (TableSlots + ChunkSlots - 1) / ChunkSlots;
     static constexpr std::int64_t HeadroomBytes = 65536;
-    // Slot of packet `number` for the writer, making its chunk when it is the first one there.
-    TPacketRecord& WritableSlot(std::int32_t number);
+    // Records prepared at a reset: as many as the capture memory holds datagrams of this size.
+    static constexpr std::int64_t PreparedRecordBytes = 64;
+    // Slot of packet `number` (1..TableSlots) in the record table.
+    TPacketRecord* Slot(std::int32_t number) const;
 
-    // Sized for all slots up front, so the writer filling a new entry never moves one that a
-    // reader is looking at; chunks never move either.
-    std::array<std::unique_ptr<Chunk>, ChunkCount> chunks_;
-    std::unique_ptr<std::uint8_t[]> memory_;  // CaptureMemory: limit + one datagram of room
+    // All slots mapped up front, so the writer filling a new slot never moves one that a reader
+    // is looking at; slots beyond the prepared ones get their pages on first touch.
+    PreparedMemory records_;
+    PreparedMemory mappedMemory_;
+    std::unique_ptr<std::uint8_t[]> allocatedMemory_;  // from a test's allocator
+    std::uint8_t* memory_ = nullptr;  // CaptureMemory: limit + one datagram of room
     MemoryAllocator allocator_;
     std::int64_t memoryLimit_ = 0;
     std::int64_t memoryCapacity_ = 0;
     std::int64_t memoryEnd_ = 0;             // guarded by captureMemoryGuard_
     mutable std::mutex captureMemoryGuard_;  // CaptureMemoryGuard
     std::atomic<std::int32_t> packetCount_{0};
+    std::atomic<std::int32_t> recordCount_{0};  // records made; stays 0 in the file modes
     std::atomic<std::int64_t> captureSize_{0};
 };
 

@@ -269,6 +269,7 @@ TEST(PacketStore, CaptureSizeCountsPastTwoGigabytesInTheFileModes) {
     EXPECT_FALSE(store.StopRequested) << "the memory limits never fire for a file";
     EXPECT_EQ(store.CaptureMemoryUsed(), 0);
     EXPECT_TRUE(store.ReadPacketBytes(1).empty()) << "file packets have no bytes in memory";
+    EXPECT_EQ(store.Record(Packets).Length, 0) << "nor records";
 }
 
 TEST(PacketStore, HostileLengthsStoreOnlyTheBytesThatArrived) {

@@ -1,0 +1,35 @@
+#pragma once
+// A block of private anonymous memory whose pages are faulted in before it is used, so the
+// thread that fills it later never waits for the kernel to find and clear a page.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quillon {
+
+class PreparedMemory {
+  public:
+    PreparedMemory() = default;
+    ~PreparedMemory();
+    PreparedMemory(PreparedMemory&& other) noexcept;
+    PreparedMemory& operator=(PreparedMemory&& other) noexcept;
+    PreparedMemory(const PreparedMemory&) = delete;
+    PreparedMemory& operator=(const PreparedMemory&) = delete;
+
+    // Maps `bytes` bytes (contents zero), asks for huge pages, and backs the first `prepareBytes`
+    // (at most `bytes`) with pages now; the rest gets its pages on first touch. Empty when the
+    // system gives no such mapping or no pages for the prepared part.
+    static PreparedMemory Map(std::size_t bytes, std::size_t prepareBytes);
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    explicit operator bool() const { return data_ != nullptr; }
+    // Unmaps the block; it is empty afterwards.
+    void reset();
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace quillon
