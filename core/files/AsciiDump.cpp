@@ -7,6 +7,10 @@
 #include "core/datagram/IpHeader.h"
 #include "core/util/Format.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace quillon {
 
 namespace {
@@ -69,11 +73,70 @@ char* PutHexLine(char* to, const std::uint8_t* bytes, std::size_t count) {
     return Put(to + count * GroupWidth, LineEnd);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QUILLON_HEX_LINES_SSSE3 1
+
+// Full lines through byte shuffles: sixteen bytes become their 32 digits in two table look-ups,
+// and three shuffles place the digits and spaces of the 48 characters. Any x86-64 processor of the
+// last fifteen years has these instructions; HexLinesFast says whether this one does.
+__attribute__((target("ssse3"))) char* PutFullHexLinesSsse3(char* to, const std::uint8_t* from,
+                                                            std::size_t lines) {
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                         'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    // Where each output character comes from: a digit of the first eight bytes (first pair
+    // register), of the last eight (second), or -1 for a space.
+    constexpr char Gap = -1;
+    const __m128i first0 = _mm_setr_epi8(0, 1, Gap, 2, 3, Gap, 4, 5, Gap, 6, 7, Gap, 8, 9, Gap, 10);
+    const __m128i first1 =
+        _mm_setr_epi8(11, Gap, 12, 13, Gap, 14, 15, Gap, Gap, Gap, Gap, Gap, Gap, Gap, Gap, Gap);
+    const __m128i second1 =
+        _mm_setr_epi8(Gap, Gap, Gap, Gap, Gap, Gap, Gap, Gap, 0, 1, Gap, 2, 3, Gap, 4, 5);
+    const __m128i second2 =
+        _mm_setr_epi8(Gap, 6, 7, Gap, 8, 9, Gap, 10, 11, Gap, 12, 13, Gap, 14, 15, Gap);
+    const __m128i spaces0 = _mm_setr_epi8(0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0);
+    const __m128i spaces1 = _mm_setr_epi8(0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0);
+    const __m128i spaces2 =
+        _mm_setr_epi8(' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ');
+    for (std::size_t line = 0; line < lines; ++line, from += BytesPerLine) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high =
+            _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, nibble));
+        const __m128i pairs0 = _mm_unpacklo_epi8(high, low);  // digits of bytes 0..7
+        const __m128i pairs1 = _mm_unpackhi_epi8(high, low);  // digits of bytes 8..15
+        const __m128i out0 = _mm_or_si128(_mm_shuffle_epi8(pairs0, first0), spaces0);
+        const __m128i out1 = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(pairs0, first1), _mm_shuffle_epi8(pairs1, second1)),
+            spaces1);
+        const __m128i out2 = _mm_or_si128(_mm_shuffle_epi8(pairs1, second2), spaces2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), out0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), out1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), out2);
+        to = Put(to + BytesPerLine * GroupWidth, LineEnd);
+    }
+    return to;
+}
+
+bool HexLinesFast() {
+    static const bool fast = __builtin_cpu_supports("ssse3");
+    return fast;
+}
+#endif
+
 // The bytes 16 to a line, the last line holding what remains. This runs for every byte of an
 // ASCII capture; full lines have a fixed count, so their loop is unrolled.
 char* PutHexLines(char* to, ByteView bytes) {
     const std::uint8_t* from = bytes.data();
     std::size_t left = bytes.size();
+#ifdef QUILLON_HEX_LINES_SSSE3
+    if (HexLinesFast() && left >= BytesPerLine) {
+        const std::size_t lines = left / BytesPerLine;
+        to = PutFullHexLinesSsse3(to, from, lines);
+        from += lines * BytesPerLine;
+        left -= lines * BytesPerLine;
+    }
+#endif
     for (; left >= BytesPerLine; left -= BytesPerLine, from += BytesPerLine) {
         to = PutHexLine(to, from, BytesPerLine);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,29 @@ TEST(AsciiDump, HexLinesHoldSixteenBytesAndTheRemainder) {
         for (std::size_t i = 0; i < c.hexLineLengths.size(); ++i) {
             EXPECT_EQ(lines[10 + i].size(), c.hexLineLengths[i]);
         }
+    }
+}
+
+// Every byte value, in full lines and in the short last line, reads as two upper-case digits and
+// a space, in the order of the bytes.
+TEST(AsciiDump, HexLinesShowEveryByteValueInOrder) {
+    for (const std::size_t size : {std::size_t{15}, std::size_t{16}, std::size_t{31},
+                                   std::size_t{256}, std::size_t{1428}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        std::string want;
+        for (std::size_t i = 0; i < size; ++i) {
+            char group[4];
+            std::snprintf(group, sizeof group, "%02X ", bytes[i]);
+            want += group;
+            if (i % 16 == 15 || i + 1 == size)
+                want += "\r\n";
+        }
+        const std::string block = Block(Inputs(bytes, ProtocolIcmp));
+        ASSERT_GE(block.size(), want.size());
+        EXPECT_EQ(block.substr(block.size() - want.size()), want);
     }
 }
 
