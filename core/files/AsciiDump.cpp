@@ -118,8 +118,72 @@ __attribute__((target("ssse3"))) char* PutFullHexLinesSsse3(char* to, const std:
     return to;
 }
 
+// Two full lines at a time: the same steps in the two halves of 256-bit registers, which shuffle
+// each half on its own, so the first line lives in the low half and the second in the high one.
+__attribute__((target("avx2"))) char* PutFullHexLinesAvx2(char* to, const std::uint8_t* from,
+                                                          std::size_t linePairs) {
+    const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                                            'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                                            '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    constexpr char Gap = -1;
+    const __m256i first0 =
+        _mm256_setr_epi8(0, 1, Gap, 2, 3, Gap, 4, 5, Gap, 6, 7, Gap, 8, 9, Gap, 10, 0, 1, Gap, 2, 3,
+                         Gap, 4, 5, Gap, 6, 7, Gap, 8, 9, Gap, 10);
+    const __m256i first1 =
+        _mm256_setr_epi8(11, Gap, 12, 13, Gap, 14, 15, Gap, Gap, Gap, Gap, Gap, Gap, Gap, Gap, Gap,
+                         11, Gap, 12, 13, Gap, 14, 15, Gap, Gap, Gap, Gap, Gap, Gap, Gap, Gap, Gap);
+    const __m256i second1 =
+        _mm256_setr_epi8(Gap, Gap, Gap, Gap, Gap, Gap, Gap, Gap, 0, 1, Gap, 2, 3, Gap, 4, 5, Gap,
+                         Gap, Gap, Gap, Gap, Gap, Gap, Gap, 0, 1, Gap, 2, 3, Gap, 4, 5);
+    const __m256i second2 =
+        _mm256_setr_epi8(Gap, 6, 7, Gap, 8, 9, Gap, 10, 11, Gap, 12, 13, Gap, 14, 15, Gap, Gap, 6,
+                         7, Gap, 8, 9, Gap, 10, 11, Gap, 12, 13, Gap, 14, 15, Gap);
+    const __m256i spaces0 =
+        _mm256_setr_epi8(0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, 0, ' ', 0, 0,
+                         ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0);
+    const __m256i spaces1 =
+        _mm256_setr_epi8(0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, 0, ' ', 0, 0,
+                         ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0);
+    const __m256i spaces2 =
+        _mm256_setr_epi8(' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', ' ', 0, 0, ' ',
+                         0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ');
+    constexpr std::size_t LineChars = BytesPerLine * GroupWidth;
+    for (std::size_t pair = 0; pair < linePairs; ++pair, from += 2 * BytesPerLine) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i high =
+            _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+        const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(bytes, nibble));
+        const __m256i pairs0 = _mm256_unpacklo_epi8(high, low);
+        const __m256i pairs1 = _mm256_unpackhi_epi8(high, low);
+        const __m256i out0 = _mm256_or_si256(_mm256_shuffle_epi8(pairs0, first0), spaces0);
+        const __m256i out1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(pairs0, first1),
+                                                             _mm256_shuffle_epi8(pairs1, second1)),
+                                             spaces1);
+        const __m256i out2 = _mm256_or_si256(_mm256_shuffle_epi8(pairs1, second2), spaces2);
+        for (const int half : {0, 1}) {
+            const __m128i part0 =
+                half == 0 ? _mm256_castsi256_si128(out0) : _mm256_extracti128_si256(out0, 1);
+            const __m128i part1 =
+                half == 0 ? _mm256_castsi256_si128(out1) : _mm256_extracti128_si256(out1, 1);
+            const __m128i part2 =
+                half == 0 ? _mm256_castsi256_si128(out2) : _mm256_extracti128_si256(out2, 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), part0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), part1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), part2);
+            to = Put(to + LineChars, LineEnd);
+        }
+    }
+    return to;
+}
+
 bool HexLinesFast() {
     static const bool fast = __builtin_cpu_supports("ssse3");
+    return fast;
+}
+
+bool HexLinePairsFast() {
+    static const bool fast = __builtin_cpu_supports("avx2");
     return fast;
 }
 #endif
@@ -130,6 +194,12 @@ char* PutHexLines(char* to, ByteView bytes) {
     const std::uint8_t* from = bytes.data();
     std::size_t left = bytes.size();
 #ifdef QUILLON_HEX_LINES_SSSE3
+    if (HexLinePairsFast() && left >= 2 * BytesPerLine) {
+        const std::size_t pairs = left / (2 * BytesPerLine);
+        to = PutFullHexLinesAvx2(to, from, pairs);
+        from += pairs * 2 * BytesPerLine;
+        left -= pairs * 2 * BytesPerLine;
+    }
     if (HexLinesFast() && left >= BytesPerLine) {
         const std::size_t lines = left / BytesPerLine;
         to = PutFullHexLinesSsse3(to, from, lines);
