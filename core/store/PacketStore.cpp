@@ -9,8 +9,8 @@
 
 namespace quillon {
 
-static_assert(sizeof(TPacketRecord) == 64,
-              "a record must stay at 64 bytes beside its packet bytes");
+static_assert(sizeof(TPacketRecord) == 72,
+              "a record must stay at 72 bytes beside its packet bytes");
 
 struct PacketStore::Chunk {
     TPacketRecord Records[ChunkSlots];
