@@ -96,6 +96,13 @@ int SaverOutput::Commit(bool diskFlush, bool final) {
         done += static_cast<std::size_t>(n);
     }
 
+    // Start the disk on this batch now, so the flush that counts it finds little left to write.
+    if (diskFlush && done > 0) {
+        sync_file_range(fd_, static_cast<off64_t>(written_), static_cast<off64_t>(done),
+                        SYNC_FILE_RANGE_WRITE);
+    }
+    written_ += static_cast<std::int64_t>(done);
+
     // The parts that reached the file whole wait for the flush (or count now without one).
     std::size_t partStart = 0;
     for (const PendingPart& part : pending_) {

@@ -69,6 +69,7 @@ class SaverOutput {
     bool failed_ = false;
     std::int32_t saved_ = 0;
     std::int64_t committed_ = 0;
+    std::int64_t written_ = 0;  // bytes in the file, counted or not
     // The batch is the first used_ bytes; sized once, so the bytes of a packet are written in
     // place, not first cleared by a resize.
     std::string buffer_;

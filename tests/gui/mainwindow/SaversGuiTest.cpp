@@ -338,7 +338,7 @@ TEST_F(Savers, ClosingTheWindowDuringASaveEndsItWithWholePackets) {
     std::atomic<int> batches{0};
     SaveProgressDialog::SetBatchHookForTesting([&batches] {
         ++batches;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     });
     Form->BinaryType1->trigger();
     ASSERT_TRUE(WaitFor([&batches] { return batches > 0; }, 10000));
