@@ -1,44 +1,24 @@
 #include "core/files/PacketSaver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 
-#include "core/util/ByteView.h"
 #include "core/files/AsciiDump.h"
 #include "core/files/PacketRecords.h"
+#include "core/files/PcapDumpStream.h"
+#include "core/files/SaverOutput.h"
 #include "core/store/PacketStore.h"
+#include "core/util/ByteView.h"
 
 namespace quillon {
 
 namespace {
 
-// Writes all of `bytes`, going on after short and interrupted writes; 0 or the errno.
-int WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {  // a regular file does not do this, but it must not loop forever
-            return EIO;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// Appends the dump block of stored packet `number` to `out`.
-void AppendBlock(std::string& out, std::int32_t number, const TPacketRecord& record,
-                 ByteView bytes) {
+// Writes the dump block of stored packet `number` into `output`'s batch.
+void AddBlock(SaverOutput& output, std::int32_t number, const TPacketRecord& record,
+              ByteView bytes) {
     char numberText[16];
     const auto numberEnd = std::to_chars(numberText, numberText + sizeof numberText, number).ptr;
     char etherType[8];
@@ -54,74 +34,100 @@ void AppendBlock(std::string& out, std::int32_t number, const TPacketRecord& rec
     in.SourcePort = static_cast<std::uint16_t>(record.SourcePort);
     in.DestPort = static_cast<std::uint16_t>(record.DestPort);
     in.Bytes = bytes;
-    AppendAsciiDumpBlock(out, in);
+    char* const start = output.Reserve(AsciiDumpBlockCapacity(in));
+    output.Advance(static_cast<std::size_t>(WriteAsciiDumpBlock(start, in) - start));
 }
 
 }  // namespace
 
 SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t>& numbers,
-                        SaveForm form, const std::string& path, bool diskFlush) {
+                        SaveForm form, const std::string& path, bool diskFlush,
+                        SaveControl* control) {
     SaveOutcome outcome;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        outcome.Result = SaveOutcome::Status::DeleteFailed;
-        outcome.Error = errno;
+    SaverOutput::OpenOutcome opened = SaverOutput::Open(path);
+    if (opened.Status != SaverOutput::OpenStatus::Opened) {
+        outcome.Result = opened.Status == SaverOutput::OpenStatus::DeleteFailed
+                             ? SaveOutcome::Status::DeleteFailed
+                             : SaveOutcome::Status::WriteFailed;
+        outcome.Error = opened.Error;
         return outcome;
     }
-    // O_EXCL: the file is new and ours, even if something put one there since the unlink.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        outcome.Result = SaveOutcome::Status::WriteFailed;
-        outcome.Error = errno;
-        return outcome;
+    SaverOutput& output = *opened.Output;
+    std::unique_ptr<PcapDumpStream> pcap;
+    if (form == SaveForm::Pcap) {
+        pcap = std::make_unique<PcapDumpStream>(output);
+        if (!pcap->Ok()) {
+            outcome.Result = SaveOutcome::Status::WriteFailed;
+            outcome.Error = ENOMEM;
+            return outcome;
+        }
     }
+    auto commit = [&](bool final) {
+        if (control != nullptr && control->BeforeBatch) {
+            control->BeforeBatch();
+        }
+        const int error = output.Commit(diskFlush, final);
+        if (control != nullptr) {
+            control->PacketsSaved.store(output.PacketsSaved(), std::memory_order_relaxed);
+        }
+        return error;
+    };
 
     const std::int32_t count = store.PacketCount();
-    std::int64_t kept = 0;  // bytes of the packets whole in the file
-    std::string block;
+    int error = 0;
+    bool cancelled = false;
     for (const std::int32_t number : numbers) {
+        if (control != nullptr && control->Cancel.load(std::memory_order_relaxed)) {
+            cancelled = true;
+            break;
+        }
         if (number < 1 || number > count) {
             continue;
         }
         const TPacketRecord& record = store.Record(number);
         const std::vector<std::uint8_t> stored = store.ReadPacketBytes(number);
         const ByteView bytes(stored.data(), stored.size());
-        ByteView output;
         switch (form) {
-            case SaveForm::BinaryFull:
-                output = FullRecord(bytes);
+            case SaveForm::BinaryFull: {
+                const ByteView full = FullRecord(bytes);
+                output.Append(full.data(), full.size());
                 break;
-            case SaveForm::BinaryDataOnly:
-                output = DataRecord(bytes, record.Protocol);
+            }
+            case SaveForm::BinaryDataOnly: {
+                const ByteView data = DataRecord(bytes, record.Protocol);
+                output.Append(data.data(), data.size());
                 break;
+            }
             case SaveForm::Ascii:
-                block.clear();
-                AppendBlock(block, number, record, bytes);
-                output =
-                    ByteView(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+                AddBlock(output, number, record, bytes);
+                break;
+            case SaveForm::Pcap:
+                pcap->Dump(bytes, record.TimestampUs);
                 break;
         }
-        if (!output.empty()) {
-            int error = WriteAll(fd, output.data(), output.size());
-            if (error == 0 && diskFlush && fdatasync(fd) != 0) {
-                error = errno;
-            }
+        output.EndPacket();
+        if (output.BatchFull()) {
+            error = commit(false);
             if (error != 0) {
-                // A packet is in the file whole or not at all.
-                if (ftruncate(fd, static_cast<off_t>(kept)) != 0) {
-                    // The save is reported as failed anyway; the file may then end in a part.
-                }
-                outcome.Result = SaveOutcome::Status::WriteFailed;
-                outcome.Error = error;
                 break;
             }
-            kept += static_cast<std::int64_t>(output.size());
         }
-        ++outcome.PacketsWritten;
     }
+    if (error == 0) {
+        error = commit(true);
+    }
+    pcap.reset();  // nothing more reaches the output: every record went out with its packet
     // Without flushing, a deferred write error may only show here.
-    if (close(fd) != 0 && errno != EINTR && outcome.Result == SaveOutcome::Status::Saved) {
+    const int closeError = output.Close();
+    if (error == 0) {
+        error = closeError;
+    }
+    outcome.PacketsWritten = output.PacketsSaved();
+    if (error != 0) {
         outcome.Result = SaveOutcome::Status::WriteFailed;
-        outcome.Error = errno;
+        outcome.Error = error;
+    } else if (cancelled) {
+        outcome.Result = SaveOutcome::Status::Cancelled;
     }
     return outcome;
 }

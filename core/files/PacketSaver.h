@@ -1,7 +1,9 @@
 #pragma once
-// Saving the packets that the packet list shows into a new file, in one of the three file forms.
+// Saving the packets that the packet list shows into a new file, in one of the file forms.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,22 +11,33 @@ namespace quillon {
 
 class PacketStore;
 
-enum class SaveForm { BinaryFull, BinaryDataOnly, Ascii };
+enum class SaveForm { BinaryFull, BinaryDataOnly, Ascii, Pcap };
 
 struct SaveOutcome {
-    enum class Status { Saved, DeleteFailed, WriteFailed };
+    enum class Status { Saved, DeleteFailed, WriteFailed, Cancelled };
     Status Result = Status::Saved;
     int Error = 0;                    // errno of the failed step
     std::int32_t PacketsWritten = 0;  // packets whole in the file (and on the disk when flushing)
 };
 
+// What another thread sees of a save and how it stops one.
+struct SaveControl {
+    std::atomic<bool> Cancel{false};  // set to end the save after the packets already taken
+    std::atomic<std::int32_t> PacketsSaved{0};  // raised as packets reach the file (or disk)
+    // Called on the saving thread before each batch is written; tests hold a save there.
+    std::function<void()> BeforeBatch;
+};
+
 // Deletes any file at `path` (DeleteFailed when it exists and cannot be deleted; nothing else
 // happens then), creates it new, and writes each packet of `numbers`, in that order, in `form`:
-// full records, data records or dump blocks numbered by the packet's own number. Every write is
-// checked and, with `diskFlush`, each packet is flushed to the disk before the next one. The
-// first failure (creating the file included) ends the save as WriteFailed; the file then keeps
-// exactly the packets written before it. Numbers outside 1..PacketCount() are skipped.
+// full records, data records, dump blocks numbered by the packet's own number, or a pcap file of
+// raw IPv4 with each record's TimestampUs. Packets go out in batches; with `diskFlush` one flush
+// to the disk serves several batches and ends the save, and a packet counts only once it is on
+// the disk. The first failure (creating the file included) ends the save as WriteFailed, a set
+// `control->Cancel` as Cancelled; the file then keeps exactly the packets counted. Numbers
+// outside 1..PacketCount() are skipped.
 SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t>& numbers,
-                        SaveForm form, const std::string& path, bool diskFlush);
+                        SaveForm form, const std::string& path, bool diskFlush,
+                        SaveControl* control = nullptr);
 
 }  // namespace quillon

@@ -10,8 +10,8 @@
 
 namespace quillon {
 
-static_assert(sizeof(TPacketRecord) == 64,
-              "a record must stay at 64 bytes beside its packet bytes");
+static_assert(sizeof(TPacketRecord) == 72,
+              "a record must stay at 72 bytes beside its packet bytes");
 // Records are copied into mapped slots and never destroyed one by one.
 static_assert(std::is_trivially_copyable_v<TPacketRecord> &&
                   std::is_trivially_destructible_v<TPacketRecord>,

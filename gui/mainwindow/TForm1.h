@@ -19,9 +19,11 @@
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/adapters/AdapterTable.h"
+#include "gui/dialogs/SaveProgressDialog.h"
 #include "gui/widgets/Dialogs.h"
 #include "core/capture/CaptureSession.h"
 #include "core/util/Ipv4Octets.h"
@@ -162,9 +164,14 @@ class TForm1 : public QMainWindow {
     void BinaryType1Click();
     void BinaryTypeDatasectiononly1Click();
     void ASCIItype1Click();
+    void Pcaptype1Click();
+    // Each starts its save on a thread of its own, with a progress dialog, and returns.
     void SaveBinaryFull();
     void SaveBinaryDataOnly();
     void SaveAscii();
+    void SavePcap();
+    // A save is being written: Capture Start and the save entries wait for its end.
+    bool SaveRunning() const { return saveProgress_ != nullptr; }
     // The hidden "Save stream options" items: each click checks all three; nothing reads them.
     void Itisntsavedinthefile1Click();
     void Capturestoptosavepacketstream1Click();
@@ -270,6 +277,7 @@ class TForm1 : public QMainWindow {
     QAction* BinaryType1 = nullptr;
     QAction* BinaryTypeDatasectiononly1 = nullptr;
     QAction* ASCIItype1 = nullptr;
+    QAction* Pcaptype1 = nullptr;
     QAction* N2 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* Options1 = nullptr;
@@ -324,6 +332,10 @@ class TForm1 : public QMainWindow {
     // The steps the three savers share, for the file form `form`.
     void SavePacketStream(SaveForm form);
     void CheckSaveStreamOptions();
+    // Disables (or gives back) what must wait while a save reads the store.
+    void HoldForSave(bool saving);
+    // Shows how the save ended and lets the window save and capture again.
+    void EndSave();
     void UpdateRowHeights();
     // Closes the output file and gives the View Options panel back after a capture or a start
     // that did not get as far as capturing.
@@ -337,6 +349,9 @@ class TForm1 : public QMainWindow {
     std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it
     bool listUpdateRunning_ = false;
     bool finalCatchUpDue_ = false;
+    bool startHeldBySave_ = false;  // Capture Start was disabled for the save
+    // The running save, last of all: it ends (cancelled, the file whole) before the store goes.
+    std::unique_ptr<SaveProgressDialog> saveProgress_;
 };
 
 }  // namespace quillon

@@ -68,6 +68,14 @@ void TForm1::ASCIIType2Click() {
 // --- Capture Start ---
 
 void TForm1::Button1Click() {
+    // A reset would pull the records from under the save that is reading them.
+    if (SaveRunning()) {
+        ShowMessage(this,
+                    QStringLiteral("Packets are being saved. Start the capture when the save "
+                                   "has ended."),
+                    MessageIcon::Information);
+        return;
+    }
     Session.CaptureHold = true;
     ReadCaptureMode();
     if (CaptureMode == quillon::CaptureMode::BinaryFull ||

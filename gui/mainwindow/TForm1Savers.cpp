@@ -3,15 +3,23 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <memory>
 #include <vector>
 
-#include "core/util/Format.h"
 #include "core/files/PacketSaver.h"
+#include "core/util/Format.h"
 #include "gui/mainwindow/TForm1.h"
 
 namespace quillon {
 
 void TForm1::ConnectSaverHandlers() {
+    // The pcap form sits beside the three forms of the packet files.
+    Pcaptype1 = Savepacketstream1->addAction(QStringLiteral("pcap type"));
+    Pcaptype1->setObjectName(QStringLiteral("Pcaptype1"));
+    connect(Pcaptype1, &QAction::triggered, this, &TForm1::Pcaptype1Click);
     connect(BinaryType1, &QAction::triggered, this, &TForm1::BinaryType1Click);
     connect(BinaryTypeDatasectiononly1, &QAction::triggered, this,
             &TForm1::BinaryTypeDatasectiononly1Click);
@@ -38,6 +46,11 @@ void TForm1::ASCIItype1Click() {
     ChangeToProgramDir();
 }
 
+void TForm1::Pcaptype1Click() {
+    SavePcap();
+    ChangeToProgramDir();
+}
+
 void TForm1::SaveBinaryFull() {
     SavePacketStream(SaveForm::BinaryFull);
 }
@@ -50,12 +63,22 @@ void TForm1::SaveAscii() {
     SavePacketStream(SaveForm::Ascii);
 }
 
+void TForm1::SavePcap() {
+    SavePacketStream(SaveForm::Pcap);
+}
+
 void TForm1::SavePacketStream(SaveForm form) {
+    if (SaveRunning())  // its entries are disabled; a second save waits for the first
+        return;
     SaveDialog1.Owner = this;
     if (form == SaveForm::Ascii) {
         SaveDialog1.Title = QStringLiteral("Save packet(ASCII type)");
         SaveDialog1.Filter = QStringLiteral("ASCII Packet data|*.txt");
         SaveDialog1.DefaultSuffix = QStringLiteral("txt");
+    } else if (form == SaveForm::Pcap) {
+        SaveDialog1.Title = QStringLiteral("Save packet(pcap type)");
+        SaveDialog1.Filter = QStringLiteral("pcap capture file|*.pcap");
+        SaveDialog1.DefaultSuffix = QStringLiteral("pcap");
     } else {
         SaveDialog1.Title = QStringLiteral("Save packet(Binary type)");
         SaveDialog1.Filter = QStringLiteral("Packet data|*.pd");
@@ -76,14 +99,54 @@ void TForm1::SavePacketStream(SaveForm form) {
     for (int row = 0; row < rows; ++row)
         numbers.push_back(ListedPacket(row));
 
-    const SaveOutcome outcome =
-        SavePackets(Store, numbers, form, QFile::encodeName(path).toStdString(), DiskFlush);
-    if (outcome.Result == SaveOutcome::Status::DeleteFailed) {
-        ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
-        return;
+    // The path stands on its own: the working directory goes back to the program's meanwhile.
+    const std::string file = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    auto job = std::make_unique<PacketSaveJob>(Store, std::move(numbers), form, file, DiskFlush,
+                                               SaveProgressDialog::BatchHookForTesting());
+    saveProgress_ = std::make_unique<SaveProgressDialog>(this, std::move(job), path);
+    // Queued: the dialog is deleted at the end, not while it is still sending.
+    connect(saveProgress_.get(), &SaveProgressDialog::Ended, this, &TForm1::EndSave,
+            Qt::QueuedConnection);
+    HoldForSave(true);
+}
+
+void TForm1::HoldForSave(bool saving) {
+    for (QAction* entry : {BinaryType1, BinaryTypeDatasectiononly1, ASCIItype1, Pcaptype1})
+        entry->setEnabled(!saving);
+    if (saving && Button1->isEnabled()) {
+        Button1->setEnabled(false);
+        startHeldBySave_ = true;
+    } else if (!saving && startHeldBySave_) {
+        Button1->setEnabled(!Capturing());
+        startHeldBySave_ = false;
     }
-    if (outcome.Result == SaveOutcome::Status::WriteFailed)
-        ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
+}
+
+void TForm1::EndSave() {
+    if (!saveProgress_)
+        return;
+    const SaveOutcome outcome = saveProgress_->Finish();
+    const std::int32_t total = saveProgress_->PacketsToSave();
+    saveProgress_.reset();
+    HoldForSave(false);
+    switch (outcome.Result) {
+        case SaveOutcome::Status::DeleteFailed:
+            ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
+            return;
+        case SaveOutcome::Status::WriteFailed:
+            ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
+            break;
+        case SaveOutcome::Status::Cancelled:
+            ShowMessage(this,
+                        QStringLiteral("Save cancelled. The file holds %1 of the %2 packets, "
+                                       "each of them whole.")
+                            .arg(outcome.PacketsWritten)
+                            .arg(total),
+                        MessageIcon::Information);
+            return;
+        case SaveOutcome::Status::Saved:
+            break;
+    }
     ShowMessage(this, QStringLiteral("Save finished!"), MessageIcon::Information);
 }
 

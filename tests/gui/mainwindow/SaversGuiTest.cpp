@@ -1,17 +1,26 @@
 // Saving the listed packets through the main window's File > "Select Stream Data" entries.
 #include <gtest/gtest.h>
+#include <pcap/pcap.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/util/Format.h"
-#include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {
 namespace {
@@ -19,6 +28,7 @@ namespace {
 using testing::MakeDatagram;
 using testing::Packet;
 using testing::RecordDatagram;
+using testing::WaitFor;
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -44,6 +54,33 @@ std::string WorkingDirectory() {
     return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) + "/" : std::string();
 }
 
+// Holds the saver's thread before each batch until the test lets it go.
+class SaveGate {
+  public:
+    void Hold() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        // Bounded, so a saver that blocks the window fails the test rather than hanging it.
+        changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
 class Savers : public testing::MainWindowTest {
   protected:
     void SetUp() override {
@@ -54,8 +91,19 @@ class Savers : public testing::MainWindowTest {
         SavePath = dir.filePath("saved");
     }
 
+    void TearDown() override {
+        SaveProgressDialog::SetBatchHookForTesting({});
+        MainWindowTest::TearDown();
+    }
+
     void Record(const std::vector<std::uint8_t>& datagram) {
         ASSERT_TRUE(RecordDatagram(Form->Store, datagram, Form->HostAddress));
+    }
+
+    // Runs the save entry and lets the window run until the save has ended.
+    void Save(QAction* entry) {
+        entry->trigger();
+        ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
     }
 
     QTemporaryDir dir;
@@ -71,7 +119,7 @@ TEST_F(Savers, FullFormOfThreeListedPacketsIsTheirBytesThenSaveFinished) {
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 3);
 
-    Form->BinaryType1->trigger();
+    Save(Form->BinaryType1);
     EXPECT_EQ(ReadAll(SavePath).size(), 1600);
     EXPECT_EQ(ReadAll(SavePath), Text(a) + Text(b) + Text(c));
     ASSERT_EQ(MessageTexts(), QStringList({"Save finished!"}));
@@ -93,10 +141,11 @@ TEST_F(Savers, EachFormSetsUpTheSaveDialog) {
          {Case{Form->BinaryType1, "Save packet(Binary type)", "Packet data|*.pd", "pd"},
           Case{Form->BinaryTypeDatasectiononly1, "Save packet(Binary type)", "Packet data|*.pd",
                "pd"},
-          Case{Form->ASCIItype1, "Save packet(ASCII type)", "ASCII Packet data|*.txt", "txt"}}) {
+          Case{Form->ASCIItype1, "Save packet(ASCII type)", "ASCII Packet data|*.txt", "txt"},
+          Case{Form->Pcaptype1, "Save packet(pcap type)", "pcap capture file|*.pcap", "pcap"}}) {
         SCOPED_TRACE(c.Entry->objectName().toStdString());
         SaveRequests.clear();
-        c.Entry->trigger();
+        Save(c.Entry);
         ASSERT_EQ(SaveRequests.size(), 1u);
         EXPECT_EQ(SaveRequests[0].Title, c.Title);
         EXPECT_EQ(SaveRequests[0].Filter, c.Filter);
@@ -123,13 +172,13 @@ TEST_F(Savers, AViewOfUdpOnlySavesThoseInListOrderWithTheirOwnNumbers) {
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 3);
 
-    Form->BinaryType1->trigger();
+    Save(Form->BinaryType1);
     EXPECT_EQ(ReadAll(SavePath), Text(udp[0]) + Text(udp[1]) + Text(udp[2]));
 
-    Form->BinaryTypeDatasectiononly1->trigger();
+    Save(Form->BinaryTypeDatasectiononly1);
     EXPECT_EQ(ReadAll(SavePath), "224444666666");
 
-    Form->ASCIItype1->trigger();
+    Save(Form->ASCIItype1);
     const QByteArray dump = ReadAll(SavePath);
     const QByteArray separator(54, '-');
     int at = 0;
@@ -154,7 +203,7 @@ TEST_F(Savers, DataOnlyOfPacketsWithoutDataIsAnEmptyFile) {
     old.write("older content");
     old.close();
 
-    Form->BinaryTypeDatasectiononly1->trigger();
+    Save(Form->BinaryTypeDatasectiononly1);
     ASSERT_TRUE(QFile::exists(SavePath));
     EXPECT_EQ(QFile(SavePath).size(), 0);
     EXPECT_EQ(MessageTexts(), QStringList({"Save finished!"}));
@@ -164,22 +213,23 @@ TEST_F(Savers, ACancelledDialogWritesAndShowsNothing) {
     Record(TcpOfLength(40, 0));
     Form->UpdatePacketList(true);
     SavePath.clear();
-    for (QAction* entry : {Form->BinaryType1, Form->BinaryTypeDatasectiononly1, Form->ASCIItype1})
-        entry->trigger();
-    EXPECT_EQ(SaveRequests.size(), 3u);
+    for (QAction* entry :
+         {Form->BinaryType1, Form->BinaryTypeDatasectiononly1, Form->ASCIItype1, Form->Pcaptype1})
+        Save(entry);
+    EXPECT_EQ(SaveRequests.size(), 4u);
     EXPECT_TRUE(Messages.empty());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
 TEST_F(Savers, NothingListedMeansNoPacketDataAndNoDialog) {
     // Nothing stored at all.
-    Form->BinaryType1->trigger();
+    Save(Form->BinaryType1);
     // Stored, but the view filter hides every packet.
     Record(TcpOfLength(40, 0));
     Form->ViewSettings.Tcp = false;
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 0);
-    Form->ASCIItype1->trigger();
+    Save(Form->ASCIItype1);
 
     EXPECT_EQ(MessageTexts(), QStringList({"No packet data!", "No packet data!"}));
     for (const MessageRequest& m : Messages)
@@ -194,7 +244,7 @@ TEST_F(Savers, AFileThatCannotBeMadeIsADiskWriteErrorThenSaveFinished) {
         Form->DiskFlush = diskFlush;
         Messages.clear();
         SavePath = dir.filePath("no-such-dir/saved.pd");
-        Form->BinaryType1->trigger();
+        Save(Form->BinaryType1);
         EXPECT_EQ(MessageTexts(), QStringList({"Disk write error.", "Save finished!"}));
         EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
     }
@@ -205,7 +255,7 @@ TEST_F(Savers, AFileThatCannotBeReplacedIsADiskWriteErrorAlone) {
     Form->UpdatePacketList(true);
     ASSERT_TRUE(QDir(dir.path()).mkpath("taken.pd/inside"));
     SavePath = dir.filePath("taken.pd");
-    Form->BinaryType1->trigger();
+    Save(Form->BinaryType1);
     EXPECT_EQ(MessageTexts(), QStringList({"Disk write error."}));
     EXPECT_TRUE(QDir(dir.filePath("taken.pd/inside")).exists());
 }
@@ -213,12 +263,132 @@ TEST_F(Savers, AFileThatCannotBeReplacedIsADiskWriteErrorAlone) {
 TEST_F(Savers, TheWorkingDirectoryGoesBackToTheProgramsAfterTheDialog) {
     Record(TcpOfLength(40, 0));
     Form->UpdatePacketList(true);
-    for (QAction* entry : {Form->BinaryType1, Form->BinaryTypeDatasectiononly1, Form->ASCIItype1}) {
+    for (QAction* entry :
+         {Form->BinaryType1, Form->BinaryTypeDatasectiononly1, Form->ASCIItype1, Form->Pcaptype1}) {
         ASSERT_EQ(chdir(dir.path().toLocal8Bit().constData()), 0);
         SavePath = QString();  // even a cancelled dialog may have moved it
-        entry->trigger();
+        Save(entry);
         EXPECT_EQ(WorkingDirectory(), ProgramDir()) << entry->objectName().toStdString();
     }
+}
+
+TEST_F(Savers, ALongSaveLeavesTheWindowRunningAndCancelKeepsWholePackets) {
+    constexpr int Count = 3000;  // about four batches of 1500-byte datagrams
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    for (int i = 0; i < Count; ++i) {
+        datagrams.push_back(TcpOfLength(1500, static_cast<std::uint8_t>(i)));
+        Record(datagrams.back());
+    }
+    Form->UpdatePacketList(true);
+    ASSERT_EQ(Form->ListedRows(), Count);
+    ShowWindow();
+    SaveGate gate;
+    SaveProgressDialog::SetBatchHookForTesting([&gate] { gate.Hold(); });
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(5);
+
+    Form->BinaryType1->trigger();
+    // The saver is held before its first batch, and the window's own timers still run.
+    ASSERT_TRUE(Form->SaveRunning());
+    ASSERT_TRUE(WaitFor([&gate] { return gate.Held(); }, 10000));
+    const int ticksAtHold = ticks;
+    ASSERT_TRUE(WaitFor([&] { return ticks >= ticksAtHold + 3; }, 10000));
+    // Meanwhile no capture may reset the store, and no second save starts.
+    EXPECT_FALSE(Form->Button1->isEnabled());
+    EXPECT_FALSE(Form->BinaryType1->isEnabled());
+    EXPECT_FALSE(Form->Pcaptype1->isEnabled());
+    Form->Button1Click();
+    EXPECT_FALSE(Form->Capturing());
+    EXPECT_EQ(MessageTexts(), QStringList({"Packets are being saved. Start the capture when the "
+                                           "save has ended."}));
+    Messages.clear();
+
+    auto* progress = Form->findChild<SaveProgressDialog*>(QStringLiteral("SaveProgress"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(WaitFor([progress] { return progress->isVisible(); }, 10000));
+    auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("SaveCancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    gate.Release();
+    ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
+
+    const QByteArray saved = ReadAll(SavePath);
+    ASSERT_GT(saved.size(), 0);
+    ASSERT_EQ(saved.size() % 1500, 0);
+    const int kept = static_cast<int>(saved.size() / 1500);
+    EXPECT_LT(kept, Count);
+    QByteArray expected;
+    for (int i = 0; i < kept; ++i)
+        expected += Text(datagrams[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(MessageTexts(), QStringList({QStringLiteral("Save cancelled. The file holds %1 of "
+                                                          "the 3000 packets, each of them whole.")
+                                               .arg(kept)}));
+    EXPECT_TRUE(Form->Button1->isEnabled());
+    EXPECT_TRUE(Form->BinaryType1->isEnabled());
+}
+
+TEST_F(Savers, ClosingTheWindowDuringASaveEndsItWithWholePackets) {
+    constexpr int Count = 3000;
+    for (int i = 0; i < Count; ++i)
+        Record(TcpOfLength(1500, static_cast<std::uint8_t>(i)));
+    Form->UpdatePacketList(true);
+    std::atomic<int> batches{0};
+    SaveProgressDialog::SetBatchHookForTesting([&batches] {
+        ++batches;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    Form->BinaryType1->trigger();
+    ASSERT_TRUE(WaitFor([&batches] { return batches > 0; }, 10000));
+    Form.reset();  // joins the saver before the store goes
+
+    const QByteArray saved = ReadAll(SavePath);
+    EXPECT_EQ(saved.size() % 1500, 0);
+    EXPECT_LT(saved.size(), Count * 1500);
+    EXPECT_TRUE(Messages.empty());
+    Form = std::make_unique<TForm1>();  // for the fixture's end
+}
+
+TEST_F(Savers, PcapEntrySavesTheListedPacketsWithTheirTimes) {
+    const auto a = TcpOfLength(40, 0xA1);
+    const auto b = TcpOfLength(60, 0xB2);
+    Record(a);
+    Record(MakeDatagram(Packet(ProtocolUdp)));
+    Record(b);
+    // Until the capture layer stamps records, the fixture does.
+    const_cast<TPacketRecord&>(Form->Store.Record(1)).TimestampUs = 1700000000123456;
+    const_cast<TPacketRecord&>(Form->Store.Record(3)).TimestampUs = 1700000001000001;
+    Form->ViewSettings.Udp = false;
+    Form->UpdatePacketList(true);
+    ASSERT_EQ(Form->ListedRows(), 2);
+
+    Save(Form->Pcaptype1);
+    EXPECT_EQ(MessageTexts(), QStringList({"Save finished!"}));
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* file = pcap_open_offline(QFile::encodeName(SavePath).constData(), error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_EQ(pcap_datalink(file), DLT_IPV4);
+    struct Expected {
+        std::vector<std::uint8_t> Bytes;
+        long Seconds;
+        long Micros;
+    };
+    for (const Expected& e : {Expected{a, 1700000000, 123456}, Expected{b, 1700000001, 1}}) {
+        pcap_pkthdr* header = nullptr;
+        const u_char* data = nullptr;
+        ASSERT_EQ(pcap_next_ex(file, &header, &data), 1);
+        EXPECT_EQ(header->ts.tv_sec, e.Seconds);
+        EXPECT_EQ(header->ts.tv_usec, e.Micros);
+        ASSERT_EQ(header->caplen, e.Bytes.size());
+        EXPECT_EQ(header->len, e.Bytes.size());
+        EXPECT_TRUE(std::equal(e.Bytes.begin(), e.Bytes.end(), data));
+    }
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    EXPECT_EQ(pcap_next_ex(file, &header, &data), PCAP_ERROR_BREAK);
+    pcap_close(file);
 }
 
 TEST_F(Savers, AnyHiddenSaveStreamOptionLeavesAllThreeChecked) {
