@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     auto form4 = std::make_unique<TForm4>(window->CaptureSettings, window->CaptureMemoryMb,
                                           [window] { return window->CaptureAddress; });
     form1->Form4 = form4.get();
-    LoadOptions(*form1, *form4);
+    const OptionsFileAtEnd optionsAtEnd = LoadOptions(*form1, *form4);
     auto form3 = std::make_unique<TForm3>();
     form1->Form3 = form3.get();
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     form1->Form3 = nullptr;
     form3.reset();
     // The options come from the controls of both editors, so the main window still exists.
-    SaveOptions(*form1, *form4);
+    SaveOptions(*form1, *form4, ProgramDir(), optionsAtEnd);
     form1->Form4 = nullptr;
     form4.reset();
     form1->AboutBox = nullptr;
