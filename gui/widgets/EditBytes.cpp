@@ -20,16 +20,16 @@ std::string BytesOfEditText(const QString& text) {
 }
 
 // QLineEdit cuts any text, also one set by the program, to its maximum length; that limit is
-// meant for typing, so it makes room for a longer text and comes back once an edit by the user
-// fits it again.
+// meant for typing, so it makes room for a longer text and comes back once the text fits it again
+// (the user shortened it, or a handler rewrote it).
 void SetEditTextUncut(QLineEdit* edit, const QString& text) {
     QVariant limit = edit->property(TypingLimitProperty);
     if (!limit.isValid()) {
         limit = edit->maxLength();
         edit->setProperty(TypingLimitProperty, limit);
-        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& edited) {
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& now) {
             const int typingLimit = edit->property(TypingLimitProperty).toInt();
-            if (edited.size() <= typingLimit && edit->maxLength() != typingLimit)
+            if (now.size() <= typingLimit && edit->maxLength() != typingLimit)
                 edit->setMaxLength(typingLimit);
         });
     }

@@ -16,7 +16,7 @@ QString EditTextOfBytes(const std::string& bytes);
 std::string BytesOfEditText(const QString& text);
 
 // Shows `text` whole even where it is longer than the edit's typing limit: the limit is lifted to
-// the text's length until the user brings the text within it again.
+// the text's length until the text fits within it again.
 void SetEditTextUncut(QLineEdit* edit, const QString& text);
 
 }  // namespace quillon

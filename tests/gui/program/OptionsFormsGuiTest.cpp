@@ -21,6 +21,7 @@
 
 #include "gui/dialogs/TForm4.h"
 #include "gui/program/OptionsForms.h"
+#include "gui/widgets/EditBytes.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {
@@ -540,6 +541,11 @@ TEST_F(OptionsForms, PuttingTheSettingsBackShowsThemWhole) {
     QTest::keyClicks(Form->Edit5, "1");
     QTest::keyClicks(Form->Edit5, "2345678");
     EXPECT_EQ(Form->Edit5->text(), "12345") << "a long loaded text lifts the limit only for itself";
+    // Leaving an edit rewrites its number; the limit comes back with the shorter text.
+    SetEditTextUncut(Dialog->Edit6, "000443");
+    Dialog->Edit5Exit(Dialog->Edit6);
+    EXPECT_EQ(Dialog->Edit6->text(), "443");
+    EXPECT_EQ(Dialog->Edit6->maxLength(), 5);
 }
 
 TEST_F(OptionsForms, AFileThatCannotBeReadIsNotOverwrittenAtTheEnd) {
