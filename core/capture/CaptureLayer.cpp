@@ -9,10 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "core/adapters/NetInterfaces.h"
 #include "core/datagram/IpHeader.h"
@@ -38,6 +43,44 @@ bool IsLoopbackDevice(const std::string& name) {
         ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK) != 0;
     close(fd);
     return loopback;
+}
+
+// The descriptors open in this process, in rising order.
+std::vector<int> OpenDescriptors() {
+    std::vector<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return fds;
+    }
+    const int own = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd != own) {
+            fds.push_back(static_cast<int>(fd));
+        }
+    }
+    closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+void SetCloseOnExec(int fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+// libpcap opens its packet socket and its wake-up descriptor without close-on-exec, so a program
+// started during a capture would inherit a socket that sends raw frames. Every descriptor that
+// appeared since `before` is marked.
+void CloseOnExecSince(const std::vector<int>& before) {
+    for (const int fd : OpenDescriptors()) {
+        if (!std::binary_search(before.begin(), before.end(), fd)) {
+            SetCloseOnExec(fd);
+        }
+    }
 }
 
 }  // namespace
@@ -86,7 +129,9 @@ bool CaptureLayer::Open(const std::string& device) {
         handle_ = nullptr;
     }
     char errorText[PCAP_ERRBUF_SIZE] = {};
+    const std::vector<int> before = OpenDescriptors();
     handle_ = pcap_create(device.c_str(), errorText);
+    CloseOnExecSince(before);
     if (handle_ == nullptr) {
         return Fail(errorText);
     }
@@ -143,7 +188,9 @@ bool CaptureLayer::SwitchToReceiveAll() {
     pcap_set_snaplen(handle_, SnapLength);
     pcap_set_buffer_size(handle_, KernelBufferBytes);
     pcap_set_timeout(handle_, DeliveryTimeoutMs);
+    const std::vector<int> before = OpenDescriptors();
     const int status = pcap_activate(handle_);
+    CloseOnExecSince(before);
     if (status < 0) {
         const std::string text = status == PCAP_ERROR ? pcap_geterr(handle_)
                                                       : std::string(pcap_statustostr(status)) +
@@ -153,6 +200,7 @@ bool CaptureLayer::SwitchToReceiveAll() {
         return Fail(text);
     }
     linkType_ = pcap_datalink(handle_);
+    SetCloseOnExec(pcap_get_selectable_fd(handle_));
 
     // On loopback the kernel shows every datagram twice, going out and coming in; libpcap drops
     // the outgoing copy, so the kernel need not queue it at all and it takes no buffer room.

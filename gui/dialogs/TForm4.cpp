@@ -16,6 +16,7 @@
 #include "gui/widgets/Dialogs.h"
 #include "core/util/Format.h"
 #include "core/util/NumberText.h"
+#include "gui/widgets/EditBytes.h"
 #include "gui/widgets/EditChecks.h"
 
 namespace quillon {
@@ -51,10 +52,10 @@ class MemorySpinBox : public QSpinBox {
 };
 
 QString ToQString(const std::string& text) {
-    return QString::fromStdString(text);
+    return EditTextOfBytes(text);
 }
 std::string ToStdString(const QString& text) {
-    return text.toStdString();
+    return BytesOfEditText(text);
 }
 
 template <std::size_t N>
@@ -429,12 +430,12 @@ void TForm4::RevertCaptureOptions() {
     SelectPortMode(settings.PortMode);
     for (std::size_t i = 0; i < portEdits_.size(); ++i) {
         const std::int32_t port = settings.Ports[i];
-        portEdits_[i]->setText(port > 0 ? QString::number(port) : QString());
+        SetEditTextUncut(portEdits_[i], port > 0 ? QString::number(port) : QString());
     }
     SelectDirection(settings.Direction);
     SelectAddressMode(settings.AddressMode);
     for (std::size_t i = 0; i < octetEdits_.size(); ++i) {
-        octetEdits_[i]->setText(ToQString(settings.IpOctets[i]));
+        SetEditTextUncut(octetEdits_[i], ToQString(settings.IpOctets[i]));
     }
     SpinEdit1->setValue(captureMemoryMb_);
 }
@@ -479,15 +480,15 @@ void TForm4::LoadEditorState(const FilterEditorState& state, std::int32_t memory
     CheckBox3->setChecked(state.Icmp);
     SelectPortMode(state.PortMode);
     for (std::size_t i = 0; i < portEdits_.size(); ++i) {
-        portEdits_[i]->setText(ToQString(state.PortTexts[i]));
+        SetEditTextUncut(portEdits_[i], ToQString(state.PortTexts[i]));
     }
     SelectDirection(state.Direction);
     SelectAddressMode(state.AddressMode);
     for (std::size_t i = 0; i < octetEdits_.size(); ++i) {
-        octetEdits_[i]->setText(ToQString(state.OctetTexts[i]));
+        SetEditTextUncut(octetEdits_[i], ToQString(state.OctetTexts[i]));
     }
     for (std::size_t i = 0; i < macEdits_.size(); ++i) {
-        macEdits_[i]->setText(ToQString(state.MacTexts[i]));
+        SetEditTextUncut(macEdits_[i], ToQString(state.MacTexts[i]));
     }
     SpinEdit1->setValue(ClampCaptureMemoryMb(memoryMb));
 

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "gui/dialogs/TForm4.h"
+#include "gui/widgets/EditBytes.h"
 #include "gui/widgets/EditChecks.h"
 #include "gui/mainwindow/TForm1.h"
 
@@ -71,7 +72,7 @@ bool TForm1::ApplyViewOptions() {
         ViewSettings.Ports[slot] = EditNumber(ports[slot]).value_or(-1);
     const auto octets = OctetEdits();
     for (std::size_t i = 0; i < octets.size(); ++i)
-        ViewSettings.IpOctets[i] = octets[i]->text().toStdString();
+        ViewSettings.IpOctets[i] = BytesOfEditText(octets[i]->text());
     ViewSettings.IpText = JoinIpOctets(ViewSettings.IpOctets);
     return true;
 }
@@ -115,11 +116,11 @@ void TForm1::RevertViewOptions() {
     const auto ports = PortEdits();
     for (std::size_t slot = 0; slot < ports.size(); ++slot) {
         const std::int32_t port = ViewSettings.Ports[slot];
-        ports[slot]->setText(port > 0 ? QString::number(port) : QString());
+        SetEditTextUncut(ports[slot], port > 0 ? QString::number(port) : QString());
     }
     const auto octets = OctetEdits();
     for (std::size_t i = 0; i < octets.size(); ++i)
-        octets[i]->setText(QString::fromStdString(ViewSettings.IpOctets[i]));
+        SetEditTextUncut(octets[i], EditTextOfBytes(ViewSettings.IpOctets[i]));
     // Selecting "Direct IP" above may have set IpText from whatever the octet edits held (the
     // capture address when they were empty); the filter must compare with the address the panel
     // now shows.
@@ -201,7 +202,7 @@ void TForm1::RadioButton7Click() {
     // any "Update".
     std::array<std::string, 4> texts;
     for (std::size_t i = 0; i < octets.size(); ++i)
-        texts[i] = octets[i]->text().toStdString();
+        texts[i] = BytesOfEditText(octets[i]->text());
     ViewSettings.IpText = JoinIpOctets(texts);
 }
 

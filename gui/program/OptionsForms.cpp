@@ -11,16 +11,19 @@
 #include <initializer_list>
 #include <optional>
 
-#include "gui/widgets/Dialogs.h"
 #include "core/settings/OptionsStore.h"
 #include "gui/dialogs/TForm4.h"
 #include "gui/mainwindow/TForm1.h"
+#include "gui/widgets/Dialogs.h"
+#include "gui/widgets/EditBytes.h"
 
 namespace quillon {
 namespace {
 
+// The edits' lines are bytes; each becomes one character, so what is read is written back
+// unchanged. The adapter line is the adapter list's own text.
 QString ToQString(const std::string& text) {
-    return QString::fromStdString(text);
+    return EditTextOfBytes(text);
 }
 
 // Selects `chosen` (which runs its handler unless it is selected already), or with no button
@@ -105,13 +108,13 @@ FilterEditorState PanelState(const TForm1& main) {
         state.AddressMode = AddressFilterMode::Local;
     const auto ports = main.PortEdits();
     for (std::size_t i = 0; i < ports.size(); ++i)
-        state.PortTexts[i] = ports[i]->text().toStdString();
+        state.PortTexts[i] = BytesOfEditText(ports[i]->text());
     const auto octets = main.OctetEdits();
     for (std::size_t i = 0; i < octets.size(); ++i)
-        state.OctetTexts[i] = octets[i]->text().toStdString();
+        state.OctetTexts[i] = BytesOfEditText(octets[i]->text());
     const auto macs = main.MacEdits();
     for (std::size_t i = 0; i < macs.size(); ++i)
-        state.MacTexts[i] = macs[i]->text().toStdString();
+        state.MacTexts[i] = BytesOfEditText(macs[i]->text());
     return state;
 }
 
@@ -125,7 +128,7 @@ void LoadPanelState(TForm1& main, const FilterEditorState& state) {
     SelectRadio(PortModeButton(main, state.PortMode), {main.RadioButton1, main.RadioButton2});
     const auto ports = main.PortEdits();
     for (std::size_t i = 0; i < ports.size(); ++i)
-        ports[i]->setText(ToQString(state.PortTexts[i]));
+        SetEditTextUncut(ports[i], ToQString(state.PortTexts[i]));
     SelectRadio(DirectionButton(main, state.Direction),
                 {main.RadioButton3, main.RadioButton4, main.RadioButton5, main.RadioButton9,
                  main.RadioButton10});
@@ -133,17 +136,17 @@ void LoadPanelState(TForm1& main, const FilterEditorState& state) {
                 {main.RadioButton6, main.RadioButton7, main.RadioButton8});
     const auto octets = main.OctetEdits();
     for (std::size_t i = 0; i < octets.size(); ++i)
-        octets[i]->setText(ToQString(state.OctetTexts[i]));
+        SetEditTextUncut(octets[i], ToQString(state.OctetTexts[i]));
     const auto macs = main.MacEdits();
     for (std::size_t i = 0; i < macs.size(); ++i)
-        macs[i]->setText(ToQString(state.MacTexts[i]));
+        SetEditTextUncut(macs[i], ToQString(state.MacTexts[i]));
     main.ViewSettings = SettingsFromLoadedState(PanelState(main));
 }
 
 // The entry equal to `name` ignoring letter case, else the first; the adapter itself is taken
 // only when the user changes the choice or starts a capture.
 void ChooseAdapterEntry(QComboBox* list, const std::string& name) {
-    const QString wanted = ToQString(name);
+    const QString wanted = QString::fromStdString(name);
     int index = list->count() > 0 ? 0 : -1;
     for (int i = 0; i < list->count(); ++i) {
         if (list->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) {
@@ -170,14 +173,22 @@ std::optional<CaptureMode> CheckedCaptureMode(const TForm1& main) {
 
 }  // namespace
 
-void LoadOptions(TForm1& main, TForm4& dialog, const std::string& dir) {
+OptionsFileAtEnd LoadOptions(TForm1& main, TForm4& dialog, const std::string& dir) {
     const LoadedOptions loaded = LoadOptionsFile(dir);
     main.DiskFlush = loaded.DiskFlush;
-    if (!loaded.Error.empty())
-        ShowMessage(&main, ToQString(loaded.Error), MessageIcon::Error);
+    const OptionsFileAtEnd atEnd =
+        loaded.KeepFile ? OptionsFileAtEnd::KeepAsItIs : OptionsFileAtEnd::Replace;
+    if (!loaded.Error.empty()) {
+        QString text = QString::fromStdString(loaded.Error);
+        if (atEnd == OptionsFileAtEnd::KeepAsItIs)
+            text += QStringLiteral(
+                "\nThe file is left as it is: the settings of this run will not "
+                "be saved to it.");
+        ShowMessage(&main, text, MessageIcon::Error);
+    }
     if (!loaded.Content) {
         SetDefaultOptions(main, dialog);
-        return;
+        return atEnd;
     }
     const OptionsFileContent& content = *loaded.Content;
     ChooseAdapterEntry(main.ComboBox1, content.AdapterLine);
@@ -186,9 +197,13 @@ void LoadOptions(TForm1& main, TForm4& dialog, const std::string& dir) {
     // An unknown keyword checks no entry; the others stay as they are.
     if (content.Mode)
         main.CheckCaptureMode(*content.Mode);
+    return atEnd;
 }
 
-void SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir) {
+void SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir, OptionsFileAtEnd atEnd) {
+    // The user was told at start that this file stays as it is.
+    if (atEnd == OptionsFileAtEnd::KeepAsItIs)
+        return;
     OptionsFileContent content;
     content.AdapterLine = main.ComboBox1->currentText().toStdString();
     content.View = PanelState(main);
@@ -197,7 +212,7 @@ void SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir) {
     content.Mode = CheckedCaptureMode(main);
     std::string error;
     if (!SaveOptionsFile(dir, content, &error))
-        ShowMessage(&main, ToQString(error), MessageIcon::Error);
+        ShowMessage(&main, QString::fromStdString(error), MessageIcon::Error);
 }
 
 void SetDefaultOptions(TForm1& main, TForm4& dialog) {

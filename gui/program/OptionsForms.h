@@ -11,15 +11,24 @@ namespace quillon {
 class TForm1;
 class TForm4;
 
+// What the end of the run does with the options file.
+enum class OptionsFileAtEnd {
+    Replace,     // writes the settings of the run
+    KeepAsItIs,  // the file could not be read at start; the defaults must not overwrite it
+};
+
 // Decides DiskFlush from the marker file, then fills both editors, both settings copies, the
 // memory size, the Capture Mode menu and the adapter choice from "quillon.opt" in `dir`, or puts
-// everything to its defaults when the file is missing, unreadable (reported in a message box) or
-// not 59 lines long.
-void LoadOptions(TForm1& main, TForm4& dialog, const std::string& dir = ProgramDir());
+// everything to its defaults when the file is missing, unreadable (reported in a message box,
+// which also says the file is kept) or not 59 lines long. Each edit gets its line whole, one
+// character per byte.
+OptionsFileAtEnd LoadOptions(TForm1& main, TForm4& dialog, const std::string& dir = ProgramDir());
 
 // Writes "quillon.opt" in `dir` from the controls of both editors, the memory size, the Capture
-// Mode menu and the adapter choice; a failure is reported in a message box.
-void SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir = ProgramDir());
+// Mode menu and the adapter choice, unless `atEnd` keeps the file; a failure is reported in a
+// message box.
+void SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir = ProgramDir(),
+                 OptionsFileAtEnd atEnd = OptionsFileAtEnd::Replace);
 
 // Both settings copies, both editors and the Capture Mode menu to their defaults.
 void SetDefaultOptions(TForm1& main, TForm4& dialog);

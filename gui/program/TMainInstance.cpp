@@ -1,16 +1,23 @@
 #include "gui/program/TMainInstance.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QWidget>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/util/CommandLineText.h"
+#include "core/util/HandOverMessage.h"
 
 namespace quillon {
 
@@ -20,56 +27,175 @@ namespace {
 // socket file whose owner is gone or stuck.
 constexpr char Ready = 'Q';
 constexpr int AnswerTimeoutMs = 3000;
-// A command line is short; anything longer is not one of ours and is not kept.
-constexpr qint64 MaxHandOverBytes = 64 * 1024;
+
+QString ErrnoText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// True when `path` is a directory (not a link to one) of this user that nobody else may enter.
+bool IsPrivateDirectory(const QString& path, QString* why) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        *why = ErrnoText(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *why = QStringLiteral("it is not a directory");
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        *why = QStringLiteral("it belongs to another user");
+        return false;
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        *why = QStringLiteral("other users may enter it (mode %1)")
+                   .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
+}
 
 QString DisplayName() {
     for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        QString value = qEnvironmentVariable(variable);
+        const QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty()) {
-            // WAYLAND_DISPLAY may be a path; the name has to stay one file name.
-            value.replace(u'/', u'_');
-            return value;
+            return TMainInstance::NormalizedDisplay(value);
         }
     }
     return QStringLiteral("offscreen");
 }
 
+// The user the peer of a connected local socket runs as; false when the system cannot say.
+bool PeerUser(const QLocalSocket& socket, uid_t& user) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                     &credentials, &size) != 0) {
+        return false;
+    }
+    user = credentials.uid;
+    return true;
+}
+
 }  // namespace
 
-QString TMainInstance::ServerName() {
-    const QString name =
-        QStringLiteral("quillon-%1-%2").arg(static_cast<qulonglong>(getuid())).arg(DisplayName());
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty() && QDir(runtimeDir).exists()) {
-        return QDir(runtimeDir).filePath(name);
+QString TMainInstance::NormalizedDisplay(const QString& display) {
+    QString name = display;
+    const int colon = name.lastIndexOf(u':');
+    if (colon >= 0 && !name.startsWith(u'/')) {
+        QString host = name.left(colon);
+        QString number = name.mid(colon + 1);
+        const int dot = number.indexOf(u'.');
+        if (dot >= 0) {
+            number.truncate(dot);  // the screen is one display's part
+        }
+        if (host == QStringLiteral("unix")) {
+            host.clear();  // the local socket, as an empty host
+        }
+        name = host + u':' + number;
     }
+    // WAYLAND_DISPLAY may be a path; the name has to stay one file name.
+    name.replace(u'/', u'_');
     return name;
 }
 
-bool TMainInstance::HandOverToRunningInstance(const std::vector<std::string>& parameters,
-                                              const QString& serverName) {
+QString TMainInstance::GuardDirectory(const QString& runtimeDir, const QString& tempRoot,
+                                      QString* error) {
+    QString why;
+    if (!runtimeDir.isEmpty() && IsPrivateDirectory(runtimeDir, &why)) {
+        return runtimeDir;
+    }
+    // Without a runtime directory of its own, the user gets one under the temporary directory,
+    // whose sticky bit keeps others from replacing it once it is there.
+    const QString dir = QDir(tempRoot).filePath(
+        QStringLiteral("quillon-%1").arg(static_cast<qulonglong>(getuid())));
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+        if (error != nullptr) {
+            *error =
+                QStringLiteral("cannot create the directory %1: %2").arg(dir, ErrnoText(errno));
+        }
+        return {};
+    }
+    if (!IsPrivateDirectory(dir, &why)) {
+        if (error != nullptr) {
+            *error = QStringLiteral("%1 cannot hold the single-instance socket: %2").arg(dir, why);
+        }
+        return {};
+    }
+    return dir;
+}
+
+QString TMainInstance::ServerName(QString* error) {
+    const QString dir =
+        GuardDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"), error);
+    if (dir.isEmpty()) {
+        return {};
+    }
+    return QDir(dir).filePath(
+        QStringLiteral("quillon-%1-%2").arg(static_cast<qulonglong>(getuid())).arg(DisplayName()));
+}
+
+TMainInstance::HandOverResult TMainInstance::HandOverToRunningInstance(
+    const std::vector<std::string>& parameters, const QString& serverName) {
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(AnswerTimeoutMs)) {
-        return false;
+        // Refused: a socket file whose owner is gone. A timeout means an instance that cannot
+        // take connections, which still holds the name.
+        const auto error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError ||
+                       error == QLocalSocket::ConnectionRefusedError
+                   ? HandOverResult::NoInstance
+                   : HandOverResult::NoAnswer;
+    }
+    uid_t peer = 0;
+    if (!PeerUser(socket, peer) || peer != ::geteuid()) {
+        socket.abort();
+        return HandOverResult::ForeignOwner;
     }
     if (!socket.waitForReadyRead(AnswerTimeoutMs) || !socket.read(1).startsWith(Ready)) {
-        return false;
+        socket.abort();
+        return HandOverResult::NoAnswer;
     }
-    const std::string text = PassCommandLineText(parameters);
-    if (!text.empty()) {
-        socket.write(text.data(), static_cast<qint64>(text.size()));
+    std::vector<std::string> paths;
+    for (const std::string& parameter : parameters) {
+        const QString absolute =
+            QDir::current().absoluteFilePath(QString::fromStdString(parameter));
+        paths.push_back(QFile::encodeName(absolute).toStdString());
+    }
+    const std::string message = EncodeHandOver(PassCommandLineText(parameters), paths);
+    if (!message.empty()) {
+        socket.write(message.data(), static_cast<qint64>(message.size()));
         socket.waitForBytesWritten(AnswerTimeoutMs);
     }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) {
         socket.waitForDisconnected(AnswerTimeoutMs);
     }
-    return true;
+    return HandOverResult::HandedOver;
+}
+
+QString TMainInstance::RefusalText(HandOverResult result, const QString& serverName) {
+    switch (result) {
+        case HandOverResult::NoAnswer:
+            return QStringLiteral(
+                       "quillon: another instance holds %1 but does not answer; this start ends "
+                       "without a window")
+                .arg(serverName);
+        case HandOverResult::ForeignOwner:
+            return QStringLiteral(
+                       "quillon: %1 belongs to another user; nothing was handed over and this "
+                       "start ends")
+                .arg(serverName);
+        case HandOverResult::HandedOver:
+        case HandOverResult::NoInstance:
+            break;
+    }
+    return QStringLiteral("quillon: the single-instance guard cannot listen on %1").arg(serverName);
 }
 
 TMainInstance::TMainInstance(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
+    server_->setMaxPendingConnections(MaxOpenConnections);
     connect(server_, &QLocalServer::newConnection, this, &TMainInstance::AcceptConnections);
 }
 
@@ -78,8 +204,8 @@ TMainInstance::~TMainInstance() {
 }
 
 // The socket is bound under its own name, never moved into place, so binding fails while the
-// name exists and two starts cannot both take it. The name lies in the user's runtime directory
-// (or carries the user id), and the socket's mode follows the umask.
+// name exists and two starts cannot both take it. The name lies in a directory only this user
+// can enter.
 bool TMainInstance::Listen(QWidget* mainWindow, const QString& serverName) {
     mainWindow_ = mainWindow;
     if (server_->listen(serverName)) {
@@ -88,10 +214,12 @@ bool TMainInstance::Listen(QWidget* mainWindow, const QString& serverName) {
     if (server_->serverError() != QAbstractSocket::AddressInUseError) {
         return false;
     }
-    // The name is taken: by a live instance, or by the socket file of one that crashed.
+    // The name is taken: by a live instance, or by the socket file of one that crashed. Only a
+    // refused connection shows the latter; a live instance may be too busy to accept at once.
     QLocalSocket probe;
     probe.connectToServer(serverName);
-    if (probe.waitForConnected(AnswerTimeoutMs)) {
+    if (probe.waitForConnected(AnswerTimeoutMs) ||
+        probe.error() != QLocalSocket::ConnectionRefusedError) {
         probe.abort();
         return false;
     }
@@ -103,22 +231,55 @@ QString TMainInstance::ListeningName() const {
     return server_->fullServerName();
 }
 
+QString TMainInstance::ListenError() const {
+    return server_->errorString();
+}
+
+// Each later start is answered at once and must have sent everything within
+// ConnectionTimeoutMs; beyond MaxOpenConnections open at once, or MaxHandOverBytes from one, a
+// connection is closed, so idle or flooding clients cannot use up this process's descriptors.
 void TMainInstance::AcceptConnections() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        auto received = std::make_shared<QByteArray>();
-        auto take = [socket, received] {
-            const QByteArray chunk = socket->readAll();
-            if (received->size() + chunk.size() <= MaxHandOverBytes) {
-                received->append(chunk);
-            }
-        };
-        connect(socket, &QLocalSocket::readyRead, socket, take);
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, received, take] {
-            take();
+        if (openConnections_ >= MaxOpenConnections) {
+            socket->abort();
             socket->deleteLater();
-            if (!received->isEmpty()) {
-                Deliver(QString::fromUtf8(*received));
+            continue;
+        }
+        ++openConnections_;
+        connect(socket, &QObject::destroyed, this, [this] { --openConnections_; });
+        struct Connection {
+            QByteArray Received;
+            bool Refused = false;
+        };
+        auto connection = std::make_shared<Connection>();
+        const auto refuse = [socket, connection] {
+            connection->Refused = true;
+            socket->abort();
+        };
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, connection, refuse] {
+            if (connection->Refused) {
+                return;
             }
+            const QByteArray chunk = socket->readAll();
+            if (static_cast<std::size_t>(connection->Received.size() + chunk.size()) >
+                MaxHandOverBytes) {
+                refuse();
+                return;
+            }
+            connection->Received.append(chunk);
+        });
+        QTimer::singleShot(ConnectionTimeoutMs, socket, refuse);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, connection] {
+            if (!connection->Refused) {
+                const QByteArray rest = socket->readAll();
+                if (static_cast<std::size_t>(connection->Received.size() + rest.size()) <=
+                    MaxHandOverBytes) {
+                    connection->Received.append(rest);
+                    Deliver(connection->Received);
+                }
+            }
+            connection->Refused = true;  // delivered once
+            socket->deleteLater();
         });
         socket->write(&Ready, 1);
         socket->flush();
@@ -126,12 +287,29 @@ void TMainInstance::AcceptConnections() {
     }
 }
 
-void TMainInstance::Deliver(const QString& text) {
-    if (qEnvironmentVariableIsSet("QUILLON_LOG_HANDOVER")) {
-        std::fprintf(stderr, "quillon: handed over: [%s]\n", text.toUtf8().constData());
-        std::fflush(stderr);
+void TMainInstance::Deliver(const QByteArray& received) {
+    const HandOverMessage message = DecodeHandOver(
+        std::string_view(received.constData(), static_cast<std::size_t>(received.size())));
+    const bool log = qEnvironmentVariableIsSet("QUILLON_LOG_HANDOVER");
+    if (!message.Text.empty()) {
+        const QString text = QString::fromStdString(message.Text);
+        if (log) {
+            std::fprintf(stderr, "quillon: handed over: [%s]\n", text.toUtf8().constData());
+            std::fflush(stderr);
+        }
+        emit CommandLineReceived(text);
     }
-    emit CommandLineReceived(text);
+    QStringList paths;
+    for (const std::string& path : message.Paths) {
+        paths << QFile::decodeName(QByteArray::fromStdString(path));
+        if (log) {
+            std::fprintf(stderr, "quillon: handed over file: [%s]\n", path.c_str());
+            std::fflush(stderr);
+        }
+    }
+    if (!paths.isEmpty() && filesHandler_) {
+        filesHandler_(paths);
+    }
 }
 
 // A modal box open in this instance (the About box, a message) is what the user must answer

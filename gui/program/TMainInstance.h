@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,37 @@ class TMainInstance : public QObject {
     Q_OBJECT
 
   public:
-    // The guard's socket: "quillon-<uid>-<display>" in $XDG_RUNTIME_DIR when it is set, else in
-    // the temporary directory; the display is $DISPLAY, else $WAYLAND_DISPLAY, else "offscreen".
-    static QString ServerName();
+    enum class HandOverResult {
+        HandedOver,    // a running instance took the parameters
+        NoInstance,    // nobody listens on the name (or only a socket file is left)
+        NoAnswer,      // an instance holds the name but did not answer in time
+        ForeignOwner,  // the socket belongs to another user; nothing was sent
+    };
 
-    // For a start that may be the second: passes PassCommandLineText(parameters) (when not empty)
-    // to the instance listening on `serverName` and gives true once that instance has taken it;
-    // false when none answers. Parameters exclude the program path.
-    static bool HandOverToRunningInstance(const std::vector<std::string>& parameters,
-                                          const QString& serverName = ServerName());
+    // The most connections the running instance keeps open at once, and how long each may take.
+    static constexpr int MaxOpenConnections = 16;
+    static constexpr int ConnectionTimeoutMs = 3000;
+
+    // The guard's socket: "quillon-<uid>-<display>" in GuardDirectory. Empty, with the reason in
+    // `error`, when there is no directory only this user can enter.
+    static QString ServerName(QString* error = nullptr);
+    // $XDG_RUNTIME_DIR (`runtimeDir`) when it is a directory of this user that nobody else may
+    // enter; else "<tempRoot>/quillon-<uid>", made with mode 0700 when missing and refused (empty,
+    // the reason in `error`) unless it is a real directory of this user without group or other
+    // rights.
+    static QString GuardDirectory(const QString& runtimeDir, const QString& tempRoot,
+                                  QString* error);
+    // One name per display: the X display without the "unix" host and the screen (":0", ":0.0"
+    // and "unix:0" are ":0"); a Wayland name as it is; "/" becomes "_".
+    static QString NormalizedDisplay(const QString& display);
+
+    // For a start that may be the second: checks that the instance listening on `serverName`
+    // runs as this user, waits for its answer, then sends PassCommandLineText(parameters) and
+    // each parameter as an absolute path (EncodeHandOver). Parameters exclude the program path.
+    static HandOverResult HandOverToRunningInstance(const std::vector<std::string>& parameters,
+                                                    const QString& serverName);
+    // The line a start that must not run prints before it ends.
+    static QString RefusalText(HandOverResult result, const QString& serverName);
 
     explicit TMainInstance(QObject* parent = nullptr);
     ~TMainInstance() override;
@@ -34,12 +58,17 @@ class TMainInstance : public QObject {
     // Starts answering later starts; each one brings the main window forward. Called before any
     // window exists (so a message box shown while the windows are made cannot leave a later
     // start unanswered); `mainWindow` may be null until SetMainWindow. A socket left behind by an
-    // instance that ended without removing it is replaced. False when another instance answers
-    // on the name (two starts at the same moment) or the socket cannot be made.
-    bool Listen(QWidget* mainWindow, const QString& serverName = ServerName());
+    // instance that ended (nobody listens) is replaced. False when another instance holds the
+    // name, answering or not, or the socket cannot be made.
+    bool Listen(QWidget* mainWindow, const QString& serverName);
     void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
+    // Called with the absolute paths a later start sent, in its order.
+    void SetFilesHandler(std::function<void(const QStringList&)> handler) {
+        filesHandler_ = std::move(handler);
+    }
 
     QString ListeningName() const;
+    QString ListenError() const;
 
   signals:
     // The text a later start handed over; the program takes no action on it beyond showing
@@ -49,10 +78,12 @@ class TMainInstance : public QObject {
   private:
     void AcceptConnections();
     void BringForward();
-    void Deliver(const QString& text);
+    void Deliver(const QByteArray& received);
 
     QLocalServer* server_;
     QPointer<QWidget> mainWindow_;
+    std::function<void(const QStringList&)> filesHandler_;
+    int openConnections_ = 0;
 };
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 // Program entry: the application, its windows in their order, the event loop, and the end.
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,20 +19,44 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     // One instance per user and display: a second start hands its parameters to the running
-    // instance, which comes forward, and ends before any window exists.
+    // instance, which comes forward, and ends before any window exists. No start runs without
+    // the guard: one that can neither hand over nor listen says why and ends.
+    QString guardError;
+    const QString guardName = TMainInstance::ServerName(&guardError);
+    if (guardName.isEmpty()) {
+        std::fprintf(stderr, "quillon: %s\n", guardError.toLocal8Bit().constData());
+        return 1;
+    }
     std::vector<std::string> parameters;
     for (const QString& argument : QApplication::arguments().mid(1)) {
         parameters.push_back(argument.toStdString());
     }
-    if (TMainInstance::HandOverToRunningInstance(parameters)) {
+    using HandOver = TMainInstance::HandOverResult;
+    HandOver handOver = TMainInstance::HandOverToRunningInstance(parameters, guardName);
+    if (handOver == HandOver::HandedOver) {
         return 0;
     }
     // Installed before the guard answers anyone, so a start that sees this instance can end it
     // as a user would.
     CloseOnSignal closeOnSignal;
     TMainInstance mainInstance;
-    if (!mainInstance.Listen(nullptr) && TMainInstance::HandOverToRunningInstance(parameters)) {
-        return 0;  // another start took the name in the same moment
+    if (handOver == HandOver::NoInstance && !mainInstance.Listen(nullptr, guardName)) {
+        // Another start took the name in the same moment, or the socket cannot be made.
+        handOver = TMainInstance::HandOverToRunningInstance(parameters, guardName);
+        if (handOver == HandOver::HandedOver) {
+            return 0;
+        }
+        if (handOver == HandOver::NoInstance) {
+            std::fprintf(stderr, "%s: %s\n",
+                         TMainInstance::RefusalText(handOver, guardName).toLocal8Bit().constData(),
+                         mainInstance.ListenError().toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    if (handOver != HandOver::NoInstance) {
+        std::fprintf(stderr, "%s\n",
+                     TMainInstance::RefusalText(handOver, guardName).toLocal8Bit().constData());
+        return 1;
     }
 
     // The windows live until the end and go in the reverse order of their making.
@@ -46,7 +71,7 @@ int main(int argc, char** argv) {
     auto form4 = std::make_unique<TForm4>(window->CaptureSettings, window->CaptureMemoryMb,
                                           [window] { return window->CaptureAddress; });
     form1->Form4 = form4.get();
-    LoadOptions(*form1, *form4);
+    const OptionsFileAtEnd optionsAtEnd = LoadOptions(*form1, *form4);
     auto form3 = std::make_unique<TForm3>();
     form1->Form3 = form3.get();
 
@@ -56,7 +81,7 @@ int main(int argc, char** argv) {
     form1->Form3 = nullptr;
     form3.reset();
     // The options come from the controls of both editors, so the main window still exists.
-    SaveOptions(*form1, *form4);
+    SaveOptions(*form1, *form4, ProgramDir(), optionsAtEnd);
     form1->Form4 = nullptr;
     form4.reset();
     form1->AboutBox = nullptr;

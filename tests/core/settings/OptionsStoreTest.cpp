@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +176,119 @@ TEST_F(OptionsStoreTest, UnreadableOrForeignFilesGiveTheDefaults) {
     loaded = LoadOptionsFile(dir_.string());
     EXPECT_FALSE(loaded.Content.has_value());
     EXPECT_EQ(loaded.Error, "");
+}
+
+// Saving must not turn a file into something else: a link into a file, a read-only file into a
+// writable one, a file of one owner and mode into one of another.
+constexpr uid_t OtherUser = 65534;  // "nobody"
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+TEST_F(OptionsStoreTest, SymbolicLinkIsFollowedOnlyWhenLinkTargetAndUserShareTheOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "files of another user can only be made as root";
+    }
+    const std::string before = "the target's own text\r\n";
+    struct Case {
+        const char* name;
+        bool followLinks;  // false: as a process that runs as root or with raised privilege
+        uid_t linkOwner;
+        uid_t targetOwner;
+        bool followed;
+    };
+    const uid_t me = ::geteuid();
+    const Case cases[] = {
+        {"own link to own file", true, me, me, true},
+        {"privileged process", false, me, me, false},
+        {"target of another user", true, me, OtherUser, false},
+        {"link of another user", true, OtherUser, me, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Path(OptionsFileName));
+        WriteFile("target.opt", before);
+        ASSERT_EQ(::chmod(Path("target.opt").c_str(), 0640), 0);
+        ASSERT_EQ(::chown(Path("target.opt").c_str(), c.targetOwner, c.targetOwner), 0);
+        fs::create_symlink(Path("target.opt"), Path(OptionsFileName));
+        ASSERT_EQ(::lchown(Path(OptionsFileName).c_str(), c.linkOwner, c.linkOwner), 0);
+
+        std::string error;
+        EXPECT_EQ(SaveOptionsFile(dir_.string(), SampleContent(), &error, c.followLinks),
+                  c.followed)
+            << error;
+        EXPECT_TRUE(fs::is_symlink(Path(OptionsFileName))) << "the link stays a link";
+        EXPECT_EQ(ReadFile("target.opt"), c.followed ? WriteOptionsText(SampleContent()) : before);
+        EXPECT_EQ(StatOf(Path("target.opt")).st_mode & 07777, 0640u);
+        EXPECT_EQ(StatOf(Path("target.opt")).st_uid, c.targetOwner);
+        if (!c.followed) {
+            EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+        }
+        // Reading follows the same rule; a link that is not followed is kept at the end.
+        const LoadedOptions loaded = LoadOptionsFile(dir_.string(), c.followLinks);
+        EXPECT_EQ(loaded.Content.has_value(), c.followed);
+        EXPECT_EQ(loaded.KeepFile, !c.followed);
+        fs::remove("target.opt");
+    }
+}
+
+TEST_F(OptionsStoreTest, SaveKeepsTheFilesOwnerAndMode) {
+    struct Case {
+        mode_t mode;
+        bool otherOwner;
+    };
+    for (const Case c :
+         {Case{0600, false}, Case{0640, false}, Case{0664, false}, Case{0660, true}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.otherOwner ? " of another user" : ""));
+        if (c.otherOwner && ::geteuid() != 0) {
+            continue;  // only root can give a file away
+        }
+        WriteFile(OptionsFileName, "old\r\n");
+        ASSERT_EQ(::chmod(Path(OptionsFileName).c_str(), c.mode), 0);
+        const uid_t owner = c.otherOwner ? OtherUser : ::geteuid();
+        ASSERT_EQ(::chown(Path(OptionsFileName).c_str(), owner, owner), 0);
+        std::string error;
+        ASSERT_TRUE(SaveOptionsFile(dir_.string(), SampleContent(), &error)) << error;
+        EXPECT_EQ(ReadFile(OptionsFileName), WriteOptionsText(SampleContent()));
+        const struct stat info = StatOf(Path(OptionsFileName));
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(info.st_uid, owner);
+        EXPECT_EQ(info.st_gid, owner);
+    }
+}
+
+TEST_F(OptionsStoreTest, ReadOnlyFileIsReportedNotReplaced) {
+    const std::string before = "kept as it is\r\n";
+    WriteFile(OptionsFileName, before);
+    ASSERT_EQ(::chmod(Path(OptionsFileName).c_str(), 0444), 0);
+    std::string error;
+    EXPECT_FALSE(SaveOptionsFile(dir_.string(), SampleContent(), &error));
+    EXPECT_NE(error.find("Cannot save the options file"), std::string::npos) << error;
+    EXPECT_NE(error.find("ermission denied"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(OptionsFileName), before);
+    EXPECT_EQ(StatOf(Path(OptionsFileName)).st_mode & 07777, 0444u);
+}
+
+TEST_F(OptionsStoreTest, AFileThatCannotBeReadIsMarkedToBeKept) {
+    ASSERT_EQ(::mkfifo(Path(OptionsFileName).c_str(), 0600), 0);
+    EXPECT_TRUE(LoadOptionsFile(dir_.string()).KeepFile);
+    std::string error;
+    EXPECT_FALSE(SaveOptionsFile(dir_.string(), SampleContent(), &error));
+    EXPECT_TRUE(fs::is_fifo(Path(OptionsFileName))) << "not replaced by a regular file";
+
+    // A missing file, or one that is merely not an options file, is written anew at the end.
+    fs::remove(Path(OptionsFileName));
+    EXPECT_FALSE(LoadOptionsFile(dir_.string()).KeepFile);
+    WriteFile(OptionsFileName, "one line\r\n");
+    EXPECT_FALSE(LoadOptionsFile(dir_.string()).KeepFile);
+}
+
+TEST(OptionsLinks, ARootProcessFollowsNoLink) {
+    EXPECT_EQ(MayFollowOptionsLinks(), ::geteuid() != 0);
 }
 
 }  // namespace

@@ -14,13 +14,15 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/dialogs/TForm4.h"
-#include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "gui/program/OptionsForms.h"
+#include "gui/widgets/EditBytes.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {
 namespace {
@@ -109,7 +111,7 @@ class OptionsForms : public testing::MainWindowTest {
             file.write(lineEnd);
         }
     }
-    void Load() { LoadOptions(*Form, *Dialog, DirPath()); }
+    OptionsFileAtEnd Load() { return LoadOptions(*Form, *Dialog, DirPath()); }
     void LoadLines(const Lines& lines) {
         WriteFile(lines);
         Load();
@@ -472,6 +474,91 @@ TEST_F(OptionsForms, UnreadableFileIsReportedAndTheDefaultsTaken) {
     EXPECT_EQ(Messages[0].Caption, "Quillon");
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
     ExpectDefaults();
+}
+
+// Typing limits are for typing: a line longer than its edit allows, or with bytes above 127,
+// reaches the edit and the filter whole and is saved back byte for byte.
+TEST_F(OptionsForms, EveryLineReachesItsEditWholeAndIsSavedBackByteForByte) {
+    struct Case {
+        const char* what;
+        std::size_t line;  // 1-based
+        std::string text;
+        std::function<QLineEdit*()> edit;
+        std::function<void()> expectSettings;
+    };
+    const Case cases[] = {
+        {"view port 000080 stays port 80, not 8", 6, "000080", [&] { return Form->Edit5; },
+         [&] { EXPECT_EQ(Form->ViewSettings.Ports[0], 80); }},
+        {"capture port 100000 stays out of range, not 10000", 34, "100000",
+         [&] { return Dialog->Edit5; }, [&] { EXPECT_EQ(Form->CaptureSettings.Ports[0], 100000); }},
+        {"view octet 1234 matches nothing, not 123", 20, "1234", [&] { return Form->Edit11; },
+         [&] { EXPECT_EQ(Form->ViewSettings.IpText, "1234.168.0.7"); }},
+        {"capture octet 1234", 48, "1234", [&] { return Dialog->Edit11; },
+         [&] { EXPECT_EQ(Form->CaptureSettings.IpText, "1234.168.0.7"); }},
+        {"view byte 0xE9 is one byte", 24, "\xE9", [&] { return Form->Edit21; },
+         [&] { EXPECT_EQ(Form->ViewSettings.MacBytes[0], "\xE9"); }},
+        {"capture bytes 0xE9 0xFF 0x80", 52, "\xE9\xFF\x80", [&] { return Dialog->Edit21; },
+         [&] { EXPECT_EQ(Form->CaptureSettings.MacBytes[0], "\xE9\xFF\x80"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        Lines lines = DefaultLines();
+        lines[19] = lines[47] = "192";
+        lines[20] = lines[48] = "168";
+        lines[21] = lines[49] = "0";
+        lines[22] = lines[50] = "7";
+        lines[c.line - 1] = c.text;
+        LoadLines(lines);
+        EXPECT_EQ(c.edit()->text(),
+                  QString::fromLatin1(c.text.data(), static_cast<qsizetype>(c.text.size())));
+        c.expectSettings();
+        EXPECT_EQ(SaveAndRead(), lines);
+    }
+}
+
+TEST_F(OptionsForms, PuttingTheSettingsBackShowsThemWhole) {
+    Lines lines = DefaultLines();
+    lines[4] = lines[32] = "SELECT";
+    lines[5] = lines[33] = "100000";
+    lines[18] = lines[46] = "IP";
+    lines[19] = lines[47] = "1234";
+    LoadLines(lines);
+    Form->Edit5->setText(QString());
+    Dialog->Edit11->setText(QString());
+    Form->RevertViewOptions();
+    Dialog->RevertCaptureOptions();
+    for (QLineEdit* edit : {Form->Edit5, Dialog->Edit5})
+        EXPECT_EQ(edit->text(), "100000") << edit->objectName().toStdString();
+    for (QLineEdit* edit : {Form->Edit11, Dialog->Edit11})
+        EXPECT_EQ(edit->text(), "1234") << edit->objectName().toStdString();
+
+    // Typing still stops at the limit.
+    Form->Edit6->setFocus();
+    QTest::keyClicks(Form->Edit6, "1234567");
+    EXPECT_EQ(Form->Edit6->text(), "12345");
+    Form->Edit5->selectAll();
+    QTest::keyClicks(Form->Edit5, "1");
+    QTest::keyClicks(Form->Edit5, "2345678");
+    EXPECT_EQ(Form->Edit5->text(), "12345") << "a long loaded text lifts the limit only for itself";
+    // Leaving an edit rewrites its number; the limit comes back with the shorter text.
+    SetEditTextUncut(Dialog->Edit6, "000443");
+    Dialog->Edit5Exit(Dialog->Edit6);
+    EXPECT_EQ(Dialog->Edit6->text(), "443");
+    EXPECT_EQ(Dialog->Edit6->maxLength(), 5);
+}
+
+TEST_F(OptionsForms, AFileThatCannotBeReadIsNotOverwrittenAtTheEnd) {
+    ASSERT_EQ(::mkfifo(FilePath().toLocal8Bit().constData(), 0600), 0);
+    const OptionsFileAtEnd atEnd = Load();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("left as it is")))
+        << Messages[0].Text.toStdString();
+    SaveOptions(*Form, *Dialog, DirPath(), atEnd);
+    EXPECT_EQ(Messages.size(), 1u) << "said once";
+    struct stat info {};
+    ASSERT_EQ(::lstat(FilePath().toLocal8Bit().constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
 }
 
 TEST_F(OptionsForms, FailedSaveIsReported) {

@@ -1,7 +1,11 @@
 // The real program as a process: a second start hands its parameters to the first and ends;
 // the end of a run writes the options.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -134,6 +138,49 @@ TEST_F(ProgramProcess, ClosingWhileIdleWritesTheOptionsAndEnds) {
     // The next start reads them and finds no instance left behind.
     Start(second, {});
     EXPECT_FALSE(second.waitForFinished(3000)) << second.readAllStandardError().toStdString();
+}
+
+TEST_F(ProgramProcess, ASecondStartAlsoHandsOverEachParameterAsAnAbsolutePath) {
+    StartFirst();
+    Start(second, {"a.pcap", "/data/b.pcapng"});
+    ASSERT_TRUE(second.waitForFinished(StartTimeoutMs));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(FirstSays("quillon: handed over: [a.pcap /data/b.pcapng ]"));
+    EXPECT_TRUE(FirstSays("quillon: handed over file: [" +
+                          QFile::encodeName(dir.filePath("a.pcap")) + "]"));
+    EXPECT_TRUE(FirstSays("quillon: handed over file: [/data/b.pcapng]"));
+}
+
+TEST_F(ProgramProcess, OneDisplayWrittenTwoWaysHasOneGuard) {
+    env.insert("DISPLAY", ":0");
+    socketPath = dir.filePath(QStringLiteral("run/quillon-%1-:0").arg(getuid()));
+    StartFirst();
+    env.insert("DISPLAY", ":0.0");
+    Start(second, {"a.pd"});
+    ASSERT_TRUE(second.waitForFinished(StartTimeoutMs)) << "the second start ran on its own";
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(FirstSays("quillon: handed over: [a.pd ]"));
+}
+
+TEST_F(ProgramProcess, AStartThatFindsAnInstanceThatDoesNotAnswerEndsWithoutAWindow) {
+    // Bound and listening, but never answering: an instance blocked in a long save.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    ASSERT_LT(static_cast<std::size_t>(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    Start(second, {"a.pd"});
+    const bool ended = second.waitForFinished(StartTimeoutMs);
+    ::close(listener);
+    ASSERT_TRUE(ended) << "the start ran without the guard";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("does not answer"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("quillon.opt"))) << "no window, no options written";
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ class MainInstanceGuard : public testing::Test {
 };
 
 TEST_F(MainInstanceGuard, NoRunningInstanceMeansNoHandOver) {
-    EXPECT_FALSE(TMainInstance::HandOverToRunningInstance({"a.pd"}, name));
+    EXPECT_EQ(TMainInstance::HandOverToRunningInstance({"a.pd"}, name),
+              TMainInstance::HandOverResult::NoInstance);
 }
 
 TEST_F(MainInstanceGuard, ASecondStartHandsItsParametersOverAndBringsTheWindowForward) {
@@ -176,7 +177,8 @@ TEST_F(MainInstanceGuard, ASecondStartHandsItsParametersOverAndBringsTheWindowFo
     bool handedOver = false;
     std::thread second([&] {
         handedOver = TMainInstance::HandOverToRunningInstance(
-            {"/usr/bin/quillon.exe", "a.pd", "b.pd"}, name);
+                         {"/usr/bin/quillon.exe", "a.pd", "b.pd"}, name) ==
+                     TMainInstance::HandOverResult::HandedOver;
     });
     EXPECT_TRUE(received.wait(5000));
     second.join();
@@ -192,8 +194,10 @@ TEST_F(MainInstanceGuard, AnInstanceWhoseWindowsAreNotMadeYetAnswersAndTakesTheT
     ASSERT_TRUE(first.Listen(nullptr, name));
     QSignalSpy received(&first, &TMainInstance::CommandLineReceived);
     bool handedOver = false;
-    std::thread second(
-        [&] { handedOver = TMainInstance::HandOverToRunningInstance({"c.pd"}, name); });
+    std::thread second([&] {
+        handedOver = TMainInstance::HandOverToRunningInstance({"c.pd"}, name) ==
+                     TMainInstance::HandOverResult::HandedOver;
+    });
     EXPECT_TRUE(received.wait(5000));
     second.join();
     EXPECT_TRUE(handedOver);
@@ -202,7 +206,10 @@ TEST_F(MainInstanceGuard, AnInstanceWhoseWindowsAreNotMadeYetAnswersAndTakesTheT
 
     QWidget window;
     first.SetMainWindow(&window);
-    std::thread third([&] { handedOver = TMainInstance::HandOverToRunningInstance({}, name); });
+    std::thread third([&] {
+        handedOver = TMainInstance::HandOverToRunningInstance({}, name) ==
+                     TMainInstance::HandOverResult::HandedOver;
+    });
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 5000));
     third.join();
 }
@@ -214,7 +221,10 @@ TEST_F(MainInstanceGuard, NoParametersSendNoText) {
     ASSERT_TRUE(first.Listen(&window, name));
     QSignalSpy received(&first, &TMainInstance::CommandLineReceived);
     bool handedOver = false;
-    std::thread second([&] { handedOver = TMainInstance::HandOverToRunningInstance({}, name); });
+    std::thread second([&] {
+        handedOver = TMainInstance::HandOverToRunningInstance({}, name) ==
+                     TMainInstance::HandOverResult::HandedOver;
+    });
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized(); }, 5000));
     second.join();
     QTest::qWait(50);
@@ -236,13 +246,17 @@ TEST_F(MainInstanceGuard, ASocketLeftByAnEndedInstanceIsTakenOver) {
         ::close(fd);
     }
     ASSERT_TRUE(QFile::exists(name));
-    EXPECT_FALSE(TMainInstance::HandOverToRunningInstance({"a.pd"}, name));
+    EXPECT_EQ(TMainInstance::HandOverToRunningInstance({"a.pd"}, name),
+              TMainInstance::HandOverResult::NoInstance);
 
     QWidget window;
     TMainInstance first;
     EXPECT_TRUE(first.Listen(&window, name));
     bool handedOver = false;
-    std::thread second([&] { handedOver = TMainInstance::HandOverToRunningInstance({}, name); });
+    std::thread second([&] {
+        handedOver = TMainInstance::HandOverToRunningInstance({}, name) ==
+                     TMainInstance::HandOverResult::HandedOver;
+    });
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 5000));
     second.join();
     EXPECT_TRUE(handedOver);
@@ -264,7 +278,8 @@ TEST(MainInstanceName, NamedForTheUserAndTheDisplay) {
     EXPECT_TRUE(name.contains(QStringLiteral("quillon-%1-").arg(getuid()))) << name.toStdString();
     const QString display = qEnvironmentVariable("DISPLAY");
     if (!display.isEmpty()) {
-        EXPECT_TRUE(name.endsWith("-" + display)) << name.toStdString();
+        EXPECT_TRUE(name.endsWith("-" + TMainInstance::NormalizedDisplay(display)))
+            << name.toStdString();
     }
 }
 
