@@ -71,6 +71,7 @@ AdapterTable BuildAdapterTable(const std::vector<InterfaceInfo>& interfaces) {
                            ? info.CurrentIp->Address.substr(0, MaxNameLength)
                            : "0.0.0.0";
         entry.Octets = ParseAddressOctets(entry.IpText);
+        entry.Interface = info.AdapterName;
         ++table.AdapterCount;
     }
     return table;

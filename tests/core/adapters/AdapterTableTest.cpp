@@ -58,6 +58,7 @@ TEST(BuildAdapterTable, RowsFollowTheSystemOrderWithNamesAndAddresses) {
     // No IPv4 address: the row still appears, with four zero octets.
     EXPECT_EQ(table.Entries[2].IpText, "0.0.0.0");
     EXPECT_EQ(table.Entries[2].Octets, (Ipv4Octets{0, 0, 0, 0}));
+    EXPECT_EQ(table.Entries[2].Interface, "wg0") << "it is bound by this name";
 }
 
 TEST(BuildAdapterTable, AnEmptyDescriptionIsNamedAfterItsRowIndex) {
