@@ -1,10 +1,8 @@
 #include "gui/widgets/Dialogs.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
-#include <QMetaObject>
 
 namespace quillon {
 namespace {
@@ -26,6 +24,7 @@ MessageAnswer RealMessageBox(const MessageRequest& r) {
     QMessageBox box(r.Owner);
     box.setWindowTitle(r.Caption);
     box.setText(r.Text);
+    box.setInformativeText(r.Informative);
     switch (r.Icon) {
         case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
         case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
@@ -60,7 +59,9 @@ QString RealSaveDialog(const SaveDialogRequest& r) {
 
 MessageAnswer ShowMessage(QWidget* owner, const QString& text, MessageIcon icon,
                           MessageButtons buttons, const QString& caption) {
-    const MessageRequest request{owner, text, caption, icon, buttons};
+    return ShowMessage(MessageRequest{owner, text, caption, icon, buttons, QString()});
+}
+MessageAnswer ShowMessage(const MessageRequest& request) {
     return messageHandler() ? messageHandler()(request) : RealMessageBox(request);
 }
 void SetMessageBoxHandler(MessageBoxHandler handler) { messageHandler() = std::move(handler); }
@@ -78,10 +79,5 @@ bool RunFontDialog(QWidget* owner, QFont& font) {
     return ok;
 }
 void SetFontDialogHandler(FontDialogHandler handler) { fontHandler() = std::move(handler); }
-
-void RequestTerminate() {
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-}
 
 }  // namespace quillon

@@ -1,0 +1,19 @@
+#pragma once
+// Hooks that let tests drive the real program as a process, each switched on by an environment
+// variable and doing nothing otherwise:
+//   QUILLON_TEST_MESSAGES=1         every message box is logged on the error output as
+//                                   "quillon: message: TEXT" (and "quillon: hint: TEXT" for its
+//                                   informative text), shown, and answered by itself shortly
+//                                   after (OK, or No to a question)
+//   QUILLON_TEST_CAPTURE=ADAPTER    once the event loop runs, ADAPTER is chosen (empty: none) and
+//                                   "Capture Start" pressed; "quillon: capturing" is logged when
+//                                   the capture runs
+//   QUILLON_TEST_CAPTURE_FILE=PATH  that capture writes an ASCII dump to PATH
+
+namespace quillon {
+
+class TForm1;
+
+void InstallProcessTestHooks(TForm1& form);
+
+}  // namespace quillon
