@@ -20,21 +20,24 @@ void Log(const char* what, const QString& text) {
     std::fflush(stderr);
 }
 
-// A real box with its own event loop, as a user sees it, closed by a timer.
+// A real box with its own event loop, as a user sees it, closed by a timer. It is logged once it
+// has been seen; a box that something else closed at once is logged as unseen.
 MessageAnswer AnswerBySelf(const MessageRequest& request) {
-    Log("message", request.Text);
-    if (!request.Informative.isEmpty())
-        Log("hint", request.Informative);
     QMessageBox box(request.Owner);
     box.setWindowTitle(request.Caption);
     box.setText(request.Text);
     box.setInformativeText(request.Informative);
     const bool question = request.Buttons == MessageButtons::YesNo;
     box.setStandardButtons(question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    QTimer::singleShot(AnswerAfterMs, &box, [&box, question] {
+    bool seen = false;
+    QTimer::singleShot(AnswerAfterMs, &box, [&box, &seen, question] {
+        seen = true;
         box.done(question ? QMessageBox::No : QMessageBox::Ok);
     });
     const int answer = box.exec();
+    Log(seen ? "message" : "unseen", request.Text);
+    if (seen && !request.Informative.isEmpty())
+        Log("hint", request.Informative);
     if (!question)
         return MessageAnswer::Ok;
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
