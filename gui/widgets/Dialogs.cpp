@@ -1,6 +1,8 @@
 #include "gui/widgets/Dialogs.h"
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QMessageBox>
 
@@ -55,6 +57,22 @@ QString RealSaveDialog(const SaveDialogRequest& r) {
     return dialog.selectedFiles().first();
 }
 
+// The dialog lists the faces for Japanese text when the starting face writes it, as the
+// Shift-JIS character set of the window's fonts asks. The dialog has no call for its writing
+// system; its list reacts to a choice in its combo box.
+void ShowJapaneseFaces(QFontDialog& dialog, const QFont& font) {
+    if (!QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Japanese)) return;
+    const QString japanese = QFontDatabase::writingSystemName(QFontDatabase::Japanese);
+    for (QComboBox* combo : dialog.findChildren<QComboBox*>()) {
+        const int index = combo->findText(japanese);
+        if (index < 0) continue;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        dialog.setCurrentFont(font);
+        return;
+    }
+}
+
 }  // namespace
 
 MessageAnswer ShowMessage(QWidget* owner, const QString& text, MessageIcon icon,
@@ -73,10 +91,11 @@ void SetSaveDialogHandler(SaveDialogHandler handler) { saveHandler() = std::move
 
 bool RunFontDialog(QWidget* owner, QFont& font) {
     if (fontHandler()) return fontHandler()(owner, font);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, owner);
-    if (ok) font = chosen;
-    return ok;
+    QFontDialog dialog(font, owner);
+    ShowJapaneseFaces(dialog, font);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    font = dialog.selectedFont();
+    return true;
 }
 void SetFontDialogHandler(FontDialogHandler handler) { fontHandler() = std::move(handler); }
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -162,9 +163,12 @@ TEST_F(FontWidths, ANarrowFontNarrowsTheColumnsButNeverCutsThem) {
 TEST_F(FontWidths, TheFontDialogOpensOnTheWindowsFont) {
     SetFontDialogHandler({});  // the real dialog
     QFont shown;
-    QTimer::singleShot(200, [&shown] {
+    QStringList writingSystems;
+    QTimer::singleShot(200, [&shown, &writingSystems] {
         if (auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
             shown = dialog->currentFont();
+            for (const QComboBox* combo : dialog->findChildren<QComboBox*>())
+                writingSystems.push_back(combo->currentText());
             dialog->reject();
         }
     });
@@ -173,6 +177,8 @@ TEST_F(FontWidths, TheFontDialogOpensOnTheWindowsFont) {
     EXPECT_EQ(shown.family(), expected.family()) << "not the dialog's own default face";
     EXPECT_EQ(QFontInfo(shown).pixelSize(), 12);
     EXPECT_TRUE(QFontDatabase::writingSystems(shown.family()).contains(QFontDatabase::Japanese));
+    EXPECT_TRUE(writingSystems.contains(QFontDatabase::writingSystemName(QFontDatabase::Japanese)))
+        << "the dialog lists the faces for Japanese text";
 }
 
 }  // namespace
