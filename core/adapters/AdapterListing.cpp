@@ -14,6 +14,12 @@ std::string UpToZero(const std::string& text) {
     return text.substr(0, text.find('\0'));
 }
 
+// The record holds these lists itself, so each gives at least one entry: an empty list reads as
+// one entry with empty address and mask.
+std::string FormatHeldList(const std::vector<InterfaceAddressEntry>& entries) {
+    return FormatAddressList(entries.empty() ? std::vector<InterfaceAddressEntry>{{}} : entries);
+}
+
 }  // namespace
 
 std::string FormatHardwareAddress(const std::vector<std::uint8_t>& bytes) {
@@ -74,12 +80,12 @@ void AppendAdapterListing(const std::vector<InterfaceInfo>& adapters,
             current = FormatAddressList({*a.CurrentIp});
         }
         lines.push_back("  Current IP: " + current);
-        lines.push_back("  IP addresses: " + FormatAddressList(a.IpAddresses));
-        lines.push_back("  Gateways: " + FormatAddressList(a.Gateways));
-        lines.push_back("  DHCP servers: " + FormatAddressList(a.DhcpServers));
+        lines.push_back("  IP addresses: " + FormatHeldList(a.IpAddresses));
+        lines.push_back("  Gateways: " + FormatHeldList(a.Gateways));
+        lines.push_back("  DHCP servers: " + FormatHeldList(a.DhcpServers));
         lines.push_back("  Has WINS: " + std::to_string(a.HasWins));
-        lines.push_back("  Primary WINS: " + FormatAddressList(a.PrimaryWins));
-        lines.push_back("  Secondary WINS: " + FormatAddressList(a.SecondaryWins));
+        lines.push_back("  Primary WINS: " + FormatHeldList(a.PrimaryWins));
+        lines.push_back("  Secondary WINS: " + FormatHeldList(a.SecondaryWins));
         lines.push_back("  Lease obtained: " + FormatLeaseTime(a.LeaseObtained));
         lines.push_back("  Lease expires: " + FormatLeaseTime(a.LeaseExpires));
     }

@@ -21,7 +21,9 @@ std::string FormatAddressList(const std::vector<InterfaceAddressEntry>& entries)
 std::string FormatLeaseTime(std::int64_t unixSeconds);
 
 // Appends to `lines` the Debug View listing of `adapters`: "Get Adapters Info", then per adapter
-// an empty line, "Adapter n" and one labelled line per field. When a field cannot be written
+// an empty line, "Adapter n" and one labelled line per field. The address, gateway, DHCP and WINS
+// lists give at least one entry (an empty list one empty entry); the current IP gives none when
+// the adapter has none. When a field cannot be written
 // (FormatLeaseTime throws) the lines before it stay in `lines` and the error goes on.
 void AppendAdapterListing(const std::vector<InterfaceInfo>& adapters,
                           std::vector<std::string>& lines);

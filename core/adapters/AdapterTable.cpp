@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 namespace quillon {
 
@@ -70,6 +71,7 @@ AdapterTable BuildAdapterTable(const std::vector<InterfaceInfo>& interfaces) {
                            ? info.CurrentIp->Address.substr(0, MaxNameLength)
                            : "0.0.0.0";
         entry.Octets = ParseAddressOctets(entry.IpText);
+        entry.Interface = info.AdapterName;
         ++table.AdapterCount;
     }
     return table;
@@ -103,12 +105,37 @@ Ipv4Octets HostAddressOf(const std::string& hostName) {
     return octets;
 }
 
+Ipv4Octets ChooseHostAddress(const Ipv4Octets& lookedUp,
+                             const std::vector<InterfaceInfo>& interfaces) {
+    const bool usable = lookedUp != Ipv4Octets{0, 0, 0, 0} && lookedUp[0] != 127;
+    if (usable) {
+        return lookedUp;
+    }
+    for (const InterfaceInfo& info : interfaces) {
+        if (!info.Up || info.Loopback) {
+            continue;
+        }
+        for (const InterfaceAddressEntry& entry : info.IpAddresses) {
+            const Ipv4Octets address = ParseAddressOctets(entry.Address);
+            if (!entry.Address.empty() && address != Ipv4Octets{0, 0, 0, 0}) {
+                return address;
+            }
+        }
+    }
+    return lookedUp;
+}
+
 Ipv4Octets FindHostAddress() {
     char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return {};
+    const Ipv4Octets lookedUp =
+        gethostname(name, sizeof name - 1) == 0 ? HostAddressOf(name) : Ipv4Octets{};
+    std::vector<InterfaceInfo> interfaces;
+    try {
+        interfaces = ListInterfaces();
+    } catch (const std::system_error&) {
+        // Without the interface list the name's address is all there is.
     }
-    return HostAddressOf(name);
+    return ChooseHostAddress(lookedUp, interfaces);
 }
 
 }  // namespace quillon

@@ -18,6 +18,7 @@ struct AdapterEntry {
     std::string Name;     // the interface's description, or "Unknwon adapter(n)" when it has none
     std::string IpText;   // its first IPv4 address as dotted text, "0.0.0.0" when it has none
     Ipv4Octets Octets{};  // the numbers of IpText
+    std::string Interface;  // the interface's name, which a capture binds when it has no address
 };
 
 struct AdapterTable {
@@ -42,7 +43,15 @@ std::optional<std::int32_t> FindAdapterRow(const AdapterTable& table, std::strin
 // The first IPv4 address `hostName` resolves to; 0.0.0.0 when it has none.
 Ipv4Octets HostAddressOf(const std::string& hostName);
 
-// The first IPv4 address of this machine's host name; 0.0.0.0 when the name has none.
+// The host's own address: `lookedUp` (the host name's address, 0.0.0.0 when the look-up failed)
+// unless it is 0.0.0.0 or a loopback address; then the first IPv4 address of the first up,
+// non-loopback interface of `interfaces` that has one; `lookedUp` when no interface has one.
+Ipv4Octets ChooseHostAddress(const Ipv4Octets& lookedUp,
+                             const std::vector<InterfaceInfo>& interfaces);
+
+// This machine's own address: the host name's first IPv4 address, or, where the name maps to a
+// loopback address (as Debian's 127.0.1.1) or to none, the address of its first up, non-loopback
+// interface (ChooseHostAddress); 0.0.0.0 when there is neither.
 Ipv4Octets FindHostAddress();
 
 }  // namespace quillon

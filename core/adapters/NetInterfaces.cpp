@@ -122,6 +122,8 @@ std::vector<InterfaceInfo> ListInterfaces() {
         }
         const std::size_t at = entryFor(entry->ifa_name);
         InterfaceInfo& info = interfaces[at];
+        info.Up = (entry->ifa_flags & IFF_UP) != 0;
+        info.Loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
         if (entry->ifa_addr == nullptr) {
             continue;
         }

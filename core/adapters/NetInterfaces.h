@@ -15,13 +15,15 @@ struct InterfaceAddressEntry {
 };
 
 struct InterfaceInfo {
-    std::uint32_t ComboIndex = 0;             // position in the system's order, from 0
-    std::string AdapterName;                  // the interface name (e.g. "eth0")
-    std::string Description;                  // the interface name where the system gives none
+    std::uint32_t ComboIndex = 0;               // position in the system's order, from 0
+    std::string AdapterName;                    // the interface name (e.g. "eth0")
+    std::string Description;                    // the interface name where the system gives none
     std::vector<std::uint8_t> HardwareAddress;  // empty when the link has none (loopback)
-    std::uint32_t Index = 0;                  // interface index
-    std::uint32_t Type = 0;                   // ARPHRD_* link type
-    std::uint32_t DhcpEnabled = 0;            // not known here: 0
+    std::uint32_t Index = 0;                    // interface index
+    std::uint32_t Type = 0;                     // ARPHRD_* link type
+    std::uint32_t DhcpEnabled = 0;              // not known here: 0
+    bool Up = false;                            // administratively up (IFF_UP)
+    bool Loopback = false;                      // a loopback interface (IFF_LOOPBACK)
     std::optional<InterfaceAddressEntry> CurrentIp;  // first IPv4 address, if any
     std::vector<InterfaceAddressEntry> IpAddresses;  // every IPv4 address with its mask
     std::vector<InterfaceAddressEntry> Gateways;     // default gateways over this interface

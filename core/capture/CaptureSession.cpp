@@ -86,10 +86,19 @@ bool CaptureSession::CreateSocket() {
     return true;
 }
 
-bool CaptureSession::Bind(const Ipv4Octets& captureAddress) {
+bool CaptureSession::Bind(const Ipv4Octets& captureAddress, const std::string& interfaceName) {
     if (!impl_->opening) {
         impl_->layerError = "no capture socket was created";
         return false;
+    }
+    // No interface carries 0.0.0.0; taking it for every interface would capture loopback twice
+    // and every other adapter with it.
+    if (captureAddress == Ipv4Octets{0, 0, 0, 0}) {
+        if (interfaceName.empty()) {
+            impl_->layerError = "no adapter with that address was chosen";
+            return false;
+        }
+        return BindInterface(interfaceName);
     }
     if (!impl_->opening->BindAddress(captureAddress)) {
         impl_->layerError = impl_->opening->LastError();

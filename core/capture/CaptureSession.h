@@ -42,9 +42,11 @@ class CaptureSession {
     bool ResetCaptureStore(std::int32_t captureMemoryMb);
 
     // --- The four steps of opening the capture; each failure leaves the next step to fail too.
-    bool StartLayer();                            // nothing to start here; true
-    bool CreateSocket();                          // fails without the right to capture
-    bool Bind(const Ipv4Octets& captureAddress);  // the interface carrying that address
+    bool StartLayer();    // nothing to start here; true
+    bool CreateSocket();  // fails without the right to capture
+    // The interface carrying `captureAddress`; for 0.0.0.0 (an adapter without an IPv4 address)
+    // the interface named `interfaceName`, and a failure when no name is given.
+    bool Bind(const Ipv4Octets& captureAddress, const std::string& interfaceName = {});
     bool BindInterface(const std::string& name);  // an interface by name ("any": all)
     bool SwitchToReceiveAll();                    // promiscuous, immediate, filter "ip"
     std::string LastLayerError() const;           // libpcap's or the system's text
@@ -68,7 +70,7 @@ class CaptureSession {
     std::uint64_t Dropped() const;
     // Datagrams of this capture longer than 65,535 bytes, kept cut to that length.
     std::uint64_t Cut() const;
-    // The interface the capture handle was bound to ("any" for 0.0.0.0); empty before Bind.
+    // The interface the capture handle was bound to; empty before Bind.
     std::string BoundInterface() const;
 
   private:

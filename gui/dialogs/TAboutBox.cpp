@@ -46,12 +46,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProgramIcon->setPixmap(icon.pixmap(32, 32));
     ProgramIcon->setScaledContents(true);
 
-    // The panel's texts use the small dialog size (11 pixels, 13 with leading) that their places
-    // were drawn for; the box's own larger font would run them past the panel. A font of another
-    // width must not clip them either, so each label grows to its text from its place.
-    QFont panelFont = QApplication::font();
-    panelFont.setPixelSize(11);
-    Panel1->setFont(panelFont);
+    // The panel's labels use the box's own font. Each grows from its place to its text, and the
+    // panel and the box grow to hold them, so no font cuts a text.
     auto label = [](QLabel* l, const char* name, int x, int y, int w, int h, const QString& text) {
         Place(l, name, x, y, w, h);
         l->setText(text);
@@ -74,7 +70,20 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     EffLabel1->SetChangeColor(Qt::blue);
     connect(EffLabel1, &TEffLabel::Click, this, &TAboutBox::EffLabel1Click);
 
-    OKButton = Place(new QPushButton(QStringLiteral("OK"), this), "OKButton", 111, 140, 75, 25);
+    // A taller font must not lay one line over the next.
+    QRect texts;
+    int below = 0;
+    for (QLabel* l : {ProductName, Version, Copyright, Label1, static_cast<QLabel*>(EffLabel1)}) {
+        l->move(l->x(), std::max(l->y(), below));
+        below = l->geometry().bottom() + 1;
+        texts |= l->geometry();
+    }
+    Panel1->resize(std::max(281, texts.right() + 1 + 8), std::max(121, texts.bottom() + 1 + 8));
+    const int width = std::max(298, Panel1->geometry().right() + 1 + 8);
+    const int height = std::max(171, Panel1->geometry().bottom() + 1 + 42);
+    setFixedSize(width, height);
+    OKButton = Place(new QPushButton(QStringLiteral("OK"), this), "OKButton", (width - 75) / 2,
+                     height - 31, 75, 25);
     OKButton->setDefault(true);
     OKButton->setAutoDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);

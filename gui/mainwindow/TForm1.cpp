@@ -6,16 +6,19 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,17 +36,26 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     BuildControls();
     ConnectHandlers();
     UpdateRowHeights();
+    FitWidthsToFont();
 
-    setMinimumSize(640, 480);
-    resize(640, 480);
+    // 640 x 480 as laid out for the original's font, scaled to this one like every width.
+    resize(std::max(minimumWidth(), ScaledWidth(640, font())),
+           std::max(minimumHeight(), ScaledWidth(480, font())));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
     FormCreate();
     Timer1->start();
+    // A request to terminate stops any capture (worker joined, file closed) before the loop ends.
+    SetTerminateStopper([this] {
+        if (Capturing())
+            Button2Click();
+        Session.TerminateWorker();
+    });
 }
 
 TForm1::~TForm1() {
+    SetTerminateStopper({});
     Timer1->stop();
     CatchUpTimer->stop();
     // No row may outlive the records it points at; the session (declared after the store) joins
@@ -75,6 +87,10 @@ void TForm1::ConnectHandlers() {
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     connect(ListView2, &QTableView::clicked, this, &TForm1::ListView2Click);
+    // The views follow the highlighted row however it moves: a press and a release on another
+    // row, a drag, a key.
+    connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TForm1::ShowPacketDetail);
     ListView2->installEventFilter(this);
     connect(CheckBox4, &QCheckBox::toggled, this, &TForm1::CheckBox4Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -150,11 +166,14 @@ void TForm1::Panel5Resize() {
 // --- Font ---
 
 void TForm1::Change1Click() {
+    // The requested face does not exist here; the dialog can only show the face it stands for.
     QFont font = FontDialog1;
+    font.setFamily(QFontInfo(FontDialog1).family());
     if (!RunFontDialog(this, font))
         return;
     FontDialog1 = font;
     setFont(font);
+    FitWidthsToFont();
 }
 
 void TForm1::UpdateRowHeights() {
@@ -164,8 +183,10 @@ void TForm1::UpdateRowHeights() {
 
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::FontChange && ListView1 != nullptr)
+    if (event->type() == QEvent::FontChange && StatusBar1 != nullptr && TabControl3 != nullptr) {
         UpdateRowHeights();
+        FitWidthsToFont();
+    }
 }
 
 // --- Status bar ---
@@ -203,6 +224,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             if (watched == ListView1->viewport())
                 ListView1DblClick();
+            break;
+        case QEvent::KeyPress:
+            // Home and End go to the first and the last packet, not the first and last column.
+            if (watched == ListView2) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if ((key == Qt::Key_Home || key == Qt::Key_End) && ListedRows() > 0) {
+                    const int row = key == Qt::Key_Home ? 0 : ListedRows() - 1;
+                    const QModelIndex index =
+                        PacketList->index(row, std::max(0, ListView2->currentIndex().column()));
+                    ListView2->setCurrentIndex(index);
+                    ListView2->scrollTo(index);
+                    return true;
+                }
+            }
             break;
         case QEvent::KeyRelease:
             if (watched == ListView2)

@@ -14,6 +14,7 @@
 //   TForm1Savers.cpp       saving the listed packets, the hidden "Save stream options"
 //   TForm1AboutMenu.cpp    the About box and the Debug View
 //   TForm1ViewOptions.cpp  the View Options panel
+//   TForm1Widths.cpp       widths that fit the fonts in use
 
 #include <QFont>
 #include <QMainWindow>
@@ -76,6 +77,7 @@ class TForm1 : public QMainWindow {
     Ipv4Octets HostAddress{};
     Ipv4Octets CaptureAddress{};
     std::string LocalIpText;
+    std::string CaptureInterface;  // the chosen adapter's interface, bound when it has no address
     quillon::AdapterTable AdapterTable;
     // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.
     bool ShowRebuildProgress = false;
@@ -337,6 +339,9 @@ class TForm1 : public QMainWindow {
     // Shows how the save ended and lets the window save and capture again.
     void EndSave();
     void UpdateRowHeights();
+    // Column, panel and button widths scaled to the fonts in use, never cutting a value
+    // (TForm1Widths.cpp).
+    void FitWidthsToFont();
     // Closes the output file and gives the View Options panel back after a capture or a start
     // that did not get as far as capturing.
     void EndFileCapture();

@@ -40,6 +40,7 @@ void TForm1::SelectAdapter() {
         const AdapterEntry& entry = AdapterTable.Entries[static_cast<std::size_t>(*row)];
         LocalIpText = entry.IpText;
         CaptureAddress = entry.Octets;
+        CaptureInterface = entry.Interface;
     } else {
         ShowMessage(this, QStringLiteral("アダプターが見つかりません。"), MessageIcon::Error);
         RequestTerminate();

@@ -27,6 +27,21 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The informative text under a failed capture step: the layer's reason, and for a missing right
+// (the usual cause) how to get it.
+QString CaptureFailureHint(const std::string& layerError) {
+    QString hint = Text(layerError);
+    const bool noRight = layerError.find("not permitted") != std::string::npos ||
+                         layerError.find("ermission denied") != std::string::npos;
+    if (noRight)
+        hint = QStringLiteral(
+                   "Quillon needs the CAP_NET_RAW capability to capture packets, and this start "
+                   "does not have it. Start Quillon through scripts/run, which grants it, or ask "
+                   "the administrator to grant it to Quillon.\n(%1)")
+                   .arg(hint);
+    return hint;
+}
+
 }  // namespace
 
 // --- Capture Mode menu ---
@@ -68,6 +83,8 @@ void TForm1::ASCIIType2Click() {
 // --- Capture Start ---
 
 void TForm1::Button1Click() {
+    if (TerminateRequested())
+        return;
     // A reset would pull the records from under the save that is reading them.
     if (SaveRunning()) {
         ShowMessage(this,
@@ -124,22 +141,36 @@ bool TForm1::ResetCaptureStore() {
 }
 
 void TForm1::StartCapture() {
+    // Each step is tried even after one before it failed, so each failure shows its own message
+    // before the program ends; the first failure of the capture layer says why in the box.
     SelectAdapter();
+    bool layerFailed = false;
+    auto layerMessage = [&](const QString& text, MessageIcon icon) {
+        const QString hint = layerFailed ? QString() : CaptureFailureHint(Session.LastLayerError());
+        layerFailed = true;
+        ShowMessage(
+            MessageRequest{this, text, QStringLiteral("Quillon"), icon, MessageButtons::Ok, hint});
+    };
     if (!Session.StartLayer()) {
-        ShowMessage(this, QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
+        layerMessage(QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
         RequestTerminate();
     }
     if (!Session.CreateSocket()) {
-        ShowMessage(this, QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
+        layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
         RequestTerminate();
     }
-    if (!Session.Bind(CaptureAddress)) {
-        ShowMessage(this, QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
+    if (!Session.Bind(CaptureAddress, CaptureInterface)) {
+        layerMessage(QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
         RequestTerminate();
     }
     if (!Session.SwitchToReceiveAll()) {
-        ShowMessage(this, QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
-                    MessageIcon::Error);
+        layerMessage(QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
+                     MessageIcon::Error);
+        EndFileCapture();
+        return;
+    }
+    // The program is ending: nothing may capture any more (the opened handle goes with it).
+    if (TerminateRequested()) {
         EndFileCapture();
         return;
     }

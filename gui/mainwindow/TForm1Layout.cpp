@@ -352,7 +352,6 @@ void TForm1::BuildViewOptionsPanel() {
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 
-    TabControl3->setMinimumSize(630, 162);
     TabControl3->hide();
 }
 

@@ -4,10 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cerrno>
 #include <csignal>
+
+#include "gui/widgets/Termination.h"
 
 namespace quillon {
 
@@ -30,11 +33,13 @@ extern "C" void NoteSignal(int) {
 }  // namespace
 
 CloseOnSignal::CloseOnSignal(QObject* parent) : QObject(parent) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         return;  // the signals keep their default action
     }
     notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &CloseOnSignal::CloseWindow);
+    connect(notifier_, &QSocketNotifier::activated, this, &CloseOnSignal::Terminate);
     struct sigaction action = {};
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
@@ -60,29 +65,21 @@ CloseOnSignal::~CloseOnSignal() {
     signalPipe[0] = signalPipe[1] = -1;
 }
 
-void CloseOnSignal::SetWindow(QWidget* window) {
-    window_ = window;
-    if (pending_ && window_ != nullptr) {
-        pending_ = false;
-        QMetaObject::invokeMethod(this, &CloseOnSignal::CloseWindow, Qt::QueuedConnection);
+bool CloseOnSignal::eventFilter(QObject* watched, QEvent* event) {
+    // The application's quit first asks every window to close, which the capture question can
+    // refuse; a quit from the session (logout) must end the program all the same.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        RequestTerminateNow();
+        return true;
     }
+    return QObject::eventFilter(watched, event);
 }
 
-void CloseOnSignal::CloseWindow() {
+void CloseOnSignal::Terminate() {
     char bytes[64];
     while (read(signalPipe[1], bytes, sizeof bytes) > 0) {
     }
-    if (window_ == nullptr) {
-        pending_ = true;
-        return;
-    }
-    // A second signal while the capture question is open does not ask again.
-    if (closing_) {
-        return;
-    }
-    closing_ = true;
-    window_->close();
-    closing_ = false;
+    RequestTerminateNow();
 }
 
 }  // namespace quillon

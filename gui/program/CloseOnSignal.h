@@ -1,12 +1,12 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP close the main window as the user would: while idle the program
-// saves its options and ends; during a capture the window only asks whether to stop it.
+// Requests to terminate from outside the window end the program: SIGTERM, SIGINT and SIGHUP, and
+// the application's quit (as the desktop session sends it at logout). Any capture is stopped, the
+// options are saved and the program ends, without the question a closing window asks during a
+// capture.
 
 #include <QObject>
-#include <QPointer>
 
 class QSocketNotifier;
-class QWidget;
 
 namespace quillon {
 
@@ -14,20 +14,18 @@ class CloseOnSignal : public QObject {
     Q_OBJECT
 
   public:
-    // Installs the signal handlers; one instance per process. A signal is acted on once the event
-    // loop runs and the window is set.
+    // Installs the signal handlers and watches the application's quit; one instance per process.
+    // A request is acted on once the main event loop runs.
     explicit CloseOnSignal(QObject* parent = nullptr);
     ~CloseOnSignal() override;
 
-    void SetWindow(QWidget* window);
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void CloseWindow();
+    void Terminate();
 
-    QPointer<QWidget> window_;
     QSocketNotifier* notifier_ = nullptr;
-    bool closing_ = false;
-    bool pending_ = false;  // a signal came before the window was set
 };
 
 }  // namespace quillon

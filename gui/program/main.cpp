@@ -13,6 +13,8 @@
 #include "gui/program/OptionsForms.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/dialogs/TForm2.h"
+#include "gui/program/ProcessTestHooks.h"
+#include "gui/widgets/Termination.h"
 
 int main(int argc, char** argv) {
     using namespace quillon;
@@ -36,8 +38,7 @@ int main(int argc, char** argv) {
     if (handOver == HandOver::HandedOver) {
         return 0;
     }
-    // Installed before the guard answers anyone, so a start that sees this instance can end it
-    // as a user would.
+    // Installed before the guard answers anyone, so a start that sees this instance can end it.
     CloseOnSignal closeOnSignal;
     TMainInstance mainInstance;
     if (handOver == HandOver::NoInstance && !mainInstance.Listen(nullptr, guardName)) {
@@ -62,7 +63,6 @@ int main(int argc, char** argv) {
     // The windows live until the end and go in the reverse order of their making.
     auto form1 = std::make_unique<TForm1>();
     mainInstance.SetMainWindow(form1.get());
-    closeOnSignal.SetWindow(form1.get());
     auto form2 = std::make_unique<TForm2>();
     form1->Form2 = form2.get();
     auto aboutBox = std::make_unique<TAboutBox>();
@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     form1->Form3 = form3.get();
 
     form1->show();
+    InstallProcessTestHooks(*form1);
+    MainLoopStarting();
     const int result = QApplication::exec();
 
     form1->Form3 = nullptr;

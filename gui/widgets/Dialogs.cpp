@@ -1,10 +1,10 @@
 #include "gui/widgets/Dialogs.h"
 
-#include <QCoreApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QMessageBox>
-#include <QMetaObject>
 
 namespace quillon {
 namespace {
@@ -26,6 +26,7 @@ MessageAnswer RealMessageBox(const MessageRequest& r) {
     QMessageBox box(r.Owner);
     box.setWindowTitle(r.Caption);
     box.setText(r.Text);
+    box.setInformativeText(r.Informative);
     switch (r.Icon) {
         case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
         case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
@@ -56,11 +57,29 @@ QString RealSaveDialog(const SaveDialogRequest& r) {
     return dialog.selectedFiles().first();
 }
 
+// The dialog lists the faces for Japanese text when the starting face writes it, as the
+// Shift-JIS character set of the window's fonts asks. The dialog has no call for its writing
+// system; its list reacts to a choice in its combo box.
+void ShowJapaneseFaces(QFontDialog& dialog, const QFont& font) {
+    if (!QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Japanese)) return;
+    const QString japanese = QFontDatabase::writingSystemName(QFontDatabase::Japanese);
+    for (QComboBox* combo : dialog.findChildren<QComboBox*>()) {
+        const int index = combo->findText(japanese);
+        if (index < 0) continue;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        dialog.setCurrentFont(font);
+        return;
+    }
+}
+
 }  // namespace
 
 MessageAnswer ShowMessage(QWidget* owner, const QString& text, MessageIcon icon,
                           MessageButtons buttons, const QString& caption) {
-    const MessageRequest request{owner, text, caption, icon, buttons};
+    return ShowMessage(MessageRequest{owner, text, caption, icon, buttons, QString()});
+}
+MessageAnswer ShowMessage(const MessageRequest& request) {
     return messageHandler() ? messageHandler()(request) : RealMessageBox(request);
 }
 void SetMessageBoxHandler(MessageBoxHandler handler) { messageHandler() = std::move(handler); }
@@ -72,16 +91,12 @@ void SetSaveDialogHandler(SaveDialogHandler handler) { saveHandler() = std::move
 
 bool RunFontDialog(QWidget* owner, QFont& font) {
     if (fontHandler()) return fontHandler()(owner, font);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, owner);
-    if (ok) font = chosen;
-    return ok;
+    QFontDialog dialog(font, owner);
+    ShowJapaneseFaces(dialog, font);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    font = dialog.selectedFont();
+    return true;
 }
 void SetFontDialogHandler(FontDialogHandler handler) { fontHandler() = std::move(handler); }
-
-void RequestTerminate() {
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-}
 
 }  // namespace quillon

@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "gui/widgets/Termination.h"
+
 class QWidget;
 class QFont;
 
@@ -19,12 +21,15 @@ struct MessageRequest {
     QString Caption;
     MessageIcon Icon = MessageIcon::None;
     MessageButtons Buttons = MessageButtons::Ok;
+    QString Informative;  // a smaller text below the message, as a hint; none when empty
 };
 
 // Shows a modal message box (caption "Quillon" unless given) and gives the answer.
 MessageAnswer ShowMessage(QWidget* owner, const QString& text, MessageIcon icon,
                           MessageButtons buttons = MessageButtons::Ok,
                           const QString& caption = QStringLiteral("Quillon"));
+// Shows `request` as a modal message box and gives the answer.
+MessageAnswer ShowMessage(const MessageRequest& request);
 using MessageBoxHandler = std::function<MessageAnswer(const MessageRequest&)>;
 // Replaces the message box (an empty handler restores the real one).
 void SetMessageBoxHandler(MessageBoxHandler handler);
@@ -44,8 +49,5 @@ void SetSaveDialogHandler(SaveDialogHandler handler);
 bool RunFontDialog(QWidget* owner, QFont& font);
 using FontDialogHandler = std::function<bool(QWidget*, QFont&)>;
 void SetFontDialogHandler(FontDialogHandler handler);
-
-// Asks the application to end once control returns to the event loop; the caller goes on.
-void RequestTerminate();
 
 }  // namespace quillon

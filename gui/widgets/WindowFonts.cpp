@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QStringList>
+#include <cmath>
 
 namespace quillon {
 
@@ -31,6 +33,33 @@ QFont GothicFont(int pixelHeight) {
 
 QFont StatusBarFont() {
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+}
+
+double AverageCharWidth(const QFont& font) {
+    // The font's own average (OS/2 xAvgCharWidth) counts its full-width glyphs in a Japanese
+    // font; the letters and digits are what the windows show.
+    static const QString sample =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    return QFontMetricsF(font).horizontalAdvance(sample) / sample.size();
+}
+
+int ScaledWidth(int width, const QFont& font) {
+    return static_cast<int>(std::lround(width * AverageCharWidth(font) / ReferenceCharWidth));
+}
+
+QString WidestDigits(const QString& text, const QFont& font) {
+    const QFontMetricsF metrics(font);
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    }
+    QString result = text;
+    for (QChar& c : result) {
+        if (c.isDigit())
+            c = widest;
+    }
+    return result;
 }
 
 QFont OwnFont(QFont font) {

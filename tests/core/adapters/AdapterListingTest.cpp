@@ -131,10 +131,11 @@ TEST(AppendAdapterListing, OneAdapterEveryLabelInOrder) {
         "  IP addresses: Addr: 192.168.0.10     Mask: 255.255.255.0\r"
         "Addr: 198.18.0.1     Mask: 255.254.0.0\r",
         "  Gateways: Addr: 192.168.0.1     Mask: \r",
-        "  DHCP servers: ",
+        // Empty lists the record holds give one empty entry each.
+        "  DHCP servers: Addr:      Mask: \r",
         "  Has WINS: -1",
-        "  Primary WINS: ",
-        "  Secondary WINS: ",
+        "  Primary WINS: Addr:      Mask: \r",
+        "  Secondary WINS: Addr:      Mask: \r",
         "  Lease obtained: 2002/01/23 12:12:00 JST",
         "  Lease expires: ",
     };
@@ -153,6 +154,8 @@ TEST(AppendAdapterListing, AdaptersAreNumberedFromOneAndAppendedAfterEarlierLine
     EXPECT_EQ(lines[3], "Adapter 1");
     EXPECT_EQ(lines[7], "  Adapter address: ");
     EXPECT_EQ(lines[11], "  Current IP: ");
+    // No address at all: the address list still gives its one empty entry.
+    EXPECT_EQ(lines[12], "  IP addresses: Addr:      Mask: \r");
     EXPECT_EQ(lines[3 + 18], "Adapter 2");
     EXPECT_EQ(lines[3 + 36], "Adapter 3");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ TEST(BuildAdapterTable, RowsFollowTheSystemOrderWithNamesAndAddresses) {
     // No IPv4 address: the row still appears, with four zero octets.
     EXPECT_EQ(table.Entries[2].IpText, "0.0.0.0");
     EXPECT_EQ(table.Entries[2].Octets, (Ipv4Octets{0, 0, 0, 0}));
+    EXPECT_EQ(table.Entries[2].Interface, "wg0") << "it is bound by this name";
 }
 
 TEST(BuildAdapterTable, AnEmptyDescriptionIsNamedAfterItsRowIndex) {
@@ -103,6 +105,67 @@ TEST(HostAddressOf, FirstIpv4AddressOrZeros) {
     EXPECT_EQ(HostAddressOf(""), (Ipv4Octets{0, 0, 0, 0}));
 }
 
+InterfaceInfo HostInterface(const char* name, const char* address, bool up, bool loopback) {
+    InterfaceInfo info = Interface(name, address);
+    info.Up = up;
+    info.Loopback = loopback;
+    return info;
+}
+
+struct HostCase {
+    const char* Name;
+    Ipv4Octets LookedUp;
+    std::vector<InterfaceInfo> Interfaces;
+    Ipv4Octets Expected;
+};
+
+TEST(ChooseHostAddress, LoopbackOrFailedLookUpTakesTheFirstUpNonLoopbackInterface) {
+    const InterfaceInfo lo = HostInterface("lo", "127.0.0.1", true, true);
+    const InterfaceInfo eth0 = HostInterface("eth0", "192.0.2.2", true, false);
+    const InterfaceInfo eth1 = HostInterface("eth1", "198.18.0.1", true, false);
+    const InterfaceInfo down = HostInterface("eth2", "198.18.0.9", false, false);
+    const InterfaceInfo bare = HostInterface("wg0", nullptr, true, false);
+    const HostCase cases[] = {
+        {"a real address from the look-up stays", {198, 18, 0, 7}, {lo, eth0}, {198, 18, 0, 7}},
+        {"Debian's 127.0.1.1 gives the first real interface",
+         {127, 0, 1, 1},
+         {lo, eth0, eth1},
+         {192, 0, 2, 2}},
+        {"a failed look-up gives the first real interface",
+         {0, 0, 0, 0},
+         {lo, eth1, eth0},
+         {198, 18, 0, 1}},
+        {"down interfaces and ones without IPv4 are passed over",
+         {127, 0, 0, 1},
+         {lo, down, bare, eth1},
+         {198, 18, 0, 1}},
+        {"loopback only when nothing else has an address",
+         {127, 0, 1, 1},
+         {lo, down, bare},
+         {127, 0, 1, 1}},
+        {"a failed look-up with nothing else stays 0.0.0.0", {0, 0, 0, 0}, {lo}, {0, 0, 0, 0}},
+        {"no interfaces at all", {127, 0, 0, 1}, {}, {127, 0, 0, 1}},
+    };
+    for (const HostCase& c : cases) {
+        EXPECT_EQ(ChooseHostAddress(c.LookedUp, c.Interfaces), c.Expected) << c.Name;
+    }
+}
+
+TEST(FindHostAddress, IsNoLoopbackAddressWhileAnUpInterfaceHasARealOne) {
+    std::optional<Ipv4Octets> real;
+    for (const InterfaceInfo& info : ListInterfaces()) {
+        if (info.Up && !info.Loopback && info.CurrentIp && !real) {
+            real = ParseAddressOctets(info.CurrentIp->Address);
+        }
+    }
+    if (!real) {
+        GTEST_SKIP() << "this machine has no up interface with an IPv4 address but loopback";
+    }
+    const Ipv4Octets host = FindHostAddress();
+    EXPECT_NE(host[0], 127);
+    EXPECT_NE(host, (Ipv4Octets{0, 0, 0, 0}));
+}
+
 TEST(ListInterfaces, ListsLoopbackOnceWithItsAddressAndNoHardwareAddress) {
     const std::vector<InterfaceInfo> interfaces = ListInterfaces();
     int loopbacks = 0;
@@ -114,6 +177,8 @@ TEST(ListInterfaces, ListsLoopbackOnceWithItsAddressAndNoHardwareAddress) {
         ++loopbacks;
         EXPECT_EQ(interfaces[i].Description, "lo");
         EXPECT_EQ(interfaces[i].Type, 772u);  // ARPHRD_LOOPBACK
+        EXPECT_TRUE(interfaces[i].Loopback);
+        EXPECT_TRUE(interfaces[i].Up);
         EXPECT_TRUE(interfaces[i].HardwareAddress.empty());
         EXPECT_GT(interfaces[i].Index, 0u);
         ASSERT_TRUE(interfaces[i].CurrentIp.has_value());

@@ -142,9 +142,11 @@ class LiveCapture : public testing::Test {
     }
 
     // Steps of Capture Start after the output file: reset, open, start. `device` names the
-    // interface; empty binds by `bindAddress`.
+    // interface; empty binds by `bindAddress` (and `adapter`, the name of an adapter chosen with
+    // that address).
     testing::AssertionResult Start(const CaptureOptions& options, const std::string& hostAddress,
-                                   const Ipv4Octets& bindAddress, const std::string& device = "") {
+                                   const Ipv4Octets& bindAddress, const std::string& device = "",
+                                   const std::string& adapter = "") {
         if (!session_->ResetCaptureStore(options.CaptureMemoryMb)) {
             return testing::AssertionFailure() << "no capture memory";
         }
@@ -152,7 +154,7 @@ class LiveCapture : public testing::Test {
             return testing::AssertionFailure() << session_->LastLayerError();
         }
         const bool bound =
-            device.empty() ? session_->Bind(bindAddress) : session_->BindInterface(device);
+            device.empty() ? session_->Bind(bindAddress, adapter) : session_->BindInterface(device);
         if (!bound || !session_->SwitchToReceiveAll()) {
             return testing::AssertionFailure() << session_->LastLayerError();
         }
@@ -242,10 +244,15 @@ TEST_F(LiveCapture, LoopbackRecordsIcmpTcpAndUdpAsTcpdumpSeesThem) {
     EXPECT_EQ(session_->Dropped(), 0u);
 }
 
-TEST_F(LiveCapture, AddressZeroCapturesOnEveryInterfaceAndSeesEachDatagramOnce) {
+TEST_F(LiveCapture, AddressZeroCapturesTheChosenInterfaceByNameAndSeesEachDatagramOnce) {
+    // Without a name 0.0.0.0 binds nothing.
+    ASSERT_TRUE(session_->CreateSocket());
+    EXPECT_FALSE(session_->Bind({0, 0, 0, 0}));
+    EXPECT_EQ(session_->BoundInterface(), "");
+
     const LoopPair pair = NextLoopPair();
-    ASSERT_TRUE(Start(OnlyAddress(pair.Server), pair.Client, {0, 0, 0, 0}));
-    EXPECT_EQ(session_->BoundInterface(), "any");
+    ASSERT_TRUE(Start(OnlyAddress(pair.Server), pair.Client, {0, 0, 0, 0}, "", "lo"));
+    EXPECT_EQ(session_->BoundInterface(), "lo");
 
     const Fd sink = UdpSink(pair.Server, pair.Port);
     const Fd udp = BoundSocket(SOCK_DGRAM, 0, pair.Client, 0);

@@ -52,11 +52,11 @@ const QString OneListing = QStringLiteral(
     "  Current IP: \n"
     "  IP addresses: Addr: 198.18.0.1     Mask: 255.254.0.0\rAddr: 198.19.0.1     Mask: "
     "255.255.0.0\r\n"
-    "  Gateways: \n"
-    "  DHCP servers: \n"
+    "  Gateways: Addr:      Mask: \r\n"
+    "  DHCP servers: Addr:      Mask: \r\n"
     "  Has WINS: 0\n"
-    "  Primary WINS: \n"
-    "  Secondary WINS: \n"
+    "  Primary WINS: Addr:      Mask: \r\n"
+    "  Secondary WINS: Addr:      Mask: \r\n"
     "  Lease obtained: \n"
     "  Lease expires: ");
 

@@ -61,6 +61,9 @@ class MainWindowTest : public ::testing::Test {
             SaveRequests.push_back(request);
             return SavePath;
         });
+        // A request to terminate is recorded; the test's own event processing goes on.
+        ResetTerminateRequest();
+        SetTerminateExit([this] { ++Exits; });
         SetFontDialogHandler([this](QWidget*, QFont& font) {
             FontOffered = font;
             if (!FontChosen)
@@ -85,6 +88,8 @@ class MainWindowTest : public ::testing::Test {
         SetMessageBoxHandler({});
         SetSaveDialogHandler({});
         SetFontDialogHandler({});
+        SetTerminateExit({});
+        ResetTerminateRequest();
     }
 
     void ShowWindow() {
@@ -123,6 +128,7 @@ class MainWindowTest : public ::testing::Test {
     QString SavePath;
     std::optional<QFont> FontChosen;
     QFont FontOffered;
+    int Exits = 0;  // times a request to terminate ended the event loop
 };
 
 }  // namespace quillon::testing

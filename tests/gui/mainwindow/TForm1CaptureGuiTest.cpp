@@ -286,5 +286,50 @@ TEST_F(TForm1Capture, ExitDuringACaptureOnlyAsks) {
     EXPECT_TRUE(Messages.empty()) << "exit while idle asks nothing";
 }
 
+TEST_F(TForm1Capture, NoAdapterFoundEndsTheProgramWithoutAskingAndStartsNoCapture) {
+    Form->Button1->click();
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_EQ(Messages[0].Text, "アダプターが見つかりません。");
+    // The steps after it still run and each failure says so; none of them captures.
+    EXPECT_EQ(Messages.back().Text, "プロミスキャストモードに移行出来ませんでした。");
+    EXPECT_FALSE(Form->Capturing()) << "no capture starts after a request to terminate";
+    EXPECT_FALSE(Form->Session.WorkerRunning());
+    EXPECT_TRUE(WaitFor([&] { return Exits == 1; }, 5000));
+    EXPECT_FALSE(MessageTexts().contains("Now Capturing. Stop the Capture?"));
+
+    ChooseAdapter("lo");
+    Messages.clear();
+    Form->Button1->click();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_FALSE(Form->Capturing()) << "the program is ending";
+}
+
+TEST_F(TForm1Capture, ARequestToTerminateStopsTheCaptureAndClosesItsFileWithoutAsking) {
+    ChooseAdapter("lo");
+    Form->ASCIIType2->trigger();
+    SavePath = dir_.filePath("ending.txt");
+    Form->Button1->click();
+    if (MissingCaptureRights())
+        GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
+    ExpectCapturing();
+    RequestTerminateNow();
+    EXPECT_TRUE(WaitFor([&] { return Exits == 1; }, 5000));
+    ExpectIdle();
+    EXPECT_FALSE(Form->Session.WorkerRunning()) << "the worker was joined";
+    EXPECT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
+}
+
+TEST_F(TForm1Capture, AnAdapterWithoutAnAddressCapturesItsOwnInterface) {
+    Form->FillAdapterList({testing::Interface("lo", "")});
+    ChooseAdapter("lo");
+    EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP 0.0.0.0");
+    Form->Button1->click();
+    if (MissingCaptureRights())
+        GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
+    ASSERT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
+    EXPECT_EQ(Form->Session.BoundInterface(), "lo") << "by its name, not every interface";
+    Form->Button2->click();
+}
+
 }  // namespace
 }  // namespace quillon

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "gui/widgets/WindowFonts.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {
@@ -42,8 +44,13 @@ QStringList HeaderCaptions(QTableView* view) {
 
 TEST_F(TForm1Layout, WindowAndAdapterBar) {
     EXPECT_EQ(Form->windowTitle(), "Quillon for 2000");
-    EXPECT_EQ(Form->size(), QSize(640, 480));
-    EXPECT_EQ(Form->minimumSize(), QSize(640, 480));
+    // 640 x 480 scaled to the window's font, and never smaller than 640 x 480 nor than its
+    // controls need.
+    EXPECT_EQ(Form->width(), std::max(Form->minimumWidth(), ScaledWidth(640, Form->font())));
+    EXPECT_EQ(Form->height(), std::max(Form->minimumHeight(), ScaledWidth(480, Form->font())));
+    EXPECT_GE(Form->minimumWidth(), 640);
+    EXPECT_GE(Form->minimumHeight(), 480);
+    EXPECT_GE(Form->minimumWidth(), Form->minimumSizeHint().width());
     EXPECT_EQ(Form->font().family(), "Terminal");
     EXPECT_EQ(Form->font().pixelSize(), 15);
 
@@ -51,7 +58,7 @@ TEST_F(TForm1Layout, WindowAndAdapterBar) {
     EXPECT_EQ(Find<QLabel>(Form.get(), "Label3")->text(), "Select Adapter");
     auto* combo = Find<QComboBox>(Form.get(), "ComboBox1");
     EXPECT_FALSE(combo->isEditable());
-    EXPECT_EQ(combo->width(), 245);
+    EXPECT_EQ(combo->width(), ScaledWidth(245, combo->font()));
     EXPECT_EQ(combo->currentIndex(), -1) << "no adapter is chosen before the options say so";
     EXPECT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(2), "Unknwon adapter(2)");
@@ -81,9 +88,13 @@ TEST_F(TForm1Layout, PacketListColumns) {
     EXPECT_EQ(HeaderCaptions(list),
               QStringList({"In", "Out", "No", "Time(ms)", "Protocol", "Source IP", "Dest. IP",
                            "S-Port", "D-Port", "Length"}));
+    // The laid-out widths scaled to the list's font, or wider for the caption.
     const int widths[] = {20, 20, 45, 90, 60, 110, 110, 50, 50, 50};
-    for (int column = 0; column < 10; ++column)
-        EXPECT_EQ(list->horizontalHeader()->sectionSize(column), widths[column]);
+    for (int column = 0; column < 10; ++column) {
+        const int width = list->horizontalHeader()->sectionSize(column);
+        EXPECT_GE(width, ScaledWidth(widths[column], list->font())) << column;
+        EXPECT_GE(width, list->horizontalHeader()->sectionSizeHint(column)) << column;
+    }
     EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -106,7 +117,9 @@ TEST_F(TForm1Layout, LowerAreaOpensOnThePacketStream) {
         auto* button = Find<QToolButton>(Form.get(), b.Name);
         EXPECT_EQ(button->text(), b.Caption);
         EXPECT_EQ(button->isChecked(), b.Down) << b.Name;
-        EXPECT_EQ(button->size(), QSize(129, 22)) << b.Name;
+        EXPECT_EQ(button->height(), 22) << b.Name;
+        EXPECT_GE(button->width(), ScaledWidth(129, button->font())) << b.Name;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << b.Name << " cuts its caption";
     }
     EXPECT_EQ(Form->SpeedButton3->font().pixelSize(), 13);
     EXPECT_FALSE(Find<QFrame>(Form.get(), "TabControl2")->isHidden());
@@ -119,9 +132,9 @@ TEST_F(TForm1Layout, LowerAreaOpensOnThePacketStream) {
         dumpCaptions.push_back(QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper());
     dumpCaptions.push_back("ASCII");
     EXPECT_EQ(HeaderCaptions(dump), dumpCaptions);
-    EXPECT_EQ(dump->horizontalHeader()->sectionSize(0), 70);
-    EXPECT_EQ(dump->horizontalHeader()->sectionSize(9), 24);
-    EXPECT_EQ(dump->horizontalHeader()->sectionSize(17), 150);
+    EXPECT_GE(dump->horizontalHeader()->sectionSize(0), ScaledWidth(70, dump->font()));
+    EXPECT_GE(dump->horizontalHeader()->sectionSize(9), ScaledWidth(24, dump->font()));
+    EXPECT_GE(dump->horizontalHeader()->sectionSize(17), ScaledWidth(150, dump->font()));
     EXPECT_EQ(dump->font().family(), "Terminal");
     EXPECT_EQ(dump->font().pixelSize(), 13);
     EXPECT_EQ(Find<QFrame>(Form.get(), "Panel4")->height(), 19);
@@ -132,7 +145,7 @@ TEST_F(TForm1Layout, LowerAreaOpensOnThePacketStream) {
 
     auto* info = Find<QTableView>(Form.get(), "ListView3");
     EXPECT_EQ(HeaderCaptions(info), QStringList({"Data Name", "Description"}));
-    EXPECT_EQ(info->horizontalHeader()->sectionSize(0), 150);
+    EXPECT_GE(info->horizontalHeader()->sectionSize(0), ScaledWidth(150, info->font()));
     EXPECT_TRUE(info->horizontalHeader()->stretchLastSection());
 }
 
@@ -148,7 +161,12 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
     for (const auto& b : boxes) {
         auto* box = Find<QGroupBox>(Form.get(), b.Name);
         EXPECT_EQ(box->title(), b.Caption);
-        EXPECT_EQ(box->geometry(), b.Geometry) << b.Name;
+        // Places and widths scaled to the panel's font; heights as laid out; the title whole.
+        EXPECT_EQ(box->y(), b.Geometry.y()) << b.Name;
+        EXPECT_EQ(box->height(), b.Geometry.height()) << b.Name;
+        EXPECT_GE(box->x(), ScaledWidth(b.Geometry.x(), box->font())) << b.Name;
+        EXPECT_GE(box->width(), ScaledWidth(b.Geometry.width(), box->font())) << b.Name;
+        EXPECT_GE(box->width(), box->minimumSizeHint().width()) << b.Name << " cuts its title";
         EXPECT_EQ(box->parentWidget(), Form->TabControl3);
     }
     const struct {
@@ -172,6 +190,8 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
         auto* button = Find<QAbstractButton>(Form.get(), c.Name);
         EXPECT_EQ(button->text(), c.Caption);
         EXPECT_EQ(button->parentWidget()->objectName(), c.Box) << c.Name;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << c.Name << " cuts its caption";
+        EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry())) << c.Name;
     }
     for (const char* name : {"CheckBox1", "CheckBox2", "CheckBox3"})
         EXPECT_TRUE(Find<QCheckBox>(Form.get(), name)->isChecked()) << name;
@@ -180,12 +200,12 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
 
     for (QLineEdit* edit : Form->PortEdits()) {
         EXPECT_EQ(edit->maxLength(), 5);
-        EXPECT_EQ(edit->width(), 41);
+        EXPECT_GE(edit->width(), ScaledWidth(41, edit->font()));
         EXPECT_EQ(edit->parentWidget(), Form->GroupBox2);
     }
     for (QLineEdit* edit : Form->OctetEdits()) {
         EXPECT_EQ(edit->maxLength(), 3);
-        EXPECT_EQ(edit->width(), 30);
+        EXPECT_GE(edit->width(), ScaledWidth(30, edit->font()));
         EXPECT_EQ(edit->parentWidget(), Form->GroupBox4);
     }
     for (QLineEdit* edit : Form->MacEdits()) {
@@ -195,14 +215,21 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
     }
     auto* update = Find<QPushButton>(Form.get(), "BitBtn1");
     EXPECT_EQ(update->text(), "Update");
-    EXPECT_EQ(update->geometry(), QRect(552, 88, 75, 25));
+    EXPECT_EQ(update->y(), 88);
+    EXPECT_GE(update->x(), ScaledWidth(552, update->font()));
+    EXPECT_GE(update->width(), ScaledWidth(75, update->font()));
+    EXPECT_GT(update->x(), Form->GroupBox4->geometry().right()) << "beside the address box";
     EXPECT_TRUE(update->isDefault());
     EXPECT_FALSE(update->icon().isNull());
     auto* redo = Find<QPushButton>(Form.get(), "BitBtn2");
     EXPECT_EQ(redo->text(), "Redo");
-    EXPECT_EQ(redo->geometry(), QRect(552, 120, 75, 25));
+    EXPECT_EQ(redo->geometry(), update->geometry().translated(0, 32));
     auto* progress = Find<QProgressBar>(Form.get(), "ProgressBar1");
-    EXPECT_EQ(progress->geometry(), QRect(8, 144, 177, 16));
+    EXPECT_EQ(progress->y(), 144);
+    EXPECT_GE(progress->width(), ScaledWidth(177, progress->font()));
+    // The boxes of the left column stand clear of those on the right.
+    EXPECT_LT(Form->GroupBox3->geometry().right(), Form->GroupBox4->x());
+    EXPECT_LT(Form->GroupBox1->geometry().right(), Form->GroupBox2->x());
     EXPECT_EQ(progress->minimum(), 0);
     EXPECT_EQ(progress->maximum(), 100);
     EXPECT_EQ(progress->value(), 0);
@@ -213,10 +240,13 @@ TEST_F(TForm1Layout, StatusBarHasFiveFixedPanels) {
     EXPECT_FALSE(bar->isSizeGripEnabled());
     EXPECT_EQ(bar->parentWidget(), Form->Panel3);
     const int widths[] = {180, 140, 140, 150, 50};
+    int right = -1;
     for (int panel = 0; panel < 5; ++panel) {
         auto* label = bar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel));
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->width(), widths[panel]);
+        EXPECT_GE(label->width(), ScaledWidth(widths[panel], label->font()));
+        EXPECT_GT(label->x(), right) << "panel " << panel << " lies over the one before";
+        right = label->geometry().right();
     }
     EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP ");
     for (int panel = 1; panel < 5; ++panel)
@@ -359,10 +389,12 @@ TEST_F(TForm1Layout, ViewOptionsButtonKeepsToTheRightEdge) {
     for (const int width : {640, 900, 700}) {
         Form->resize(width, 480);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Form->SpeedButton3->x(), Form->Panel5->width() - 129) << width;
+        EXPECT_EQ(Form->SpeedButton3->x(), Form->Panel5->width() - Form->SpeedButton3->width())
+            << width;
         EXPECT_EQ(Form->SpeedButton3->x() + Form->SpeedButton3->width(), Form->Panel5->width());
         EXPECT_EQ(Form->SpeedButton1->x(), 0);
-        EXPECT_EQ(Form->SpeedButton2->x(), 136);
+        EXPECT_EQ(Form->SpeedButton2->x(),
+                  Form->SpeedButton1->width() + ScaledWidth(7, Form->SpeedButton2->font()));
     }
 }
 
@@ -375,7 +407,9 @@ TEST_F(TForm1Layout, FontChangeReachesControlsWithoutAFontOfTheirOwn) {
     FontChosen->setPixelSize(20);
     FontChosen->setBold(true);
     Form->Change1->trigger();
-    EXPECT_EQ(FontOffered.family(), "ＭＳ Ｐゴシック") << "the dialog starts from its own font";
+    // The dialog starts from its own font, as the face that stands in for the requested one.
+    EXPECT_EQ(FontOffered.family(), QFontInfo(GothicFont(12)).family());
+    EXPECT_EQ(FontOffered.pixelSize(), 12);
     for (QWidget* widget : std::initializer_list<QWidget*>{
              Form->ListView2, Form->ListView3, Form->ComboBox1, Form->SpeedButton1,
              Form->SpeedButton2, Form->CheckBox4, Form->Button3, Form->BitBtn1}) {

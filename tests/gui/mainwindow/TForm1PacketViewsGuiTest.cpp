@@ -293,5 +293,51 @@ TEST_F(TForm1PacketViews, AsciiViewShowsTheDataSectionAsLines) {
     EXPECT_EQ(Form2->Memo1->toPlainText(), QString::fromUtf8("あ\n\x1f"));
 }
 
+TEST_F(TForm1PacketViews, TheViewsFollowTheRowReleasedOnNotTheOnePressed) {
+    ShowWindow();
+    RecordThree();
+    Form->CatchUpWithCapture();
+    QWidget* rows = Form->ListView2->viewport();
+    const QPoint first =
+        Form->ListView2->visualRect(Form->ListView2->model()->index(0, 4)).center();
+    const QPoint third =
+        Form->ListView2->visualRect(Form->ListView2->model()->index(2, 4)).center();
+    QTest::mousePress(rows, Qt::LeftButton, {}, first);
+    QTest::mouseMove(rows, third);
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, third);
+    ASSERT_EQ(Form->ListView2->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(Form->ListView2->selectionModel()->selectedRows().first().row(), 2);
+    EXPECT_EQ(InfoText(4, 1), "ICMP") << "the information shows the highlighted packet";
+    EXPECT_EQ(Form->ListView3->model()->rowCount(), 7);
+}
+
+TEST_F(TForm1PacketViews, KeysMoveTheViewsAndHomeAndEndGoToTheFirstAndLastPacket) {
+    ShowWindow();
+    RecordThree();
+    Form->CatchUpWithCapture();
+    SelectRow(0);
+    Form->ListView2->setFocus();
+    const auto selectedRow = [this] {
+        const QModelIndexList rows = Form->ListView2->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows.first().row() : -1;
+    };
+    const struct {
+        Qt::Key Key;
+        int Row;
+        const char* Protocol;
+    } steps[] = {{Qt::Key_End, 2, "ICMP"},
+                 {Qt::Key_Home, 0, "TCP"},
+                 {Qt::Key_Down, 1, "UDP"},
+                 {Qt::Key_End, 2, "ICMP"},
+                 {Qt::Key_Up, 1, "UDP"}};
+    for (const auto& step : steps) {
+        // Pressed and held: the views change with the highlight, before any key goes up.
+        QTest::keyPress(Form->ListView2, step.Key);
+        EXPECT_EQ(selectedRow(), step.Row) << step.Protocol;
+        EXPECT_EQ(InfoText(4, 1), step.Protocol);
+        QTest::keyRelease(Form->ListView2, step.Key);
+    }
+}
+
 }  // namespace
 }  // namespace quillon

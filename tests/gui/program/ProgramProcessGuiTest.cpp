@@ -1,8 +1,10 @@
 // The real program as a process: a second start hands its parameters to the first and ends;
-// the end of a run writes the options.
+// the end of a run writes the options; a request to terminate ends it without the capture
+// question.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -181,6 +183,98 @@ TEST_F(ProgramProcess, AStartThatFindsAnInstanceThatDoesNotAnswerEndsWithoutAWin
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().contains("does not answer"));
     EXPECT_FALSE(QFile::exists(dir.filePath("quillon.opt"))) << "no window, no options written";
+}
+
+// The options file holds its 59 lines.
+void ExpectOptionsWritten(const QString& path, const QByteArray& output) {
+    QFile options(path);
+    ASSERT_TRUE(options.open(QIODevice::ReadOnly)) << output.toStdString();
+    EXPECT_EQ(options.readAll().count("\r\n"), 59);
+}
+
+// The message texts the program logged, in order.
+QStringList LoggedMessages(const QByteArray& output) {
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(output).split('\n')) {
+        if (line.startsWith("quillon: message: "))
+            messages.push_back(line.mid(int(qstrlen("quillon: message: "))));
+    }
+    return messages;
+}
+
+TEST_F(ProgramProcess, ASignalDuringACaptureStopsItAndEndsWithoutTheQuestion) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const QString capture = dir.filePath(QStringLiteral("capture-%1.txt").arg(signal));
+        env.insert("QUILLON_TEST_MESSAGES", "1");
+        env.insert("QUILLON_TEST_CAPTURE", "lo");
+        env.insert("QUILLON_TEST_CAPTURE_FILE", capture);
+        QFile::remove(dir.filePath("quillon.opt"));
+        firstOutput.clear();
+        Start(first, {});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                first.waitForReadyRead(20);
+                firstOutput += first.readAllStandardError();
+                return firstOutput.contains("quillon: capturing") ||
+                       first.state() == QProcess::NotRunning;
+            },
+            StartTimeoutMs));
+        if (firstOutput.contains("ソケットが作成できませんでした。"))
+            GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
+        ASSERT_TRUE(firstOutput.contains("quillon: capturing")) << firstOutput.toStdString();
+        ::kill(static_cast<pid_t>(first.processId()), signal);
+        // A question would be answered No by itself and leave the program running.
+        ASSERT_TRUE(first.waitForFinished(30000)) << "the program did not end";
+        firstOutput += first.readAllStandardError();
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstOutput.toStdString();
+        EXPECT_EQ(first.exitCode(), 0) << firstOutput.toStdString();
+        EXPECT_EQ(LoggedMessages(firstOutput), QStringList()) << "no question, no message";
+        ExpectOptionsWritten(dir.filePath("quillon.opt"), firstOutput);
+        EXPECT_TRUE(QFile::exists(capture));
+    }
+}
+
+TEST_F(ProgramProcess, NoAdapterFoundShowsEachFailingStepThenEndsWithoutCapturing) {
+    env.insert("QUILLON_TEST_MESSAGES", "1");
+    env.insert("QUILLON_TEST_CAPTURE", "");  // no adapter chosen
+    Start(first, {});
+    ASSERT_TRUE(first.waitForFinished(StartTimeoutMs)) << "the program did not end";
+    const QByteArray output = first.readAllStandardError();
+    EXPECT_EQ(first.exitCode(), 0) << output.toStdString();
+    const QStringList messages = LoggedMessages(output);
+    ASSERT_FALSE(messages.isEmpty()) << output.toStdString();
+    EXPECT_EQ(messages.first(), "アダプターが見つかりません。");
+    EXPECT_EQ(messages.last(), "プロミスキャストモードに移行出来ませんでした。");
+    EXPECT_FALSE(messages.contains("Now Capturing. Stop the Capture?"));
+    EXPECT_FALSE(output.contains("quillon: capturing"));
+    ExpectOptionsWritten(dir.filePath("quillon.opt"), output);
+}
+
+TEST_F(ProgramProcess, WithoutTheRightToCaptureEachStepSaysSoWithAHintBeforeTheEnd) {
+    env.insert("QUILLON_TEST_MESSAGES", "1");
+    env.insert("QUILLON_TEST_CAPTURE", "lo");
+    if (geteuid() == 0) {
+        // Root keeps no capture right past this: the bounding set limits what exec gives.
+        first.setProcessEnvironment(env);
+        first.setWorkingDirectory(dir.path());
+        first.start("setpriv", {"--bounding-set=-net_raw,-net_admin", "--", program});
+        ASSERT_TRUE(first.waitForStarted(StartTimeoutMs)) << first.errorString().toStdString();
+    } else {
+        Start(first, {});
+    }
+    ASSERT_TRUE(first.waitForFinished(StartTimeoutMs)) << "the program did not end";
+    const QByteArray output = first.readAllStandardError();
+    if (output.contains("quillon: capturing"))
+        GTEST_SKIP() << "the program kept the right to capture";
+    EXPECT_EQ(first.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(LoggedMessages(output),
+              QStringList({"ソケットが作成できませんでした。", "bind 出来ませんでした。",
+                           "プロミスキャストモードに移行出来ませんでした。"}))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("quillon: hint: Quillon needs the CAP_NET_RAW capability"))
+        << output.toStdString();
+    ExpectOptionsWritten(dir.filePath("quillon.opt"), output);
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ TEST(AboutBox, AsLaidOut) {
     TAboutBox box;
     EXPECT_EQ(box.windowTitle(), "Version");
     EXPECT_TRUE(box.isModal());
-    EXPECT_EQ(box.size(), QSize(298, 171));
+    // 298 x 171, or larger where the box's font needs more room for its texts.
+    EXPECT_GE(box.width(), 298);
+    EXPECT_GE(box.height(), 171);
     EXPECT_EQ(box.findChild<QLabel*>("ProductName")->text(), "Packet Monitor \"Quillon for 2000\"");
     EXPECT_EQ(box.findChild<QLabel*>("Version")->text(), "Version 1.00");
     EXPECT_EQ(box.findChild<TEffLabel*>("EffLabel1")->text(), MakerPageAddress);
@@ -51,7 +53,10 @@ TEST(AboutBox, AsLaidOut) {
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), "OK");
     EXPECT_TRUE(ok->isDefault());
-    EXPECT_EQ(ok->geometry(), QRect(111, 140, 75, 25));
+    EXPECT_EQ(ok->geometry(), QRect((box.width() - 75) / 2, box.height() - 31, 75, 25))
+        << "centred below the panel, at 111,140 in a box of 298 x 171";
+    EXPECT_TRUE(box.rect().contains(box.Panel1->geometry()));
+    EXPECT_GT(ok->y(), box.Panel1->geometry().bottom());
     for (const char* name :
          {"ProgramIcon", "ProductName", "Version", "Copyright", "Label1", "EffLabel1"}) {
         auto* label = box.findChild<QLabel*>(name);
@@ -59,6 +64,7 @@ TEST(AboutBox, AsLaidOut) {
         EXPECT_EQ(label->parentWidget(), box.Panel1) << name;
         EXPECT_TRUE(box.Panel1->rect().contains(label->geometry())) << name << " is clipped";
         EXPECT_GE(label->width(), label->sizeHint().width()) << name << " is clipped";
+        EXPECT_EQ(label->font(), box.font()) << name << " uses the box's own font";
     }
 }
 

@@ -1,0 +1,68 @@
+#include "gui/program/ProcessTestHooks.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "gui/mainwindow/TForm1.h"
+#include "gui/widgets/Dialogs.h"
+
+namespace quillon {
+namespace {
+
+constexpr int AnswerAfterMs = 200;
+
+void Log(const char* what, const QString& text) {
+    std::fprintf(stderr, "quillon: %s: %s\n", what, text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+// A real box with its own event loop, as a user sees it, closed by a timer. It is logged once it
+// has been seen; a box that something else closed at once is logged as unseen.
+MessageAnswer AnswerBySelf(const MessageRequest& request) {
+    QMessageBox box(request.Owner);
+    box.setWindowTitle(request.Caption);
+    box.setText(request.Text);
+    box.setInformativeText(request.Informative);
+    const bool question = request.Buttons == MessageButtons::YesNo;
+    box.setStandardButtons(question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    bool seen = false;
+    QTimer::singleShot(AnswerAfterMs, &box, [&box, &seen, question] {
+        seen = true;
+        box.done(question ? QMessageBox::No : QMessageBox::Ok);
+    });
+    const int answer = box.exec();
+    Log(seen ? "message" : "unseen", request.Text);
+    if (seen && !request.Informative.isEmpty())
+        Log("hint", request.Informative);
+    if (!question)
+        return MessageAnswer::Ok;
+    return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+}  // namespace
+
+void InstallProcessTestHooks(TForm1& form) {
+    if (qEnvironmentVariableIsSet("QUILLON_TEST_MESSAGES"))
+        SetMessageBoxHandler(AnswerBySelf);
+    if (!qEnvironmentVariableIsSet("QUILLON_TEST_CAPTURE"))
+        return;
+    const QString adapter = qEnvironmentVariable("QUILLON_TEST_CAPTURE");
+    const QString file = qEnvironmentVariable("QUILLON_TEST_CAPTURE_FILE");
+    TForm1* window = &form;
+    QTimer::singleShot(0, window, [window, adapter, file] {
+        window->ComboBox1->setCurrentIndex(window->ComboBox1->findText(adapter));
+        if (!file.isEmpty()) {
+            SetSaveDialogHandler([file](const SaveDialogRequest&) { return file; });
+            window->ASCIIType2->trigger();
+        }
+        window->Button1->click();
+        if (window->Capturing())
+            Log("capturing", adapter);
+    });
+}
+
+}  // namespace quillon
