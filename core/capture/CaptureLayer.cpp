@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/adapters/NetInterfaces.h"
+#include "core/capture/PcapTime.h"
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/LinkLayer.h"
 #include "core/util/AddressString.h"
@@ -192,11 +193,9 @@ int CaptureLayer::Dispatch(int maxFrames, DatagramHandler handler, void* user) {
         handle_, maxFrames,
         [](u_char* self, const pcap_pkthdr* header, const u_char* bytes) {
             auto* layer = reinterpret_cast<CaptureLayer*>(self);
-            const ByteView datagram =
-                Ipv4DatagramOf(layer->linkType_, ByteView(bytes, header->caplen));
-            if (!datagram.empty()) {
-                layer->handler_(layer->user_, datagram);
-            }
+            layer->handler_(layer->user_,
+                            Ipv4DatagramOf(layer->linkType_, ByteView(bytes, header->caplen)),
+                            TimestampUsOf(header->ts));
         },
         reinterpret_cast<u_char*>(this));
     if (taken == PCAP_ERROR_BREAK) {

@@ -18,7 +18,7 @@ constexpr auto ReceiveRetryPause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-WSThread::WSThread(std::unique_ptr<CaptureLayer> layer, WorkerShared shared, CaptureOptions options,
+WSThread::WSThread(std::unique_ptr<PacketSource> layer, WorkerShared shared, CaptureOptions options,
                    const Ipv4Octets& hostAddress)
     : layer_(std::move(layer)),
       shared_(shared),
@@ -56,7 +56,12 @@ void WSThread::Execute() {
             lastDropCount = now;
         }
         PublishCounts(dropsDue);
-        if (taken == CaptureLayer::DispatchError) {
+        if (taken == PacketSource::DispatchEnded) {
+            endText_ = layer_->EndText();
+            ended_.store(true, std::memory_order_release);
+            break;
+        }
+        if (taken == PacketSource::DispatchError) {
             // A failed receive shows nothing; the next pass tries again.
             std::this_thread::sleep_for(ReceiveRetryPause);
         }
@@ -65,16 +70,25 @@ void WSThread::Execute() {
     PublishCounts(true);
 }
 
-void WSThread::OnDatagram(void* self, ByteView datagram) {
-    static_cast<WSThread*>(self)->Take(datagram);
+std::string WSThread::EndText() const {
+    return SourceEnded() ? endText_ : std::string();
 }
 
-void WSThread::Take(ByteView datagram) {
+void WSThread::OnDatagram(void* self, ByteView datagram, std::int64_t timestampUs) {
+    static_cast<WSThread*>(self)->Take(datagram, timestampUs);
+}
+
+void WSThread::Take(ByteView datagram, std::int64_t timestampUs) {
     if (terminate_.load(std::memory_order_relaxed)) {
         layer_->BreakLoop();
         return;
     }
+    if (datagram.empty()) {
+        ++skipped_;
+        return;
+    }
     ++received_;
+    timestampUs_ = timestampUs;
     const IpHeader header = DecodeIpHeader(datagram, hostAddress_);
     if (shared_.CaptureHold.load(std::memory_order_relaxed)) {
         return;
@@ -126,7 +140,7 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     }
     if (options_.Mode == CaptureMode::Memory) {
         shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
-                                         CurrentDateTime());
+                                         RecordTime(), timestampUs_);
         return;
     }
     // After a failed write nothing more goes to the file, so WriteError stays set for the
@@ -152,8 +166,9 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     packet.Number = std::int64_t{shared_.Store.PacketCount()} +
                     static_cast<std::int64_t>(file->PendingPackets()) + 1;
     if (options_.Mode == CaptureMode::Ascii) {
-        packet.Time = CurrentDateTime();
+        packet.Time = RecordTime();
     }
+    packet.TimestampUs = timestampUs_;
     file->Add(packet);
     if (file->BatchFull()) {
         CommitFile(false);
@@ -174,6 +189,15 @@ void WSThread::CommitFile(bool final) {
     }
 }
 
+double WSThread::RecordTime() const {
+    if (layer_->StampsFromSource()) {
+        return LocalDateTime(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::microseconds(timestampUs_))));
+    }
+    return CurrentDateTime();
+}
+
 void WSThread::FailWrite(int error) {
     writeFailed_ = true;
     // The code first, so whoever sees the flag reads the code that belongs to it.
@@ -185,6 +209,10 @@ void WSThread::PublishCounts(bool withKernelDrops) {
     if (received_ != 0) {
         shared_.Received.fetch_add(received_, std::memory_order_relaxed);
         received_ = 0;
+    }
+    if (skipped_ != 0) {
+        shared_.Skipped.fetch_add(skipped_, std::memory_order_relaxed);
+        skipped_ = 0;
     }
     std::uint64_t dropped = 0;
     if (withKernelDrops && layer_->KernelDrops(dropped)) {

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
-#include "core/capture/CaptureLayer.h"
+#include "core/capture/PacketSource.h"
 #include "core/datagram/IpHeader.h"
 #include "core/util/Ipv4Octets.h"
 #include "core/settings/FilterSettings.h"
@@ -32,6 +33,7 @@ struct WorkerShared {
     std::unique_ptr<CaptureFileWriter>& OutputFile;
     std::atomic<std::uint64_t>& Received;  // IPv4 datagrams taken from the handle
     std::atomic<std::uint64_t>& Dropped;   // the kernel's drop count
+    std::atomic<std::uint64_t>& Skipped;   // frames without IPv4, or cut to nothing
 };
 
 class WSThread {
@@ -39,8 +41,9 @@ class WSThread {
     // Frames taken from the handle per batch.
     static constexpr int BatchFrames = 16384;
 
-    // Starts the worker at once on `layer`, an activated handle it owns from now on.
-    WSThread(std::unique_ptr<CaptureLayer> layer, WorkerShared shared, CaptureOptions options,
+    // Starts the worker at once on `layer`, an activated handle or another source, which it owns
+    // from now on.
+    WSThread(std::unique_ptr<PacketSource> layer, WorkerShared shared, CaptureOptions options,
              const Ipv4Octets& hostAddress);
     // Terminates, joins and closes the handle.
     ~WSThread();
@@ -52,11 +55,17 @@ class WSThread {
     void Terminate();
     // Waits until the worker has left its loop (at once after Terminate).
     void Join();
+    // True once the source has ended (a file read to its end, a command that stopped); the
+    // worker has then left its loop. EndText says why when it was not a plain end.
+    bool SourceEnded() const { return ended_.load(std::memory_order_acquire); }
+    std::string EndText() const;
+    // How far a source of known size has come (0..1), below 0 otherwise.
+    double Progress() const { return layer_->Progress(); }
 
   private:
     void Execute();
-    static void OnDatagram(void* self, ByteView datagram);
-    void Take(ByteView datagram);
+    static void OnDatagram(void* self, ByteView datagram, std::int64_t timestampUs);
+    void Take(ByteView datagram, std::int64_t timestampUs);
     void Record(ByteView datagram, const IpHeader& header, PortPair ports,
                 const AddressString& sourceText, const AddressString& destText);
     bool EnterRecordingUnit();
@@ -64,9 +73,12 @@ class WSThread {
     // Writes the output file's batch; `final` also settles every packet written (the unit ends).
     void CommitFile(bool final);
     void FailWrite(int error);
+    // Local date-time of the datagram being taken: from its own time stamp when the source
+    // brings it from elsewhere, otherwise now.
+    double RecordTime() const;
     void PublishCounts(bool withKernelDrops);
 
-    std::unique_ptr<CaptureLayer> layer_;
+    std::unique_ptr<PacketSource> layer_;
     WorkerShared shared_;
     const CaptureOptions options_;
     const Ipv4Octets hostAddress_;
@@ -74,6 +86,10 @@ class WSThread {
     std::unique_lock<std::mutex> unit_;  // held from the first record of a batch to its end
     bool writeFailed_ = false;
     std::uint64_t received_ = 0;
+    std::uint64_t skipped_ = 0;
+    std::int64_t timestampUs_ = 0;  // of the datagram being taken
+    std::string endText_;           // set before ended_
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 

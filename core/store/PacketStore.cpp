@@ -9,8 +9,8 @@
 
 namespace quillon {
 
-static_assert(sizeof(TPacketRecord) == 64,
-              "a record must stay at 64 bytes beside its packet bytes");
+static_assert(sizeof(TPacketRecord) == 72,
+              "a record must stay at 72 bytes beside its packet bytes");
 
 struct PacketStore::Chunk {
     TPacketRecord Records[ChunkSlots];
@@ -87,7 +87,7 @@ TPacketRecord& PacketStore::WritableSlot(std::int32_t number) {
 
 bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
                                      const AddressString& sourceText, const AddressString& destText,
-                                     double time) {
+                                     double time, std::int64_t timestampUs) {
     if (StopRequested.load(std::memory_order_acquire))
         return false;
     // Only this thread raises the count, so a relaxed read sees its own last value.
@@ -97,6 +97,7 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, 
 
     TPacketRecord& record = WritableSlot(number);
     record.Time = time;
+    record.TimestampUs = timestampUs;
     record.Protocol = header.Protocol;
     record.Direction = static_cast<std::int32_t>(header.Direction);
     record.SourceIp = sourceText;

@@ -10,6 +10,7 @@ namespace quillon {
 // in the capture memory at [Offset, Offset + Length).
 struct TPacketRecord {
     double Time = 0;             // local date-time of recording (days since 1899-12-30)
+    std::int64_t TimestampUs = 0;  // capture time stamp, UTC microseconds since 1970
     std::int32_t Direction = 0;  // PacketDirection code: 0 In, 1 Out, 2 Through
     std::int32_t Offset = 0;
     std::int32_t Length = 0;
