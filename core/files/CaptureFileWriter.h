@@ -17,6 +17,8 @@
 
 namespace quillon {
 
+class PcapFileForm;
+
 class CaptureFileWriter {
   public:
     enum class OpenStatus { Opened, DeleteFailed, CreateFailed };
@@ -42,6 +44,7 @@ class CaptureFileWriter {
         const AddressString* DestText = nullptr;
         std::int64_t Number = 0;  // the dump's block number
         double Time = 0;          // the dump's time
+        std::int64_t TimestampUs = 0;  // the pcap record's time stamp, UTC microseconds
     };
     // Adds the packet's form to the batch; nothing is written yet. Ignored once Failed().
     void Add(const Packet& packet);
@@ -67,6 +70,8 @@ class CaptureFileWriter {
 
   private:
     CaptureFileWriter(int fd, CaptureMode mode);
+    // Makes the pcap form and writes its file header; 0 or the errno of the failure.
+    int StartPcap();
     // Room for `size` more bytes after the batch; the batch ends at the returned pointer.
     char* Reserve(std::size_t size);
 
@@ -86,6 +91,7 @@ class CaptureFileWriter {
     std::vector<PendingPacket> pending_;   // in buffer_, not yet written
     std::vector<std::uint32_t> unsynced_;  // written, waiting for the flush
     std::int64_t unsyncedBytes_ = 0;
+    std::unique_ptr<PcapFileForm> pcap_;  // the Pcap mode's records
 };
 
 }  // namespace quillon

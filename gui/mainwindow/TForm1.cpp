@@ -32,6 +32,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setFont(TerminalFont(15));
     BuildControls();
     ConnectHandlers();
+    BuildSourceControls();
     UpdateRowHeights();
 
     setMinimumSize(640, 480);

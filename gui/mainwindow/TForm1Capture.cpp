@@ -42,6 +42,8 @@ void TForm1::ReadCaptureMode() {
         mode = quillon::CaptureMode::BinaryDataOnly;
     if (ASCIIType2->isChecked())
         mode = quillon::CaptureMode::Ascii;
+    if (PcapType2->isChecked())
+        mode = quillon::CaptureMode::Pcap;
     CaptureMode = mode;
 }
 
@@ -50,6 +52,7 @@ void TForm1::CheckCaptureMode(quillon::CaptureMode mode) {
     BinaryTypeAddEthrehead1->setChecked(mode == quillon::CaptureMode::BinaryFull);
     BinaryTypeDatasectiononly2->setChecked(mode == quillon::CaptureMode::BinaryDataOnly);
     ASCIIType2->setChecked(mode == quillon::CaptureMode::Ascii);
+    PcapType2->setChecked(mode == quillon::CaptureMode::Pcap);
 }
 
 void TForm1::ToMemory1Click() {
@@ -77,6 +80,9 @@ void TForm1::Button1Click() {
     } else if (CaptureMode == quillon::CaptureMode::Ascii) {
         SaveDialog1 = {this, QStringLiteral("Save packet(ASCII type)"),
                        QStringLiteral("ASCII Packet data|*.txt"), QStringLiteral("txt")};
+    } else if (CaptureMode == quillon::CaptureMode::Pcap) {
+        SaveDialog1 = {this, QStringLiteral("Save packet(pcap type)"),
+                       QStringLiteral("pcap capture file|*.pcap"), QStringLiteral("pcap")};
     }
     if (IsFileMode(CaptureMode)) {
         const QString path = RunSaveDialog(SaveDialog1);
@@ -116,24 +122,33 @@ bool TForm1::ResetCaptureStore() {
 }
 
 void TForm1::StartCapture() {
-    SelectAdapter();
-    if (!Session.StartLayer()) {
-        ShowMessage(this, QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
-        RequestTerminate();
-    }
-    if (!Session.CreateSocket()) {
-        ShowMessage(this, QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
-        RequestTerminate();
-    }
-    if (!Session.Bind(CaptureAddress)) {
-        ShowMessage(this, QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
-        RequestTerminate();
-    }
-    if (!Session.SwitchToReceiveAll()) {
-        ShowMessage(this, QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
-                    MessageIcon::Error);
-        EndFileCapture();
-        return;
+    if (captureSource_ != CaptureSource::Adapter) {
+        if (!OpenCaptureSource()) {
+            EndFileCapture();
+            return;
+        }
+    } else {
+        SelectAdapter();
+        if (!Session.StartLayer()) {
+            ShowMessage(this, QStringLiteral("Winsock が初期化できませんでした。"),
+                        MessageIcon::None);
+            RequestTerminate();
+        }
+        if (!Session.CreateSocket()) {
+            ShowMessage(this, QStringLiteral("ソケットが作成できませんでした。"),
+                        MessageIcon::None);
+            RequestTerminate();
+        }
+        if (!Session.Bind(CaptureAddress)) {
+            ShowMessage(this, QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
+            RequestTerminate();
+        }
+        if (!Session.SwitchToReceiveAll()) {
+            ShowMessage(this, QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
+                        MessageIcon::Error);
+            EndFileCapture();
+            return;
+        }
     }
     HexDump->Clear();
     PacketInfo->Clear();
@@ -146,6 +161,9 @@ void TForm1::StartCapture() {
     Button2->setEnabled(true);
     ComboBox1->setEnabled(false);
     ReadCaptureMode();
+    // A capture file always loads into memory, whatever the Capture Mode says.
+    if (captureSource_ == CaptureSource::File)
+        CaptureMode = quillon::CaptureMode::Memory;
     Session.CaptureHold = false;
     CaptureOptions options;
     options.Settings = CaptureSettings;
@@ -178,6 +196,7 @@ void TForm1::StopCapture() {
     ComboBox1->setEnabled(true);
     Store.StopRequested = true;
     Session.TerminateWorker();
+    captureSource_ = CaptureSource::Adapter;
     // However the capture ended, its file is closed and the View Options panel comes back.
     EndFileCapture();
     // The next catch-up tick shows the last packets and then the timer rests.
@@ -209,10 +228,12 @@ void TForm1::CatchUpWithCapture() {
             UpdatePacketList(false);
         SetStatusPanel(2, Text(ViewPacketCountText(ListedRows())));
     }
+    ShowSourceProgress();
     if (finalCatchUpDue_ && !Capturing()) {
         finalCatchUpDue_ = false;
         CatchUpTimer->stop();
     }
+    CheckSourceEnd();
 }
 
 // --- Supervision ---

@@ -1,5 +1,7 @@
 // Program entry: the application, its windows in their order, the event loop, and the end.
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,15 +49,24 @@ int main(int argc, char** argv) {
                                           [window] { return window->CaptureAddress; });
     form1->Form4 = form4.get();
     LoadOptions(*form1, *form4);
+    form1->LoadQuillonSettings(QString::fromStdString(ProgramDir()));
     auto form3 = std::make_unique<TForm3>();
     form1->Form3 = form3.get();
 
     form1->show();
+    // `quillon FILE`: the first parameter that names a file is opened as a capture file.
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        if (QFileInfo(argument).isFile()) {
+            QTimer::singleShot(0, window, [window, argument] { window->OpenCaptureFile(argument); });
+            break;
+        }
+    }
     const int result = QApplication::exec();
 
     form1->Form3 = nullptr;
     form3.reset();
     // The options come from the controls of both editors, so the main window still exists.
+    form1->SaveQuillonSettings(QString::fromStdString(ProgramDir()));
     SaveOptions(*form1, *form4);
     form1->Form4 = nullptr;
     form4.reset();
