@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -143,6 +144,12 @@ void CommandProcess::RequestStop() {
 }
 
 void CommandProcess::Relay() {
+    // A reader that gave up closes its end; the write then fails with EPIPE instead of ending
+    // the whole program with SIGPIPE (the signal is only ever pending for this thread).
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     char buffer[RelayChunk];
     bool outputOpen = true;
     bool errorOpen = true;
@@ -267,13 +274,25 @@ void CommandProcess::Stop() {
         // leader keeps the group id from being reused meanwhile.
         kill(-pid_, SIGKILL);
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = -1;
+        while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
         }
-        Exited();
+        if (reaped == pid_ && !exited_) {
+            exited_ = true;
+            exitCode_ = WIFEXITED(status) ? CLD_EXITED : CLD_KILLED;
+            exitValue_ = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
+        }
         reaped_ = true;
     }
     if (relay_.joinable()) {
         relay_.join();
+    }
+    // What the command wrote to standard error before it went and the relay did not take yet.
+    fcntl(childErr_, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(childErr_, buffer, sizeof buffer)) > 0) {
+        KeepError(buffer, static_cast<std::size_t>(n));
     }
     CloseFd(childOut_);
     CloseFd(childErr_);
