@@ -40,7 +40,8 @@ using CommandDialogHandler =
 void SetCommandDialogHandler(CommandDialogHandler handler);
 
 // The argv that runs `choice`: through "/bin/sh -c" when asked, otherwise the command split into
-// words as a shell would quote them, without a shell. Empty when there is no word.
+// words at blanks outside double quotes (QProcess::splitCommand; "" is a quote), with nothing
+// expanded. Empty when there is no word.
 std::vector<std::string> CommandArgv(const CommandChoice& choice);
 
 // The recent list after `command` was used: it first, no repeats, at most `keep` entries.

@@ -1,6 +1,7 @@
 // Sources other than an adapter (capture files, the pcap stream of a command) and the pcap
 // capture mode, with the settings of Quillon's own that they keep in quillon.ini.
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
