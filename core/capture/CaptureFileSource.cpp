@@ -1,6 +1,7 @@
 #include "core/capture/CaptureFileSource.h"
 
 #include <pcap/pcap.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 namespace quillon {
 
 namespace {
+
+constexpr std::size_t ReadBufferBytes = 256 * 1024;
 
 std::string LinkTypeName(int linkType) {
     const char* name = pcap_datalink_val_to_name(linkType);
@@ -74,6 +77,9 @@ std::unique_ptr<CaptureFileSource> CaptureFileSource::Open(const std::string& pa
 
 std::unique_ptr<CaptureFileSource> CaptureFileSource::Read(FILE* stream, std::string& error) {
     const std::int64_t size = StreamSize(stream);
+    // Only the worker reads the stream: no lock per read, and few large reads of the file.
+    __fsetlocking(stream, FSETLOCKING_BYCALLER);
+    setvbuf(stream, nullptr, _IOFBF, ReadBufferBytes);
     char errorText[PCAP_ERRBUF_SIZE] = {};
     pcap* handle = pcap_fopen_offline(stream, errorText);
     if (handle == nullptr) {

@@ -189,13 +189,26 @@ void WSThread::CommitFile(bool final) {
     }
 }
 
-double WSThread::RecordTime() const {
-    if (layer_->StampsFromSource()) {
-        return LocalDateTime(std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::microseconds(timestampUs_))));
+double WSThread::RecordTime() {
+    if (!layer_->StampsFromSource()) {
+        return CurrentDateTime();
     }
-    return CurrentDateTime();
+    // The zone's offset is looked up once per second of stamps, not once per datagram.
+    constexpr std::int64_t MicrosPerSecond = 1000000;
+    std::int64_t second = timestampUs_ / MicrosPerSecond;
+    std::int64_t micros = timestampUs_ % MicrosPerSecond;
+    if (micros < 0) {
+        micros += MicrosPerSecond;
+        --second;
+    }
+    if (second != stampSecond_ || !stampSecondKnown_) {
+        stampSecond_ = second;
+        stampSecondKnown_ = true;
+        stampSecondDays_ = LocalDateTime(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(second))));
+    }
+    return stampSecondDays_ + static_cast<double>(micros) / (86400.0 * MicrosPerSecond);
 }
 
 void WSThread::FailWrite(int error) {

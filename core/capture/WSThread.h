@@ -75,7 +75,7 @@ class WSThread {
     void FailWrite(int error);
     // Local date-time of the datagram being taken: from its own time stamp when the source
     // brings it from elsewhere, otherwise now.
-    double RecordTime() const;
+    double RecordTime();
     void PublishCounts(bool withKernelDrops);
 
     std::unique_ptr<PacketSource> layer_;
@@ -88,6 +88,9 @@ class WSThread {
     std::uint64_t received_ = 0;
     std::uint64_t skipped_ = 0;
     std::int64_t timestampUs_ = 0;  // of the datagram being taken
+    bool stampSecondKnown_ = false;
+    std::int64_t stampSecond_ = 0;  // the last whole second of a source's stamps
+    double stampSecondDays_ = 0;    // its local date-time
     std::string endText_;           // set before ended_
     std::atomic<bool> ended_{false};
     std::thread thread_;

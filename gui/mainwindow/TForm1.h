@@ -360,6 +360,8 @@ class TForm1 : public QMainWindow {
     // Ends a capture whose file or command has ended, with a message of what was read.
     void CheckSourceEnd();
     void ShowSourceProgress();
+    // The window's title names the capture file being loaded, and nothing otherwise.
+    void ShowSourceInTitle();
 
     CaptureSource captureSource_ = CaptureSource::Adapter;
     QString sourceFile_;

@@ -160,6 +160,8 @@ void TForm1::StartCapture() {
     Button1->setEnabled(false);
     Button2->setEnabled(true);
     ComboBox1->setEnabled(false);
+    CaptureFromCommand1->setEnabled(false);
+    ShowSourceInTitle();
     ReadCaptureMode();
     // A capture file always loads into memory, whatever the Capture Mode says.
     if (captureSource_ == CaptureSource::File)
@@ -194,6 +196,7 @@ void TForm1::StopCapture() {
     Button1->setEnabled(true);
     Button2->setEnabled(false);
     ComboBox1->setEnabled(true);
+    CaptureFromCommand1->setEnabled(true);
     Store.StopRequested = true;
     Session.TerminateWorker();
     captureSource_ = CaptureSource::Adapter;

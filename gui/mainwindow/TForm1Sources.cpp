@@ -124,7 +124,6 @@ bool TForm1::OpenCaptureSource() {
                         MessageIcon::Error);
             return false;
         }
-        setWindowTitle(BaseTitle + QStringLiteral(" - ") + QFileInfo(sourceFile_).fileName());
         ProgressBar1->setRange(0, ProgressSteps);
         ProgressBar1->setValue(0);
         return true;
@@ -133,8 +132,14 @@ bool TForm1::OpenCaptureSource() {
         ShowMessage(this, QString::fromStdString(Session.LastLayerError()), MessageIcon::Error);
         return false;
     }
-    setWindowTitle(BaseTitle);
     return true;
+}
+
+void TForm1::ShowSourceInTitle() {
+    if (captureSource_ == CaptureSource::File)
+        setWindowTitle(BaseTitle + QStringLiteral(" - ") + QFileInfo(sourceFile_).fileName());
+    else
+        setWindowTitle(BaseTitle);
 }
 
 void TForm1::ShowSourceProgress() {
