@@ -113,8 +113,8 @@ int CaptureFileSource::Dispatch(int maxFrames, DatagramHandler handler, void* us
         return DispatchEnded;
     }
     if (taken < 0) {
-        endText_ = "Reading stopped after frame " + std::to_string(frames_) + ": " +
-                   pcap_geterr(handle_);
+        endText_ =
+            "Reading stopped after frame " + std::to_string(frames_) + ": " + pcap_geterr(handle_);
         return DispatchEnded;
     }
     return taken;

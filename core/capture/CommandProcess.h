@@ -68,11 +68,11 @@ class CommandProcess {
     int exitCode_ = 0;   // si_code of the exit: CLD_EXITED, CLD_KILLED, CLD_DUMPED
     int exitValue_ = 0;  // the exit status or the signal
     bool exited_ = false;
-    int childOut_ = -1;   // read end of the command's standard output
-    int childErr_ = -1;   // read end of its standard error
-    int relayOut_ = -1;   // write end of our pipe (non-blocking)
-    int output_ = -1;     // read end of our pipe, until taken
-    int stopRead_ = -1;   // readable once a stop is requested
+    int childOut_ = -1;  // read end of the command's standard output
+    int childErr_ = -1;  // read end of its standard error
+    int relayOut_ = -1;  // write end of our pipe (non-blocking)
+    int output_ = -1;    // read end of our pipe, until taken
+    int stopRead_ = -1;  // readable once a stop is requested
     int stopWrite_ = -1;
     std::atomic<bool> stopRequested_{false};
     mutable std::mutex errorGuard_;

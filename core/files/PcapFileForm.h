@@ -33,8 +33,7 @@ class PcapFileForm {
     const std::string& Header() const { return header_; }
     // Appends the record of `datagram` (at most SnapLength bytes of it) stamped `timestampUs`
     // to `batch` at `used`, growing `batch` when needed, and moves `used` past it.
-    void Append(std::string& batch, std::size_t& used, ByteView datagram,
-                std::int64_t timestampUs);
+    void Append(std::string& batch, std::size_t& used, ByteView datagram, std::int64_t timestampUs);
 
   private:
     PcapFileForm() = default;

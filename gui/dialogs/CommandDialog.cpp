@@ -24,10 +24,10 @@ CommandDialog::CommandDialog(QWidget* parent, const QStringList& recent, bool th
     setObjectName(QStringLiteral("CommandDialog"));
     setWindowTitle(QStringLiteral("Capture from command"));
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(
-        QStringLiteral("Command that writes pcap to its standard output, e.g.\n"
-                       "ssh host tcpdump -i eth0 -U -w - not port 22"),
-        this);
+    auto* label =
+        new QLabel(QStringLiteral("Command that writes pcap to its standard output, e.g.\n"
+                                  "ssh host tcpdump -i eth0 -U -w - not port 22"),
+                   this);
     layout->addWidget(label);
     CommandEdit = new QComboBox(this);
     CommandEdit->setObjectName(QStringLiteral("CommandEdit"));

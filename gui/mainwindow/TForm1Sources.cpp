@@ -26,8 +26,9 @@ const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
 constexpr int ProgressSteps = 1000;
 
 QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t skipped) {
-    return QStringLiteral("%1 packets kept of %2 IPv4 datagrams read; %3 frames skipped (not "
-                          "IPv4 or empty).")
+    return QStringLiteral(
+               "%1 packets kept of %2 IPv4 datagrams read; %3 frames skipped (not "
+               "IPv4 or empty).")
         .arg(kept)
         .arg(datagrams)
         .arg(skipped);
@@ -69,8 +70,7 @@ void TForm1::OpenCaptureFile1Click() {
 void TForm1::OpenCaptureFile(const QString& path) {
     if (Capturing()) {
         if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
-                        MessageIcon::Information,
-                        MessageButtons::YesNo) != MessageAnswer::Yes)
+                        MessageIcon::Information, MessageButtons::YesNo) != MessageAnswer::Yes)
             return;
         Button2Click();
     }
@@ -118,9 +118,8 @@ bool TForm1::OpenCaptureSource() {
     if (captureSource_ == CaptureSource::File) {
         if (!Session.OpenCaptureFile(QFile::encodeName(sourceFile_).toStdString())) {
             ShowMessage(this,
-                        QStringLiteral("%1\n%2").arg(sourceFile_,
-                                                     QString::fromStdString(
-                                                         Session.LastLayerError())),
+                        QStringLiteral("%1\n%2").arg(
+                            sourceFile_, QString::fromStdString(Session.LastLayerError())),
                         MessageIcon::Error);
             return false;
         }

@@ -88,7 +88,9 @@ class EveryLinkType : public CaptureFileLoad, public ::testing::WithParamInterfa
 TEST_P(EveryLinkType, DatagramsAreRecordedWithTheFilesTimesAndOtherFramesSkipped) {
     const LinkCase& c = GetParam();
     WritePcap(Path("in.pcap"), c.LinkType,
-              {{c.Carrying, FirstStampUs}, {c.NotCarrying, FirstStampUs + 1}, {{}, FirstStampUs + 2},
+              {{c.Carrying, FirstStampUs},
+               {c.NotCarrying, FirstStampUs + 1},
+               {{}, FirstStampUs + 2},
                {c.Carrying, FirstStampUs + 1500000}});
     ASSERT_TRUE(Load(Path("in.pcap")));
     EXPECT_EQ(endText_, "");
@@ -107,20 +109,20 @@ TEST_P(EveryLinkType, DatagramsAreRecordedWithTheFilesTimesAndOtherFramesSkipped
 
 INSTANTIATE_TEST_SUITE_P(
     Files, EveryLinkType,
-    ::testing::Values(
-        LinkCase{"Ethernet", DLT_EN10MB, EthernetFrame(Udp()), EthernetFrame({1, 2, 3}, 0x0806)},
-        LinkCase{"EthernetVlan", DLT_EN10MB, EthernetFrame(Udp(), 0x0800, {5, 6}),
-                 EthernetFrame(Ipv6Header, 0x86DD, {5})},
-        LinkCase{"CookedV1", DLT_LINUX_SLL, CookedV1Frame(Udp()),
-                 CookedV1Frame(Ipv6Header, 0x86DD)},
-        LinkCase{"CookedV2", DLT_LINUX_SLL2, CookedV2Frame(Udp()),
-                 CookedV2Frame(Ipv6Header, 0x86DD)},
-        LinkCase{"BsdLoopback", DLT_NULL, LoopbackFrame(Udp(), 2, false),
-                 LoopbackFrame(Ipv6Header, 24, false)},
-        LinkCase{"OpenBsdLoopback", DLT_LOOP, LoopbackFrame(Udp(), 2, true),
-                 LoopbackFrame(Ipv6Header, 24, true)},
-        LinkCase{"RawIp", DLT_RAW, Udp(), Ipv6Header},
-        LinkCase{"RawIpv4", DLT_IPV4, Udp(), Ipv6Header}),
+    ::testing::Values(LinkCase{"Ethernet", DLT_EN10MB, EthernetFrame(Udp()),
+                               EthernetFrame({1, 2, 3}, 0x0806)},
+                      LinkCase{"EthernetVlan", DLT_EN10MB, EthernetFrame(Udp(), 0x0800, {5, 6}),
+                               EthernetFrame(Ipv6Header, 0x86DD, {5})},
+                      LinkCase{"CookedV1", DLT_LINUX_SLL, CookedV1Frame(Udp()),
+                               CookedV1Frame(Ipv6Header, 0x86DD)},
+                      LinkCase{"CookedV2", DLT_LINUX_SLL2, CookedV2Frame(Udp()),
+                               CookedV2Frame(Ipv6Header, 0x86DD)},
+                      LinkCase{"BsdLoopback", DLT_NULL, LoopbackFrame(Udp(), 2, false),
+                               LoopbackFrame(Ipv6Header, 24, false)},
+                      LinkCase{"OpenBsdLoopback", DLT_LOOP, LoopbackFrame(Udp(), 2, true),
+                               LoopbackFrame(Ipv6Header, 24, true)},
+                      LinkCase{"RawIp", DLT_RAW, Udp(), Ipv6Header},
+                      LinkCase{"RawIpv4", DLT_IPV4, Udp(), Ipv6Header}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CaptureFileLoad, CaptureFilterAndMemoryLimitApplyAsToACaptureToMemory) {
@@ -144,9 +146,9 @@ TEST_F(CaptureFileLoad, CaptureFilterAndMemoryLimitApplyAsToACaptureToMemory) {
 struct BadFile {
     const char* Name;
     std::function<void(const std::string& path)> Write;
-    bool Opens;                // false: refused with a reason, nothing read
-    std::int32_t Kept;         // packets kept when it opens
-    const char* ReasonHas;     // in the open error or the end text; "" for a plain end
+    bool Opens;             // false: refused with a reason, nothing read
+    std::int32_t Kept;      // packets kept when it opens
+    const char* ReasonHas;  // in the open error or the end text; "" for a plain end
 };
 
 class DamagedFile : public CaptureFileLoad, public ::testing::WithParamInterface<BadFile> {};
@@ -169,7 +171,7 @@ TEST_P(DamagedFile, GivesAReasonKeepsWhatWasReadAndNeverCrashes) {
 
 // The pcap of two raw datagrams, its bytes changed by `edit`.
 std::function<void(const std::string&)> EditedPcap(std::function<void(FrameBytes&)> edit,
-                                                  int snapLength = 262144) {
+                                                   int snapLength = 262144) {
     return [edit, snapLength](const std::string& path) {
         WritePcap(path, DLT_RAW, {{Udp(), FirstStampUs}, {Udp(), FirstStampUs + 1}}, snapLength);
         FrameBytes bytes = ReadBytes(path);
@@ -188,34 +190,33 @@ constexpr std::size_t SecondRecord = 24 + 16 + 38;  // file header, first record
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedFile,
     ::testing::Values(
-        BadFile{"SnapLengthZero", EditedPcap([](FrameBytes& b) { SetU32(b, 16, 0); }), true, 2,
-                ""},
+        BadFile{"SnapLengthZero", EditedPcap([](FrameBytes& b) { SetU32(b, 16, 0); }), true, 2, ""},
         BadFile{"CapturedAboveOriginalLength",
                 EditedPcap([](FrameBytes& b) { SetU32(b, 24 + 12, 10); }), true, 2, ""},
         BadFile{"RecordClaimingAGigabyte",
-                EditedPcap([](FrameBytes& b) { SetU32(b, SecondRecord + 8, 1u << 30); }), true,
+                EditedPcap([](FrameBytes& b) { SetU32(b, SecondRecord + 8, 1u << 30); }), true, 1,
+                "Reading stopped after frame 1"},
+        BadFile{"CutInsideARecord", EditedPcap([](FrameBytes& b) { b.resize(b.size() - 5); }), true,
                 1, "Reading stopped after frame 1"},
-        BadFile{"CutInsideARecord", EditedPcap([](FrameBytes& b) { b.resize(b.size() - 5); }),
-                true, 1, "Reading stopped after frame 1"},
         BadFile{"CutInsideARecordHeader",
                 EditedPcap([](FrameBytes& b) { b.resize(SecondRecord + 7); }), true, 1,
                 "Reading stopped after frame 1"},
         BadFile{"PcapngWithUnknownBlocks",
                 [](const std::string& path) {
-                    WriteBytes(path, Joined({NgSectionHeader(), NgInterface(DLT_RAW),
-                                             NgBlock(0x0BADBEEF, {1, 2, 3, 4, 5}),
-                                             NgPacket(0, FirstStampUs, Udp()),
-                                             NgBlock(0x40000BAD, {9}),
-                                             NgPacket(0, FirstStampUs + 1, Udp())}));
+                    WriteBytes(path,
+                               Joined({NgSectionHeader(), NgInterface(DLT_RAW),
+                                       NgBlock(0x0BADBEEF, {1, 2, 3, 4, 5}),
+                                       NgPacket(0, FirstStampUs, Udp()), NgBlock(0x40000BAD, {9}),
+                                       NgPacket(0, FirstStampUs + 1, Udp())}));
                 },
                 true, 2, ""},
         BadFile{"PcapngWithASecondLinkType",
                 [](const std::string& path) {
-                    WriteBytes(path, Joined({NgSectionHeader(), NgInterface(DLT_RAW),
-                                             NgPacket(0, FirstStampUs, Udp()),
-                                             NgInterface(DLT_EN10MB),
-                                             NgPacket(1, FirstStampUs, EthernetFrame(Udp())),
-                                             NgPacket(0, FirstStampUs + 1, Udp())}));
+                    WriteBytes(path,
+                               Joined({NgSectionHeader(), NgInterface(DLT_RAW),
+                                       NgPacket(0, FirstStampUs, Udp()), NgInterface(DLT_EN10MB),
+                                       NgPacket(1, FirstStampUs, EthernetFrame(Udp())),
+                                       NgPacket(0, FirstStampUs + 1, Udp())}));
                 },
                 true, 1, "Reading stopped after frame 1"},
         BadFile{"UnsupportedLinkType",

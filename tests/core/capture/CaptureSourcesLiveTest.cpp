@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
 #include "core/util/AddressString.h"
 #include "tests/core/capture/LiveNet.h"
@@ -203,7 +205,8 @@ TEST_F(CaptureSourcesLive, FilesThatTcpdumpAndTsharkWroteOpenWithTheDatagramsTsh
     for (const ToolFile& file : files) {
         SCOPED_TRACE(file.Name);
         const std::string path = Path(file.Name);
-        const std::size_t frames = Lines(Output("tshark -r " + path + " -T fields -e frame.number"));
+        const std::size_t frames =
+            Lines(Output("tshark -r " + path + " -T fields -e frame.number"));
         const std::string ipStamps =
             Output("tshark -r " + path + " -Y 'icmp or udp or tcp' -T fields -e frame.time_epoch");
         ASSERT_GT(Lines(ipStamps), 7u);
@@ -220,8 +223,8 @@ TEST_F(CaptureSourcesLive, FilesThatTcpdumpAndTsharkWroteOpenWithTheDatagramsTsh
     }
 
     // Two link types in one pcapng: reading stops where the second begins.
-    ASSERT_TRUE(Shell("mergecap -a -F pcapng -w " + Path("mixed.pcapng") + " " +
-                      Path("lo.pcapng") + " " + Path("any-sll.pcap")));
+    ASSERT_TRUE(Shell("mergecap -a -F pcapng -w " + Path("mixed.pcapng") + " " + Path("lo.pcapng") +
+                      " " + Path("any-sll.pcap")));
     const std::size_t loFrames =
         Lines(Output("tshark -r " + Path("lo.pcapng") + " -T fields -e frame.number"));
     ASSERT_TRUE(Load(Path("mixed.pcapng")));
@@ -305,14 +308,17 @@ TEST_F(CaptureSourcesLive, ATcpdumpStreamOverARealSshIsCaptured) {
     }
     Background sshd("ip netns exec " + net_.Namespace + " /usr/sbin/sshd -D -e -f " +
                     Path("sshd_config"));
-    ASSERT_TRUE(WaitFor([&] { return Shell("ip netns exec " + net_.Namespace +
-                                          " ss -ltn | grep -q '" + net_.NsIp + ":22'"); },
-                        std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Shell("ip netns exec " + net_.Namespace + " ss -ltn | grep -q '" + net_.NsIp +
+                         ":22'");
+        },
+        std::chrono::seconds(5)));
     const std::string user = Output("id -un").substr(0, Output("id -un").size() - 1);
     ASSERT_TRUE(StartCommand({"ssh", "-i", Path("client_key"), "-o", "BatchMode=yes", "-o",
                               "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                              user + "@" + net_.NsIp, "tcpdump", "-i", net_.NsEnd, "-U", "-w",
-                              "-", "not", "port", "22"}));
+                              user + "@" + net_.NsIp, "tcpdump", "-i", net_.NsEnd, "-U", "-w", "-",
+                              "not", "port", "22"}));
     // Pings until the remote tcpdump has shown them, or time is up.
     const Fd icmp = BoundSocket(SOCK_RAW, IPPROTO_ICMP, net_.RootIp, 0);
     std::uint16_t sequence = 0;

@@ -131,8 +131,9 @@ TEST_F(CommandCapture, APcapStreamIsRecordedAndItsEndTellsTheExitStatus) {
 }
 
 TEST_F(CommandCapture, GarbageOnStandardOutputEndsWithAReasonAndTheCommandsErrors) {
-    ASSERT_TRUE(Start(Sh("echo 'Permission denied (publickey).' >&2; "
-                         "head -c 100000 /dev/urandom; exit 255")));
+    ASSERT_TRUE(
+        Start(Sh("echo 'Permission denied (publickey).' >&2; "
+                 "head -c 100000 /dev/urandom; exit 255")));
     ASSERT_TRUE(WaitForEnd());
     const std::string text = session_.SourceEndText();
     EXPECT_NE(text.find("Not a capture file Quillon can read"), std::string::npos) << text;

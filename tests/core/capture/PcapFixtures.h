@@ -131,15 +131,47 @@ inline FrameBytes EthernetFrame(const FrameBytes& payload, std::uint16_t type = 
 }
 
 inline FrameBytes CookedV1Frame(const FrameBytes& payload, std::uint16_t type = 0x0800) {
-    FrameBytes frame = {0, 0, 0, 1, 0, 6, 2, 0, 0, 0, 0, 1, 0, 0,
-                        static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type)};
+    FrameBytes frame = {0,
+                        0,
+                        0,
+                        1,
+                        0,
+                        6,
+                        2,
+                        0,
+                        0,
+                        0,
+                        0,
+                        1,
+                        0,
+                        0,
+                        static_cast<std::uint8_t>(type >> 8),
+                        static_cast<std::uint8_t>(type)};
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
 }
 
 inline FrameBytes CookedV2Frame(const FrameBytes& payload, std::uint16_t type = 0x0800) {
-    FrameBytes frame = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-                        0, 0, 0, 0, 0, 1, 0, 1, 0, 6, 2, 0, 0, 0, 0, 1, 0, 0};
+    FrameBytes frame = {static_cast<std::uint8_t>(type >> 8),
+                        static_cast<std::uint8_t>(type),
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        1,
+                        0,
+                        1,
+                        0,
+                        6,
+                        2,
+                        0,
+                        0,
+                        0,
+                        0,
+                        1,
+                        0,
+                        0};
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
 }

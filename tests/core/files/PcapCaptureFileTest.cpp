@@ -87,8 +87,7 @@ TEST_F(PcapCaptureFile, LibpcapReadsBackEveryDatagramAndTimeStampAsRawIpv4) {
     const std::vector<std::vector<std::uint8_t>> datagrams = {
         MakeDatagram(Packet(ProtocolIcmp)), MakeDatagram(big),
         MakeDatagram(Packet(ProtocolTcp, {10, 0, 0, 1}, {10, 0, 0, 2}, 1, 2))};
-    const std::vector<std::int64_t> stamps = {1700000000000001, 1700000000999999,
-                                              1700000123456789};
+    const std::vector<std::int64_t> stamps = {1700000000000001, 1700000000999999, 1700000123456789};
     std::vector<std::uint32_t> counted;
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
         Add(*opened.Writer, datagrams[i], stamps[i]);
