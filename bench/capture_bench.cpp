@@ -38,14 +38,13 @@ struct Arguments {
 };
 
 [[noreturn]] void Usage(const char* why) {
-    std::fprintf(
-        stderr,
-        "capture-bench: %s\n"
-        "usage: capture-bench --interface NAME | --read FILE | --command \"COMMAND\"\n"
-        "                     --mode memory|binary-full|binary-data|ascii|pcap\n"
-        "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
-        "                     [--nodiskflush] [--count N] [--seconds S]\n",
-        why);
+    std::fprintf(stderr,
+                 "capture-bench: %s\n"
+                 "usage: capture-bench --interface NAME | --read FILE | --command \"COMMAND\"\n"
+                 "                     --mode memory|binary-full|binary-data|ascii|pcap\n"
+                 "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
+                 "                     [--nodiskflush] [--count N] [--seconds S]\n",
+                 why);
     std::exit(2);
 }
 
@@ -145,12 +144,12 @@ int main(int argc, char** argv) {
                      args.MemoryMb);
         return 1;
     }
-    const bool opened =
-        !args.Read.empty()      ? session.OpenCaptureFile(args.Read)
-        : !args.Command.empty() ? session.StartCommand({"/bin/sh", "-c", args.Command})
-                                : session.StartLayer() && session.CreateSocket() &&
-                                      session.BindInterface(args.Interface) &&
-                                      session.SwitchToReceiveAll();
+    const bool opened = !args.Read.empty() ? session.OpenCaptureFile(args.Read)
+                        : !args.Command.empty()
+                            ? session.StartCommand({"/bin/sh", "-c", args.Command})
+                            : session.StartLayer() && session.CreateSocket() &&
+                                  session.BindInterface(args.Interface) &&
+                                  session.SwitchToReceiveAll();
     if (!opened) {
         std::fprintf(stderr, "capture-bench: %s\n", session.LastLayerError().c_str());
         return 1;

@@ -153,7 +153,7 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
     WriteError.store(false);
     WorkerShared shared{store_,          CaptureHold,          WriteError,
                         LastWriteError,  impl_->recordingUnit, impl_->outputFile,
-                        impl_->received, impl_->dropped, impl_->skipped};
+                        impl_->received, impl_->dropped,       impl_->skipped};
     impl_->worker = std::make_unique<WSThread>(std::move(source), shared, options, hostAddress);
 }
 

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     // `quillon FILE`: the first parameter that names a file is opened as a capture file.
     for (const QString& argument : QApplication::arguments().mid(1)) {
         if (QFileInfo(argument).isFile()) {
-            QTimer::singleShot(0, window, [window, argument] { window->OpenCaptureFile(argument); });
+            QTimer::singleShot(0, window,
+                               [window, argument] { window->OpenCaptureFile(argument); });
             break;
         }
     }
