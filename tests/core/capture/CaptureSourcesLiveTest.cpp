@@ -188,7 +188,7 @@ TEST_F(CaptureSourcesLive, FilesThatTcpdumpAndTsharkWroteOpenWithTheDatagramsTsh
     const std::vector<ToolFile> files = {
         {"lo.pcap", "tcpdump -i lo -U -w " + Path("lo.pcap") + " " + loop},
         {"lo.pcapng", "tshark -q -i lo -w " + Path("lo.pcapng") + " -f '" + loop + "'"},
-        {"any-sll.pcap", "tcpdump -i any -U -w " + Path("any-sll.pcap") + " " + loop},
+        {"any-sll.pcap", "tcpdump -i any -y LINUX_SLL -U -w " + Path("any-sll.pcap") + " " + loop},
         {"any-sll2.pcap",
          "tcpdump -i any -y LINUX_SLL2 -U -w " + Path("any-sll2.pcap") + " " + loop},
         {"veth.pcap", "tcpdump -i " + net_.RootEnd + " -U -w " + Path("veth.pcap")},
@@ -222,16 +222,28 @@ TEST_F(CaptureSourcesLive, FilesThatTcpdumpAndTsharkWroteOpenWithTheDatagramsTsh
         session_.TerminateWorker();
     }
 
-    // Two link types in one pcapng: reading stops where the second begins.
-    ASSERT_TRUE(Shell("mergecap -a -F pcapng -w " + Path("mixed.pcapng") + " " + Path("lo.pcapng") +
-                      " " + Path("any-sll.pcap")));
+    // Two link types in one pcapng: reading stops where the second one's interface block is.
+    // mergecap puts every interface block first, so nothing can be read there; a second
+    // section after the first one's packets stops reading after them.
     const std::size_t loFrames =
         Lines(Output("tshark -r " + Path("lo.pcapng") + " -T fields -e frame.number"));
-    ASSERT_TRUE(Load(Path("mixed.pcapng")));
-    EXPECT_NE(endText_.find("Reading stopped after frame " + std::to_string(loFrames) + ":"),
-              std::string::npos)
-        << endText_;
-    EXPECT_EQ(session_.Received() + session_.Skipped(), loFrames);
+    ASSERT_TRUE(Shell("mergecap -a -F pcapng -w " + Path("merged.pcapng") + " " +
+                      Path("lo.pcapng") + " " + Path("any-sll.pcap")));
+    ASSERT_TRUE(Shell("editcap -F pcapng " + Path("any-sll.pcap") + " " + Path("any-sll.pcapng")));
+    ASSERT_TRUE(Shell("cat " + Path("lo.pcapng") + " " + Path("any-sll.pcapng") + " | tee " +
+                      Path("sections.pcapng")));
+    const std::pair<std::string, std::size_t> mixed[] = {{"merged.pcapng", 0},
+                                                         {"sections.pcapng", loFrames}};
+    for (const auto& [name, stop] : mixed) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Load(Path(name)));
+        EXPECT_NE(endText_.find("Reading stopped after frame " + std::to_string(stop) +
+                                ": an interface has a type 113 different"),
+                  std::string::npos)
+            << endText_;
+        EXPECT_EQ(session_.Received() + session_.Skipped(), stop);
+        session_.TerminateWorker();
+    }
 }
 
 TEST_F(CaptureSourcesLive, PcapCapturedByQuillonReadsBackInTsharkAndTcpdump) {
@@ -275,7 +287,8 @@ TEST_F(CaptureSourcesLive, PcapCapturedByQuillonReadsBackInTsharkAndTcpdump) {
         EXPECT_EQ(payload, expected);
     }
     EXPECT_EQ(Lines(Output("tcpdump -nn -r " + out)), 10u);
-    EXPECT_EQ(Output("tshark -r " + out + " -T fields -e frame.encap_type -c 1"), "7\n");
+    // Wireshark's own number for raw IPv4.
+    EXPECT_EQ(Output("tshark -r " + out + " -T fields -e frame.encap_type -c 1"), "129\n");
 }
 
 TEST_F(CaptureSourcesLive, ATcpdumpStreamFromANamespaceIsCapturedAndStopEndsIt) {
