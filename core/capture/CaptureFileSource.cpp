@@ -58,6 +58,11 @@ bool IsReadableLinkType(int linkType) {
     }
 }
 
+bool IsCaptureFile(const std::string& path) {
+    std::string error;
+    return CaptureFileSource::Open(path, error) != nullptr;
+}
+
 CaptureFileSource::CaptureFileSource(pcap* handle, std::int64_t size)
     : handle_(handle), linkType_(pcap_datalink(handle)), size_(size) {}
 

@@ -54,5 +54,7 @@ class CaptureFileSource : public PacketSource {
 
 // Whether frames of libpcap link type `linkType` can be read for their IPv4 datagrams.
 bool IsReadableLinkType(int linkType);
+// Whether `path` is a capture file that Open would open (its header is read, nothing more).
+bool IsCaptureFile(const std::string& path);
 
 }  // namespace quillon

@@ -18,6 +18,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -177,6 +178,8 @@ class TForm1 : public QMainWindow {
     // Loads the capture file at `path` as a capture to memory would (asks first while a capture
     // runs): at start for `quillon FILE`, and for a file a second start hands over.
     void OpenCaptureFile(const QString& path);
+    // Opens the first of `paths` that is a capture file, if any (a second start's parameters).
+    void OpenFirstCaptureFile(const QStringList& paths);
     void CaptureFromCommand1Click();  // "Capture from command..."
     // Starts a capture from the pcap stream of `argv`, into the Capture Mode's destination.
     void StartCommandCapture(const std::vector<std::string>& argv);

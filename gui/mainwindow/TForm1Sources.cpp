@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "core/capture/CaptureFileSource.h"
 #include "core/util/Format.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
@@ -81,6 +82,15 @@ void TForm1::OpenCaptureFile(const QString& path) {
         StartCapture();
     if (!Capturing())
         captureSource_ = CaptureSource::Adapter;
+}
+
+void TForm1::OpenFirstCaptureFile(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (IsCaptureFile(QFile::encodeName(path).toStdString())) {
+            OpenCaptureFile(path);
+            return;
+        }
+    }
 }
 
 // --- Capture from a command ---

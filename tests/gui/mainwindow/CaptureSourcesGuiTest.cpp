@@ -163,6 +163,21 @@ TEST_F(CaptureSources, OpeningWhileCapturingAsksFirst) {
     EXPECT_EQ(Form->Store.PacketCount(), 3);
 }
 
+TEST_F(CaptureSources, OfSeveralPathsTheFirstCaptureFileIsOpened) {
+    WriteSmallFile("small.pcap");
+    QFile notes(Path("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("no capture\n");
+    notes.close();
+    Form->OpenFirstCaptureFile({Path("missing.pcap"), Path("notes.txt")});
+    EXPECT_FALSE(Form->Capturing());
+    EXPECT_TRUE(Messages.empty());
+    Form->OpenFirstCaptureFile({Path("notes.txt"), Path("small.pcap")});
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Form->Store.PacketCount(), 3);
+    EXPECT_TRUE(Form->windowTitle().endsWith(" - small.pcap"));
+}
+
 TEST_F(CaptureSources, ACommandsStreamGoesToMemoryAndItsEndShowsTheExitStatus) {
     WriteSmallFile("small.pcap");
     Command = CommandChoice{"cat '" + Path("small.pcap") + "'; echo bye >&2; exit 4", true};
