@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QProgressBar>
 #include <QSettings>
@@ -238,6 +240,18 @@ TEST(CommandLine, WordsAreSplitAtBlanksOutsideDoubleQuotesOrGivenToAShell) {
               (std::vector<std::string>{"/bin/sh", "-c", "tcpdump -w - | cat"}));
     EXPECT_TRUE(CommandArgv({"   ", false}).empty());
     EXPECT_EQ(WithRecentCommand({"a", "b", "c"}, "b", 2), QStringList({"b", "a"}));
+}
+
+TEST(CommandDialogWindow, OffersTheRecentCommandsAndGivesWhatWasTyped) {
+    CommandDialog dialog(nullptr, {"ssh a tcpdump -w -", "ssh b tcpdump -w -"}, true);
+    EXPECT_EQ(dialog.CommandEdit->count(), 2);
+    EXPECT_EQ(dialog.CommandEdit->currentText(), "ssh a tcpdump -w -");
+    EXPECT_TRUE(dialog.ThroughShell->isChecked());
+    dialog.CommandEdit->setEditText("  tcpdump -i lo -U -w -  ");
+    dialog.ThroughShell->setChecked(false);
+    const CommandChoice choice = dialog.Choice();
+    EXPECT_EQ(choice.Command, "tcpdump -i lo -U -w -");
+    EXPECT_FALSE(choice.ThroughShell);
 }
 
 class PcapModeSettings : public CaptureSources {
