@@ -1,6 +1,6 @@
 // Headless capture: the same session and worker the window uses, without a window. Prints READY
-// once the capture is open, stops on SIGTERM or SIGINT, after --count recorded datagrams or after
-// --seconds, and then prints its figures.
+// once the capture is open, stops on SIGTERM or SIGINT, after --count recorded datagrams, after
+// --seconds, or when a --read file or a --command stream ends, and then prints its figures.
 
 #include <malloc.h>
 #include <signal.h>
@@ -33,16 +33,18 @@ struct Arguments {
     bool DiskFlush = true;
     long long Count = 0;
     double Seconds = 0;
+    std::string Read;     // a capture file instead of an interface
+    std::string Command;  // a command writing pcap, run through /bin/sh -c
 };
 
 [[noreturn]] void Usage(const char* why) {
-    std::fprintf(
-        stderr,
-        "capture-bench: %s\n"
-        "usage: capture-bench --interface NAME --mode memory|binary-full|binary-data|ascii\n"
-        "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
-        "                     [--nodiskflush] [--count N] [--seconds S]\n",
-        why);
+    std::fprintf(stderr,
+                 "capture-bench: %s\n"
+                 "usage: capture-bench --interface NAME | --read FILE | --command \"COMMAND\"\n"
+                 "                     --mode memory|binary-full|binary-data|ascii|pcap\n"
+                 "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
+                 "                     [--nodiskflush] [--count N] [--seconds S]\n",
+                 why);
     std::exit(2);
 }
 
@@ -68,6 +70,8 @@ Arguments Parse(int argc, char** argv) {
                 a.Mode = CaptureMode::BinaryDataOnly;
             } else if (mode == "ascii") {
                 a.Mode = CaptureMode::Ascii;
+            } else if (mode == "pcap") {
+                a.Mode = CaptureMode::Pcap;
             } else {
                 Usage("unknown mode");
             }
@@ -84,12 +88,16 @@ Arguments Parse(int argc, char** argv) {
             a.Count = std::atoll(value().c_str());
         } else if (arg == "--seconds") {
             a.Seconds = std::atof(value().c_str());
+        } else if (arg == "--read") {
+            a.Read = value();
+        } else if (arg == "--command") {
+            a.Command = value();
         } else {
             Usage(("unknown argument " + arg).c_str());
         }
     }
-    if (a.Interface.empty()) {
-        Usage("--interface is required");
+    if ((!a.Interface.empty()) + (!a.Read.empty()) + (!a.Command.empty()) != 1) {
+        Usage("give one of --interface, --read and --command");
     }
     if (a.Mode != CaptureMode::Memory && a.Output.empty()) {
         Usage("the file modes need --output");
@@ -138,8 +146,13 @@ int main(int argc, char** argv) {
                      args.MemoryMb);
         return 1;
     }
-    if (!session.StartLayer() || !session.CreateSocket() ||
-        !session.BindInterface(args.Interface) || !session.SwitchToReceiveAll()) {
+    const bool opened = !args.Read.empty() ? session.OpenCaptureFile(args.Read)
+                        : !args.Command.empty()
+                            ? session.StartCommand({"/bin/sh", "-c", args.Command})
+                            : session.StartLayer() && session.CreateSocket() &&
+                                  session.BindInterface(args.Interface) &&
+                                  session.SwitchToReceiveAll();
+    if (!opened) {
         std::fprintf(stderr, "capture-bench: %s\n", session.LastLayerError().c_str());
         return 1;
     }
@@ -177,7 +190,11 @@ int main(int argc, char** argv) {
         if (store.StopRequested.load() || session.WriteError.load()) {
             break;  // the window's supervision would stop here too
         }
+        if (session.SourceEnded()) {
+            break;
+        }
     }
+    const std::string endText = session.SourceEndText();
     session.CaptureHold.store(true);
     session.TerminateWorker();
     session.CloseOutputFile();
@@ -188,11 +205,13 @@ int main(int argc, char** argv) {
 
     const long long captured = store.PacketCount();
     std::printf(
-        "captured=%lld received=%llu dropped=%llu cut=%llu capture_size=%lld seconds=%.3f\n",
+        "captured=%lld received=%llu dropped=%llu cut=%llu skipped=%llu capture_size=%lld "
+        "seconds=%.3f\n",
         captured, static_cast<unsigned long long>(session.Received()),
         static_cast<unsigned long long>(session.Dropped()),
-        static_cast<unsigned long long>(session.Cut()), static_cast<long long>(store.CaptureSize()),
-        seconds);
+        static_cast<unsigned long long>(session.Cut()),
+        static_cast<unsigned long long>(session.Skipped()),
+        static_cast<long long>(store.CaptureSize()), seconds);
 
     const double cpu = CpuSeconds(usageAfter.ru_utime, usageAfter.ru_stime) -
                        CpuSeconds(usageBefore.ru_utime, usageBefore.ru_stime);
@@ -210,5 +229,8 @@ int main(int argc, char** argv) {
         std::printf(" write_error=%d", session.LastWriteError.load());
     }
     std::printf("\n");
+    if (!endText.empty()) {
+        std::printf("end: %s\n", endText.c_str());
+    }
     return 0;
 }

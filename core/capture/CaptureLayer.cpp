@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/adapters/NetInterfaces.h"
+#include "core/capture/PcapTime.h"
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/LinkLayer.h"
 #include "core/util/AddressString.h"
@@ -256,7 +257,7 @@ int CaptureLayer::Dispatch(int maxFrames, DatagramHandler handler, void* user) {
             if (cut) {
                 ++layer->cut_;
             }
-            layer->handler_(layer->user_, datagram);
+            layer->handler_(layer->user_, datagram, TimestampUsOf(header->ts));
         },
         reinterpret_cast<u_char*>(this));
     if (taken == PCAP_ERROR_BREAK) {

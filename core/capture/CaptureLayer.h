@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/capture/PacketSource.h"
 #include "core/util/ByteView.h"
 #include "core/util/Ipv4Octets.h"
 
@@ -13,7 +14,7 @@ struct pcap;
 
 namespace quillon {
 
-class CaptureLayer {
+class CaptureLayer : public PacketSource {
   public:
     // Room for the largest IPv4 datagram behind the longest link header handled (cooked v2 or
     // Ethernet with stacked VLAN tags).
@@ -26,7 +27,7 @@ class CaptureLayer {
     static constexpr int DeliveryTimeoutMs = 10;
 
     CaptureLayer() = default;
-    ~CaptureLayer();
+    ~CaptureLayer() override;
     CaptureLayer(const CaptureLayer&) = delete;
     CaptureLayer& operator=(const CaptureLayer&) = delete;
 
@@ -45,21 +46,17 @@ class CaptureLayer {
     const std::string& DeviceName() const { return device_; }
     int LinkType() const { return linkType_; }
 
-    // Called with each IPv4 datagram (from its first header byte to the end of what was
-    // captured) and the `user` pointer given to Dispatch.
-    using DatagramHandler = void (*)(void* user, ByteView datagram);
-    static constexpr int DispatchError = -1;
-    static constexpr int DispatchBroken = -2;
     // Hands over the datagrams of at most `maxFrames` frames; waits up to DeliveryTimeoutMs for
     // the first when none is ready. Gives the number of frames taken, DispatchBroken after
     // BreakLoop, or DispatchError (LastError says why).
-    int Dispatch(int maxFrames, DatagramHandler handler, void* user);
+    int Dispatch(int maxFrames, DatagramHandler handler, void* user) override;
     // Makes a Dispatch running on another thread, or the next one, return DispatchBroken at once.
-    void BreakLoop();
+    void BreakLoop() override;
     // The kernel's count of frames it had to drop for want of buffer room; false when unknown.
-    bool KernelDrops(std::uint64_t& dropped);
+    bool KernelDrops(std::uint64_t& dropped) override;
+    std::string EndText() const override { return error_; }
     // Datagrams handed over cut to MaxDatagramBytes since the handle was opened.
-    std::uint64_t CutDatagrams() const { return cut_; }
+    std::uint64_t CutDatagrams() const override { return cut_; }
 
     // The first MaxDatagramBytes of `datagram` (captured bytes from its IPv4 header on), which
     // was `wireBytes` long on the link; sets `cut` when it was longer than that.

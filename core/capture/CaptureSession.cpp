@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "core/capture/CaptureFileSource.h"
 #include "core/capture/CaptureLayer.h"
+#include "core/capture/CommandSource.h"
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
 
@@ -12,6 +14,7 @@ struct CaptureSession::Impl {
     std::mutex recordingUnit;
     std::unique_ptr<CaptureFileWriter> outputFile;  // changed only under recordingUnit
     std::unique_ptr<CaptureLayer> opening;          // the handle the steps are opening
+    std::unique_ptr<PacketSource> otherSource;      // a file or command, taken before `opening`
     std::unique_ptr<WSThread> worker;
     std::string boundInterface;
     std::string layerError;
@@ -19,6 +22,7 @@ struct CaptureSession::Impl {
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> dropped{0};
     std::atomic<std::uint64_t> cut{0};
+    std::atomic<std::uint64_t> skipped{0};
 };
 
 CaptureSession::CaptureSession(PacketStore& store)
@@ -28,6 +32,7 @@ CaptureSession::~CaptureSession() {
     TerminateWorker();
     CloseOutputFile();
     impl_->opening.reset();
+    impl_->otherSource.reset();
 }
 
 CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path,
@@ -145,20 +150,25 @@ std::string CaptureSession::BoundInterface() const {
 
 void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets& hostAddress) {
     TerminateWorker();
-    if (!impl_->opening || !impl_->opening->Active()) {
-        impl_->layerError = "the capture is not active";
-        return;
+    std::unique_ptr<PacketSource> source = std::move(impl_->otherSource);
+    if (!source) {
+        if (!impl_->opening || !impl_->opening->Active()) {
+            impl_->layerError = "the capture is not active";
+            return;
+        }
+        source = std::move(impl_->opening);
     }
     impl_->received.store(0);
     impl_->dropped.store(0);
     impl_->cut.store(0);
+    impl_->skipped.store(0);
     LastWriteError.store(0);
     WriteError.store(false);
     WorkerShared shared{store_,          CaptureHold,          WriteError,
                         LastWriteError,  impl_->recordingUnit, impl_->outputFile,
-                        impl_->received, impl_->dropped,       impl_->cut};
-    impl_->worker =
-        std::make_unique<WSThread>(std::move(impl_->opening), shared, options, hostAddress);
+                        impl_->received, impl_->dropped,       impl_->cut,
+                        impl_->skipped};
+    impl_->worker = std::make_unique<WSThread>(std::move(source), shared, options, hostAddress);
 }
 
 void CaptureSession::TerminateWorker() {
@@ -185,6 +195,32 @@ std::uint64_t CaptureSession::Dropped() const {
 
 std::uint64_t CaptureSession::Cut() const {
     return impl_->cut.load();
+}
+
+std::uint64_t CaptureSession::Skipped() const {
+    return impl_->skipped.load();
+}
+
+bool CaptureSession::OpenCaptureFile(const std::string& path) {
+    impl_->otherSource = CaptureFileSource::Open(path, impl_->layerError);
+    return impl_->otherSource != nullptr;
+}
+
+bool CaptureSession::StartCommand(const std::vector<std::string>& argv) {
+    impl_->otherSource = CommandSource::Start(argv, impl_->layerError);
+    return impl_->otherSource != nullptr;
+}
+
+bool CaptureSession::SourceEnded() const {
+    return impl_->worker && impl_->worker->SourceEnded();
+}
+
+std::string CaptureSession::SourceEndText() const {
+    return impl_->worker ? impl_->worker->EndText() : std::string();
+}
+
+double CaptureSession::SourceProgress() const {
+    return impl_->worker ? impl_->worker->Progress() : -1.0;
 }
 
 }  // namespace quillon

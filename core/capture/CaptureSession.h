@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/util/Ipv4Octets.h"
 #include "core/settings/FilterSettings.h"
@@ -17,6 +18,7 @@ namespace quillon {
 
 class CaptureLayer;
 class CaptureFileWriter;
+class PacketSource;
 class WSThread;
 
 class CaptureSession {
@@ -51,6 +53,19 @@ class CaptureSession {
     bool SwitchToReceiveAll();                    // promiscuous, immediate, filter "ip"
     std::string LastLayerError() const;           // libpcap's or the system's text
 
+    // --- Sources other than an adapter: the next StartWorker reads from this one instead.
+    // Opens a capture file (pcap or pcapng); false, and LastLayerError says why, when it cannot.
+    bool OpenCaptureFile(const std::string& path);
+    // Starts `argv` (argv[0] looked up in PATH) and reads the pcap stream it writes; false, and
+    // LastLayerError says why, when it cannot be started.
+    bool StartCommand(const std::vector<std::string>& argv);
+    // True once the worker's source has ended on its own (end of file, the command stopped);
+    // SourceEndText says why when that was not a plain end.
+    bool SourceEnded() const;
+    std::string SourceEndText() const;
+    // How far the source has come (0..1), below 0 when it has no known size.
+    double SourceProgress() const;
+
     // Starts a new worker on the opened handle; any earlier worker has been told to terminate and
     // is joined first (it leaves at once), so at most one worker records.
     void StartWorker(const CaptureOptions& options, const Ipv4Octets& hostAddress);
@@ -70,6 +85,8 @@ class CaptureSession {
     std::uint64_t Dropped() const;
     // Datagrams of this capture longer than 65,535 bytes, kept cut to that length.
     std::uint64_t Cut() const;
+    // Frames read that carried no IPv4 datagram, or were cut to nothing, for this capture.
+    std::uint64_t Skipped() const;
     // The interface the capture handle was bound to; empty before Bind.
     std::string BoundInterface() const;
 

@@ -18,7 +18,7 @@ constexpr auto ReceiveRetryPause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-WSThread::WSThread(std::unique_ptr<CaptureLayer> layer, WorkerShared shared, CaptureOptions options,
+WSThread::WSThread(std::unique_ptr<PacketSource> layer, WorkerShared shared, CaptureOptions options,
                    const Ipv4Octets& hostAddress)
     : layer_(std::move(layer)),
       shared_(shared),
@@ -62,7 +62,12 @@ void WSThread::Execute() {
             EnterRecordingUnit();
             LeaveRecordingUnit();
         }
-        if (taken == CaptureLayer::DispatchError) {
+        if (taken == PacketSource::DispatchEnded) {
+            endText_ = layer_->EndText();
+            ended_.store(true, std::memory_order_release);
+            break;
+        }
+        if (taken == PacketSource::DispatchError) {
             // A failed receive shows nothing; the next pass tries again.
             std::this_thread::sleep_for(ReceiveRetryPause);
         }
@@ -71,16 +76,31 @@ void WSThread::Execute() {
     PublishCounts(true);
 }
 
-void WSThread::OnDatagram(void* self, ByteView datagram) {
-    static_cast<WSThread*>(self)->Take(datagram);
+std::string WSThread::EndText() const {
+    return SourceEnded() ? endText_ : std::string();
 }
 
-void WSThread::Take(ByteView datagram) {
+void WSThread::OnDatagram(void* self, ByteView datagram, std::int64_t timestampUs) {
+    static_cast<WSThread*>(self)->Take(datagram, timestampUs);
+}
+
+void WSThread::Take(ByteView datagram, std::int64_t timestampUs) {
     if (terminate_.load(std::memory_order_relaxed)) {
         layer_->BreakLoop();
         return;
     }
+    if (datagram.empty()) {
+        ++skipped_;
+        return;
+    }
+    // A file or a stream may carry frames longer than any IPv4 datagram; the adapter's handle
+    // cuts its own.
+    if (datagram.size() > MaxDatagramBytes) {
+        datagram = datagram.First(MaxDatagramBytes);
+        ++cut_;
+    }
     ++received_;
+    timestampUs_ = timestampUs;
     const IpHeader header = DecodeIpHeader(datagram, hostAddress_);
     if (shared_.CaptureHold.load(std::memory_order_relaxed)) {
         return;
@@ -132,7 +152,7 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     }
     if (options_.Mode == CaptureMode::Memory) {
         shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
-                                         CurrentDateTime());
+                                         RecordTime(), timestampUs_);
         return;
     }
     // After a failed write nothing more goes to the file, so WriteError stays set for the
@@ -156,8 +176,9 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     packet.SourceText = &sourceText;
     packet.DestText = &destText;
     if (options_.Mode == CaptureMode::Ascii) {
-        packet.Time = CurrentDateTime();
+        packet.Time = RecordTime();
     }
+    packet.TimestampUs = timestampUs_;
     file->Add(packet);
     if (file->BatchFull()) {
         CommitFile(false);
@@ -178,6 +199,28 @@ void WSThread::CommitFile(bool final) {
     }
 }
 
+double WSThread::RecordTime() {
+    if (!layer_->StampsFromSource()) {
+        return CurrentDateTime();
+    }
+    // The zone's offset is looked up once per second of stamps, not once per datagram.
+    constexpr std::int64_t MicrosPerSecond = 1000000;
+    std::int64_t second = timestampUs_ / MicrosPerSecond;
+    std::int64_t micros = timestampUs_ % MicrosPerSecond;
+    if (micros < 0) {
+        micros += MicrosPerSecond;
+        --second;
+    }
+    if (second != stampSecond_ || !stampSecondKnown_) {
+        stampSecond_ = second;
+        stampSecondKnown_ = true;
+        stampSecondDays_ = LocalDateTime(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(second))));
+    }
+    return stampSecondDays_ + static_cast<double>(micros) / (86400.0 * MicrosPerSecond);
+}
+
 void WSThread::FailWrite(int error) {
     writeFailed_ = true;
     // The code first, so whoever sees the flag reads the code that belongs to it.
@@ -190,7 +233,11 @@ void WSThread::PublishCounts(bool withKernelDrops) {
         shared_.Received.fetch_add(received_, std::memory_order_relaxed);
         received_ = 0;
     }
-    shared_.Cut.store(layer_->CutDatagrams(), std::memory_order_relaxed);
+    shared_.Cut.store(layer_->CutDatagrams() + cut_, std::memory_order_relaxed);
+    if (skipped_ != 0) {
+        shared_.Skipped.fetch_add(skipped_, std::memory_order_relaxed);
+        skipped_ = 0;
+    }
     std::uint64_t dropped = 0;
     if (withKernelDrops && layer_->KernelDrops(dropped)) {
         shared_.Dropped.store(dropped, std::memory_order_relaxed);

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
-#include "core/capture/CaptureLayer.h"
+#include "core/capture/PacketSource.h"
 #include "core/datagram/IpHeader.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
@@ -33,15 +34,19 @@ struct WorkerShared {
     std::atomic<std::uint64_t>& Received;  // IPv4 datagrams taken from the handle
     std::atomic<std::uint64_t>& Dropped;   // the kernel's drop count
     std::atomic<std::uint64_t>& Cut;       // datagrams cut to 65,535 bytes
+    std::atomic<std::uint64_t>& Skipped;   // frames without IPv4, or cut to nothing
 };
 
 class WSThread {
   public:
     // Frames taken from the handle per batch.
     static constexpr int BatchFrames = 16384;
+    // The longest IPv4 datagram; longer frames are kept cut to it and counted.
+    static constexpr std::size_t MaxDatagramBytes = 65535;
 
-    // Starts the worker at once on `layer`, an activated handle it owns from now on.
-    WSThread(std::unique_ptr<CaptureLayer> layer, WorkerShared shared, CaptureOptions options,
+    // Starts the worker at once on `layer`, an activated handle or another source, which it owns
+    // from now on.
+    WSThread(std::unique_ptr<PacketSource> layer, WorkerShared shared, CaptureOptions options,
              const Ipv4Octets& hostAddress);
     // Terminates, joins and closes the handle.
     ~WSThread();
@@ -53,11 +58,17 @@ class WSThread {
     void Terminate();
     // Waits until the worker has left its loop (at once after Terminate).
     void Join();
+    // True once the source has ended (a file read to its end, a command that stopped); the
+    // worker has then left its loop. EndText says why when it was not a plain end.
+    bool SourceEnded() const { return ended_.load(std::memory_order_acquire); }
+    std::string EndText() const;
+    // How far a source of known size has come (0..1), below 0 otherwise.
+    double Progress() const { return layer_->Progress(); }
 
   private:
     void Execute();
-    static void OnDatagram(void* self, ByteView datagram);
-    void Take(ByteView datagram);
+    static void OnDatagram(void* self, ByteView datagram, std::int64_t timestampUs);
+    void Take(ByteView datagram, std::int64_t timestampUs);
     void Record(ByteView datagram, const IpHeader& header, PortPair ports,
                 const AddressString& sourceText, const AddressString& destText);
     bool EnterRecordingUnit();
@@ -65,9 +76,12 @@ class WSThread {
     // Writes the output file's batch; `final` also settles every packet written (the unit ends).
     void CommitFile(bool final);
     void FailWrite(int error);
+    // Local date-time of the datagram being taken: from its own time stamp when the source
+    // brings it from elsewhere, otherwise now.
+    double RecordTime();
     void PublishCounts(bool withKernelDrops);
 
-    std::unique_ptr<CaptureLayer> layer_;
+    std::unique_ptr<PacketSource> layer_;
     WorkerShared shared_;
     const CaptureOptions options_;
     const Ipv4Octets hostAddress_;
@@ -75,6 +89,14 @@ class WSThread {
     std::unique_lock<std::mutex> unit_;  // held from the first record of a batch to its end
     bool writeFailed_ = false;
     std::uint64_t received_ = 0;
+    std::uint64_t skipped_ = 0;
+    std::uint64_t cut_ = 0;  // cut here, beside those the source cut itself
+    std::int64_t timestampUs_ = 0;  // of the datagram being taken
+    bool stampSecondKnown_ = false;
+    std::int64_t stampSecond_ = 0;  // the last whole second of a source's stamps
+    double stampSecondDays_ = 0;    // its local date-time
+    std::string endText_;           // set before ended_
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 

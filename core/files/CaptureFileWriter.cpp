@@ -10,6 +10,7 @@
 
 #include "core/files/AsciiDump.h"
 #include "core/files/PacketRecords.h"
+#include "core/files/PcapFileForm.h"
 
 namespace quillon {
 
@@ -31,6 +32,25 @@ bool FileDeleted(int fd) {
     return fstat(fd, &status) == 0 && status.st_nlink == 0;
 }
 
+// Writes all `size` bytes, retrying short and interrupted writes; false with errno set.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, CaptureMode mode) {
@@ -47,8 +67,20 @@ CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, 
         outcome.Error = errno;
         return outcome;
     }
-    outcome.Status = OpenStatus::Opened;
     outcome.Writer.reset(new CaptureFileWriter(fd, mode));
+    if (mode == CaptureMode::Pcap) {
+        // The file header goes first, at once: the file is a valid capture from the start, and a
+        // cut after a failed write never reaches into it.
+        const int error = outcome.Writer->StartPcap();
+        if (error != 0) {
+            outcome.Writer.reset();
+            unlink(path.c_str());
+            outcome.Status = OpenStatus::CreateFailed;
+            outcome.Error = error;
+            return outcome;
+        }
+    }
+    outcome.Status = OpenStatus::Opened;
     return outcome;
 }
 
@@ -56,6 +88,19 @@ CaptureFileWriter::CaptureFileWriter(int fd, CaptureMode mode) : fd_(fd), mode_(
     buffer_.resize(BufferReserve);
     pending_.reserve(16384);
     unsynced_.reserve(16384);
+}
+
+int CaptureFileWriter::StartPcap() {
+    pcap_ = PcapFileForm::Make();
+    if (!pcap_) {
+        return ENOMEM;
+    }
+    const std::string& header = pcap_->Header();
+    if (!WriteAll(fd_, header.data(), header.size())) {
+        return errno;
+    }
+    committed_ = static_cast<std::int64_t>(header.size());
+    return 0;
 }
 
 CaptureFileWriter::~CaptureFileWriter() {
@@ -101,6 +146,9 @@ void CaptureFileWriter::Add(const Packet& packet) {
             used_ += static_cast<std::size_t>(WriteAsciiDumpBlock(start, in) - start);
             break;
         }
+        case CaptureMode::Pcap:
+            pcap_->Append(buffer_, used_, packet.Datagram, packet.TimestampUs);
+            break;
         case CaptureMode::Memory:
             return;
     }

@@ -17,6 +17,8 @@
 
 namespace quillon {
 
+class PcapFileForm;
+
 class CaptureFileWriter {
   public:
     enum class OpenStatus { Opened, DeleteFailed, CreateFailed };
@@ -40,7 +42,8 @@ class CaptureFileWriter {
         PortPair Ports;
         const AddressString* SourceText = nullptr;
         const AddressString* DestText = nullptr;
-        double Time = 0;  // the dump's time
+        double Time = 0;               // the dump's time
+        std::int64_t TimestampUs = 0;  // the pcap record's time stamp, UTC microseconds
     };
     // Adds the packet's form to the batch as the next packet of the file (the dump numbers its
     // blocks 1, 2, 3, ... in this order); nothing is written yet. Ignored once Failed().
@@ -68,6 +71,8 @@ class CaptureFileWriter {
 
   private:
     CaptureFileWriter(int fd, CaptureMode mode);
+    // Makes the pcap form and writes its file header; 0 or the errno of the failure.
+    int StartPcap();
     // Room for `size` more bytes after the batch; the batch ends at the returned pointer.
     char* Reserve(std::size_t size);
 
@@ -88,6 +93,7 @@ class CaptureFileWriter {
     std::vector<PendingPacket> pending_;   // in buffer_, not yet written
     std::vector<std::uint32_t> unsynced_;  // written, waiting for the flush
     std::int64_t unsyncedBytes_ = 0;
+    std::unique_ptr<PcapFileForm> pcap_;  // the Pcap mode's records
 };
 
 }  // namespace quillon

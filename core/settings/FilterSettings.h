@@ -12,8 +12,14 @@ enum class FilterDirection : std::int32_t { All = 0, Input = 1, Output = 2, Thro
 enum class PortFilterMode : std::int32_t { AllPorts = 0, SelectPorts = 1 };
 enum class AddressFilterMode : std::int32_t { Local = 0, DirectIp = 1, DirectMac = 2 };
 
-// Where kept packets go.
-enum class CaptureMode : std::int32_t { Memory = 0, BinaryFull = 1, BinaryDataOnly = 2, Ascii = 3 };
+// Where kept packets go. Pcap is Quillon's own addition: the options file has no keyword for it.
+enum class CaptureMode : std::int32_t {
+    Memory = 0,
+    BinaryFull = 1,
+    BinaryDataOnly = 2,
+    Ascii = 3,
+    Pcap = 4
+};
 
 inline constexpr int PortSlotCount = 12;
 using PortSlots = std::array<std::int32_t, PortSlotCount>;  // a slot is used only when > 0

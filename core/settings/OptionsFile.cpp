@@ -189,6 +189,8 @@ const char* CaptureModeKeyword(CaptureMode mode) {
             return "BS2";
         case CaptureMode::Ascii:
             return "AS";
+        case CaptureMode::Pcap:  // kept beside the options file; the line reads as memory
+            return "MS";
     }
     return "MS";
 }

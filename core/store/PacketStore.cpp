@@ -81,7 +81,7 @@ void PacketStore::ReleaseCaptureStore() {
 
 bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
                                      const AddressString& sourceText, const AddressString& destText,
-                                     double time) {
+                                     double time, std::int64_t timestampUs) {
     if (StopRequested.load(std::memory_order_acquire))
         return false;
     // Only this thread raises the count, so a relaxed read sees its own last value.
@@ -92,6 +92,7 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, 
     // Made here and copied into its slot whole: the slot's memory is written once.
     TPacketRecord record;
     record.Time = time;
+    record.TimestampUs = timestampUs;
     record.Protocol = header.Protocol;
     record.Direction = static_cast<std::int32_t>(header.Direction);
     record.SourceIp = sourceText;

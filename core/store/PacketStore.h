@@ -51,9 +51,10 @@ class PacketStore {
     // PacketCount. ICMP records get ports -1. Returns false, and records nothing, when
     // StopRequested is set, the table is full or there is no capture memory. A datagram larger
     // than the headroom left (only offloaded segments beyond 64 KiB) keeps the bytes that fit.
+    // `timestampUs` is the capture's UTC time stamp in microseconds.
     bool RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
                             const AddressString& sourceText, const AddressString& destText,
-                            double time);
+                            double time, std::int64_t timestampUs = 0);
     // File branch bookkeeping after a packet went to the output file: CaptureSize += length,
     // PacketCount += 1 (the memory limits never fire in the file modes; the count stops at the
     // largest 32-bit value rather than wrap).

@@ -35,6 +35,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setFont(TerminalFont(15));
     BuildControls();
     ConnectHandlers();
+    BuildSourceControls();
     UpdateRowHeights();
     FitWidthsToFont();
 

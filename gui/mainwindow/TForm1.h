@@ -14,14 +14,17 @@
 //   TForm1Savers.cpp       saving the listed packets, the hidden "Save stream options"
 //   TForm1AboutMenu.cpp    the About box and the Debug View
 //   TForm1ViewOptions.cpp  the View Options panel
+//   TForm1Sources.cpp      capture files, capture from a command, the pcap capture mode
 //   TForm1Widths.cpp       widths that fit the fonts in use
 
 #include <QFont>
 #include <QMainWindow>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/adapters/AdapterTable.h"
 #include "gui/dialogs/SaveProgressDialog.h"
@@ -179,6 +182,23 @@ class TForm1 : public QMainWindow {
     void Capturestoptosavepacketstream1Click();
     void Capturestoptosavepacketstream2Click();
 
+    // --- Capture files and commands ---
+    void OpenCaptureFile1Click();  // File > "Open Capture File..."
+    // Loads the capture file at `path` as a capture to memory would (asks first while a capture
+    // runs): at start for `quillon FILE`, and for a file a second start hands over.
+    void OpenCaptureFile(const QString& path);
+    // Opens the first of `paths` that is a capture file, if any (a second start's parameters).
+    void OpenFirstCaptureFile(const QStringList& paths);
+    void CaptureFromCommand1Click();  // "Capture from command..."
+    // Starts a capture from the pcap stream of `argv`, into the Capture Mode's destination.
+    void StartCommandCapture(const std::vector<std::string>& argv);
+    void PcapType2Click();  // Capture Mode > To File > "pcap type"
+    // Quillon's own settings (quillon.ini in `dir`, beside the options file): the pcap capture
+    // mode and the recent commands. Loaded after the options file, saved before it.
+    void LoadQuillonSettings(const QString& dir);
+    void SaveQuillonSettings(const QString& dir);
+    QString QuillonSettingsPath() const { return quillonSettingsPath_; }
+
     // --- About menu ---
     void Version1Click();  // the About box, modal
     void Debug1Click();    // the Debug View, not modal
@@ -294,6 +314,9 @@ class TForm1 : public QMainWindow {
     QAction* BinaryTypeAddEthrehead1 = nullptr;
     QAction* BinaryTypeDatasectiononly2 = nullptr;
     QAction* ASCIIType2 = nullptr;
+    QAction* PcapType2 = nullptr;
+    QAction* OpenCaptureFile1 = nullptr;
+    QPushButton* CaptureFromCommand1 = nullptr;
     QMenu* About1 = nullptr;
     QAction* Version1 = nullptr;
     QAction* Debug1 = nullptr;
@@ -349,6 +372,21 @@ class TForm1 : public QMainWindow {
     bool WalkPackets(std::int32_t first, std::int32_t last);
     // Packet number of the selected row, 0 when none.
     std::int32_t SelectedPacket() const;
+    // Where the next capture reads from; an adapter unless a file or command was chosen.
+    enum class CaptureSource { Adapter, File, Command };
+    void BuildSourceControls();
+    // Opens the chosen file or starts the chosen command; false after a message saying why.
+    bool OpenCaptureSource();
+    // Ends a capture whose file or command has ended, with a message of what was read.
+    void CheckSourceEnd();
+    void ShowSourceProgress();
+    // The window's title names the capture file being loaded, and nothing otherwise.
+    void ShowSourceInTitle();
+
+    CaptureSource captureSource_ = CaptureSource::Adapter;
+    QString sourceFile_;
+    std::vector<std::string> sourceCommand_;
+    QString quillonSettingsPath_;
 
     std::int32_t walkedPackets_ = 0;      // packets the list has looked at since the last reset
     std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it

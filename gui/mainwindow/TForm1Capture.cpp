@@ -57,6 +57,8 @@ void TForm1::ReadCaptureMode() {
         mode = quillon::CaptureMode::BinaryDataOnly;
     if (ASCIIType2->isChecked())
         mode = quillon::CaptureMode::Ascii;
+    if (PcapType2->isChecked())
+        mode = quillon::CaptureMode::Pcap;
     CaptureMode = mode;
 }
 
@@ -65,6 +67,7 @@ void TForm1::CheckCaptureMode(quillon::CaptureMode mode) {
     BinaryTypeAddEthrehead1->setChecked(mode == quillon::CaptureMode::BinaryFull);
     BinaryTypeDatasectiononly2->setChecked(mode == quillon::CaptureMode::BinaryDataOnly);
     ASCIIType2->setChecked(mode == quillon::CaptureMode::Ascii);
+    PcapType2->setChecked(mode == quillon::CaptureMode::Pcap);
 }
 
 void TForm1::ToMemory1Click() {
@@ -102,6 +105,9 @@ void TForm1::Button1Click() {
     } else if (CaptureMode == quillon::CaptureMode::Ascii) {
         SaveDialog1 = {this, QStringLiteral("Save packet(ASCII type)"),
                        QStringLiteral("ASCII Packet data|*.txt"), QStringLiteral("txt")};
+    } else if (CaptureMode == quillon::CaptureMode::Pcap) {
+        SaveDialog1 = {this, QStringLiteral("Save packet(pcap type)"),
+                       QStringLiteral("pcap capture file|*.pcap"), QStringLiteral("pcap")};
     }
     if (IsFileMode(CaptureMode)) {
         const QString path = RunSaveDialog(SaveDialog1);
@@ -143,31 +149,38 @@ bool TForm1::ResetCaptureStore() {
 void TForm1::StartCapture() {
     // Each step is tried even after one before it failed, so each failure shows its own message
     // before the program ends; the first failure of the capture layer says why in the box.
-    SelectAdapter();
-    bool layerFailed = false;
-    auto layerMessage = [&](const QString& text, MessageIcon icon) {
-        const QString hint = layerFailed ? QString() : CaptureFailureHint(Session.LastLayerError());
-        layerFailed = true;
-        ShowMessage(
-            MessageRequest{this, text, QStringLiteral("Quillon"), icon, MessageButtons::Ok, hint});
-    };
-    if (!Session.StartLayer()) {
-        layerMessage(QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
-        RequestTerminate();
-    }
-    if (!Session.CreateSocket()) {
-        layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
-        RequestTerminate();
-    }
-    if (!Session.Bind(CaptureAddress, CaptureInterface)) {
-        layerMessage(QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
-        RequestTerminate();
-    }
-    if (!Session.SwitchToReceiveAll()) {
-        layerMessage(QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
-                     MessageIcon::Error);
-        EndFileCapture();
-        return;
+    if (captureSource_ != CaptureSource::Adapter) {
+        if (!OpenCaptureSource()) {
+            EndFileCapture();
+            return;
+        }
+    } else {
+        SelectAdapter();
+        bool layerFailed = false;
+        auto layerMessage = [&](const QString& text, MessageIcon icon) {
+            const QString hint = layerFailed ? QString() : CaptureFailureHint(Session.LastLayerError());
+            layerFailed = true;
+            ShowMessage(
+                MessageRequest{this, text, QStringLiteral("Quillon"), icon, MessageButtons::Ok, hint});
+        };
+        if (!Session.StartLayer()) {
+            layerMessage(QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
+            RequestTerminate();
+        }
+        if (!Session.CreateSocket()) {
+            layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
+            RequestTerminate();
+        }
+        if (!Session.Bind(CaptureAddress, CaptureInterface)) {
+            layerMessage(QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
+            RequestTerminate();
+        }
+        if (!Session.SwitchToReceiveAll()) {
+            layerMessage(QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
+                         MessageIcon::Error);
+            EndFileCapture();
+            return;
+        }
     }
     // The program is ending: nothing may capture any more (the opened handle goes with it).
     if (TerminateRequested()) {
@@ -184,7 +197,12 @@ void TForm1::StartCapture() {
     Button1->setEnabled(false);
     Button2->setEnabled(true);
     ComboBox1->setEnabled(false);
+    CaptureFromCommand1->setEnabled(false);
+    ShowSourceInTitle();
     ReadCaptureMode();
+    // A capture file always loads into memory, whatever the Capture Mode says.
+    if (captureSource_ == CaptureSource::File)
+        CaptureMode = quillon::CaptureMode::Memory;
     Session.CaptureHold = false;
     CaptureOptions options;
     options.Settings = CaptureSettings;
@@ -215,8 +233,10 @@ void TForm1::StopCapture() {
     Button1->setEnabled(true);
     Button2->setEnabled(false);
     ComboBox1->setEnabled(true);
+    CaptureFromCommand1->setEnabled(true);
     Store.StopRequested = true;
     Session.TerminateWorker();
+    captureSource_ = CaptureSource::Adapter;
     // However the capture ended, its file is closed and the View Options panel comes back.
     EndFileCapture();
     // The next catch-up tick shows the last packets and then the timer rests.
@@ -248,10 +268,12 @@ void TForm1::CatchUpWithCapture() {
             UpdatePacketList(false);
         SetStatusPanel(2, Text(ViewPacketCountText(ListedRows())));
     }
+    ShowSourceProgress();
     if (finalCatchUpDue_ && !Capturing()) {
         finalCatchUpDue_ = false;
         CatchUpTimer->stop();
     }
+    CheckSourceEnd();
 }
 
 // --- Supervision ---

@@ -1,6 +1,8 @@
 // Program entry: the application, its windows in their order, the event loop, and the end.
 #include <QApplication>
 #include <cstdio>
+#include <QFileInfo>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
     // The windows live until the end and go in the reverse order of their making.
     auto form1 = std::make_unique<TForm1>();
     mainInstance.SetMainWindow(form1.get());
+    // A later start's files: the first capture file among them is opened here.
+    mainInstance.SetFilesHandler(
+        [window = form1.get()](const QStringList& paths) { window->OpenFirstCaptureFile(paths); });
     auto form2 = std::make_unique<TForm2>();
     form1->Form2 = form2.get();
     auto aboutBox = std::make_unique<TAboutBox>();
@@ -72,17 +77,27 @@ int main(int argc, char** argv) {
                                           [window] { return window->CaptureAddress; });
     form1->Form4 = form4.get();
     const OptionsFileAtEnd optionsAtEnd = LoadOptions(*form1, *form4);
+    form1->LoadQuillonSettings(QString::fromStdString(ProgramDir()));
     auto form3 = std::make_unique<TForm3>();
     form1->Form3 = form3.get();
 
     form1->show();
     InstallProcessTestHooks(*form1);
     MainLoopStarting();
+    // `quillon FILE`: the first parameter that names a file is opened as a capture file.
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        if (QFileInfo(argument).isFile()) {
+            QTimer::singleShot(0, window,
+                               [window, argument] { window->OpenCaptureFile(argument); });
+            break;
+        }
+    }
     const int result = QApplication::exec();
 
     form1->Form3 = nullptr;
     form3.reset();
     // The options come from the controls of both editors, so the main window still exists.
+    form1->SaveQuillonSettings(QString::fromStdString(ProgramDir()));
     SaveOptions(*form1, *form4, ProgramDir(), optionsAtEnd);
     form1->Form4 = nullptr;
     form4.reset();
@@ -90,6 +105,9 @@ int main(int argc, char** argv) {
     aboutBox.reset();
     form1->Form2 = nullptr;
     form2.reset();
+    // No later start reaches the window from here on.
+    mainInstance.SetFilesHandler(nullptr);
+    mainInstance.SetMainWindow(nullptr);
     // Its destructor tells any worker to terminate and joins it before the store goes.
     form1.reset();
     return result;

@@ -1,0 +1,27 @@
+#include "gui/dialogs/OpenCaptureDialog.h"
+
+#include <QFileDialog>
+
+namespace quillon {
+namespace {
+
+OpenCaptureDialogHandler& openHandler() {
+    static OpenCaptureDialogHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+QString RunOpenCaptureDialog(QWidget* owner) {
+    if (openHandler())
+        return openHandler()();
+    return QFileDialog::getOpenFileName(
+        owner, QStringLiteral("Open Capture File"), QString(),
+        QStringLiteral("Capture files (*.pcap *.pcapng *.cap *.dmp);;All files (*)"));
+}
+
+void SetOpenCaptureDialogHandler(OpenCaptureDialogHandler handler) {
+    openHandler() = std::move(handler);
+}
+
+}  // namespace quillon

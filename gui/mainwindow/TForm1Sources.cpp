@@ -1,0 +1,199 @@
+// Sources other than an adapter (capture files, the pcap stream of a command) and the pcap
+// capture mode, with the settings of Quillon's own that they keep in quillon.ini.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+
+#include "core/capture/CaptureFileSource.h"
+#include "core/util/Format.h"
+#include "gui/dialogs/CommandDialog.h"
+#include "gui/dialogs/OpenCaptureDialog.h"
+#include "gui/mainwindow/TForm1.h"
+
+namespace quillon {
+namespace {
+
+const QString BaseTitle = QStringLiteral("Quillon for 2000");
+const QString PcapModeKey = QStringLiteral("Capture/PcapMode");
+const QString RecentCommandsKey = QStringLiteral("Commands/Recent");
+const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
+constexpr int ProgressSteps = 1000;
+
+QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t skipped) {
+    return QStringLiteral(
+               "%1 packets kept of %2 IPv4 datagrams read; %3 frames skipped (not "
+               "IPv4 or empty).")
+        .arg(kept)
+        .arg(datagrams)
+        .arg(skipped);
+}
+
+}  // namespace
+
+void TForm1::BuildSourceControls() {
+    quillonSettingsPath_ =
+        QDir(QString::fromStdString(ProgramDir())).filePath(QStringLiteral("quillon.ini"));
+    OpenCaptureFile1 = new QAction(QStringLiteral("Open Capture File..."), File1);
+    OpenCaptureFile1->setObjectName(QStringLiteral("OpenCaptureFile1"));
+    File1->insertAction(Savepacketstream1->menuAction(), OpenCaptureFile1);
+    PcapType2 = ToFile1->addAction(QStringLiteral("pcap type"));
+    PcapType2->setObjectName(QStringLiteral("PcapType2"));
+    PcapType2->setCheckable(true);
+    CaptureFromCommand1 = new QPushButton(QStringLiteral("Capture from command..."), Panel1);
+    CaptureFromCommand1->setObjectName(QStringLiteral("CaptureFromCommand1"));
+    if (auto* bar = qobject_cast<QHBoxLayout*>(Panel1->layout()))
+        bar->insertWidget(bar->indexOf(ComboBox1) + 1, CaptureFromCommand1);
+
+    connect(OpenCaptureFile1, &QAction::triggered, this, &TForm1::OpenCaptureFile1Click);
+    connect(PcapType2, &QAction::triggered, this, &TForm1::PcapType2Click);
+    connect(CaptureFromCommand1, &QPushButton::clicked, this, &TForm1::CaptureFromCommand1Click);
+}
+
+void TForm1::PcapType2Click() {
+    CheckCaptureMode(quillon::CaptureMode::Pcap);
+}
+
+// --- Capture files ---
+
+void TForm1::OpenCaptureFile1Click() {
+    const QString path = RunOpenCaptureDialog(this);
+    if (!path.isEmpty())
+        OpenCaptureFile(path);
+}
+
+void TForm1::OpenCaptureFile(const QString& path) {
+    if (Capturing()) {
+        if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
+                        MessageIcon::Information, MessageButtons::YesNo) != MessageAnswer::Yes)
+            return;
+        Button2Click();
+    }
+    captureSource_ = CaptureSource::File;
+    sourceFile_ = QFileInfo(path).absoluteFilePath();
+    Session.CaptureHold = true;
+    if (ResetCaptureStore() && ApplyViewOptions())
+        StartCapture();
+    if (!Capturing())
+        captureSource_ = CaptureSource::Adapter;
+}
+
+void TForm1::OpenFirstCaptureFile(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (IsCaptureFile(QFile::encodeName(path).toStdString())) {
+            OpenCaptureFile(path);
+            return;
+        }
+    }
+}
+
+// --- Capture from a command ---
+
+void TForm1::CaptureFromCommand1Click() {
+    QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
+    const QStringList recent = settings.value(RecentCommandsKey).toStringList();
+    const bool shell = settings.value(ThroughShellKey, false).toBool();
+    const std::optional<CommandChoice> choice = RunCommandDialog(this, recent, shell);
+    if (!choice)
+        return;
+    settings.setValue(RecentCommandsKey, WithRecentCommand(recent, choice->Command));
+    settings.setValue(ThroughShellKey, choice->ThroughShell);
+    const std::vector<std::string> argv = CommandArgv(*choice);
+    if (argv.empty()) {
+        ShowMessage(this, QStringLiteral("The command line holds no command."), MessageIcon::Error);
+        return;
+    }
+    StartCommandCapture(argv);
+}
+
+void TForm1::StartCommandCapture(const std::vector<std::string>& argv) {
+    if (Capturing())
+        return;
+    captureSource_ = CaptureSource::Command;
+    sourceCommand_ = argv;
+    Button1Click();
+    if (!Capturing())
+        captureSource_ = CaptureSource::Adapter;
+}
+
+// --- Shared by both ---
+
+bool TForm1::OpenCaptureSource() {
+    if (captureSource_ == CaptureSource::File) {
+        if (!Session.OpenCaptureFile(QFile::encodeName(sourceFile_).toStdString())) {
+            ShowMessage(this,
+                        QStringLiteral("%1\n%2").arg(
+                            sourceFile_, QString::fromStdString(Session.LastLayerError())),
+                        MessageIcon::Error);
+            return false;
+        }
+        ProgressBar1->setRange(0, ProgressSteps);
+        ProgressBar1->setValue(0);
+        return true;
+    }
+    if (!Session.StartCommand(sourceCommand_)) {
+        ShowMessage(this, QString::fromStdString(Session.LastLayerError()), MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+void TForm1::ShowSourceInTitle() {
+    if (captureSource_ == CaptureSource::File)
+        setWindowTitle(BaseTitle + QStringLiteral(" - ") + QFileInfo(sourceFile_).fileName());
+    else
+        setWindowTitle(BaseTitle);
+}
+
+void TForm1::ShowSourceProgress() {
+    if (captureSource_ != CaptureSource::File)
+        return;
+    const double progress = Session.SourceProgress();
+    if (progress >= 0)
+        ProgressBar1->setValue(static_cast<int>(progress * ProgressSteps));
+}
+
+void TForm1::CheckSourceEnd() {
+    // A full store ends the capture with the limit message of the supervision instead.
+    if (!Capturing() || !Session.SourceEnded() || Store.StopRequested)
+        return;
+    const CaptureSource source = captureSource_;
+    const QString endText = QString::fromStdString(Session.SourceEndText());
+    Button2Click();
+    CatchUpWithCapture();
+    QString text = CountsText(Store.PacketCount(), Session.Received(), Session.Skipped());
+    if (source == CaptureSource::File) {
+        ProgressBar1->setValue(ProgressBar1->maximum());
+        text = QStringLiteral("%1\n%2").arg(QFileInfo(sourceFile_).fileName(), text);
+    }
+    if (!endText.isEmpty())
+        text += QStringLiteral("\n") + endText;
+    ShowMessage(this, text, endText.isEmpty() ? MessageIcon::Information : MessageIcon::Error);
+}
+
+// --- quillon.ini ---
+
+void TForm1::LoadQuillonSettings(const QString& dir) {
+    quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
+    if (!QFileInfo::exists(quillonSettingsPath_))
+        return;
+    QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
+    // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
+    if (settings.value(PcapModeKey, false).toBool() && ToMemory1->isChecked())
+        CheckCaptureMode(quillon::CaptureMode::Pcap);
+}
+
+void TForm1::SaveQuillonSettings(const QString& dir) {
+    quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
+    QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
+    settings.setValue(PcapModeKey, PcapType2->isChecked());
+    settings.sync();
+}
+
+}  // namespace quillon

@@ -1,0 +1,300 @@
+// Capture files and command streams as the window loads them, the pcap capture mode, and the
+// settings of Quillon's own that keep its choices. Nothing here needs the right to capture.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/files/CaptureFileWriter.h"
+#include "gui/dialogs/CommandDialog.h"
+#include "gui/dialogs/OpenCaptureDialog.h"
+#include "gui/dialogs/TForm4.h"
+#include "gui/program/OptionsForms.h"
+#include "tests/core/capture/PcapFixtures.h"
+#include "tests/core/store/PacketFixtures.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+
+namespace quillon {
+namespace {
+
+using testing::FileFrame;
+using testing::WaitFor;
+
+constexpr std::int64_t StampUs = 1700000000250000;
+
+std::vector<std::uint8_t> Udp(std::uint16_t port, std::size_t payload = 10) {
+    testing::DatagramSpec spec =
+        testing::Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, port, 53);
+    spec.Payload.assign(payload, 0x33);
+    return testing::MakeDatagram(spec);
+}
+
+class CaptureSources : public testing::MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        Form->LoadQuillonSettings(dir_.path());
+        SetOpenCaptureDialogHandler([this] { return OpenPath; });
+        SetCommandDialogHandler([this](const QStringList& recent, bool) {
+            RecentOffered = recent;
+            return Command;
+        });
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        SetOpenCaptureDialogHandler({});
+        SetCommandDialogHandler({});
+    }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    std::string StdPath(const QString& name) const { return Path(name).toStdString(); }
+    // Three UDP datagrams and an ARP frame on Ethernet.
+    void WriteSmallFile(const QString& name) const {
+        testing::WritePcap(StdPath(name), DLT_EN10MB,
+                           {{testing::EthernetFrame(Udp(1)), StampUs},
+                            {testing::EthernetFrame({0, 1, 8, 0}, 0x0806), StampUs + 1},
+                            {testing::EthernetFrame(Udp(2)), StampUs + 2},
+                            {testing::EthernetFrame(Udp(3)), StampUs + 3}});
+    }
+    bool WaitForEnd() {
+        return WaitFor([this] { return !Form->Capturing() && !Messages.empty(); }, 30000);
+    }
+
+    QTemporaryDir dir_;
+    QString OpenPath;
+    std::optional<CommandChoice> Command;
+    QStringList RecentOffered;
+};
+
+TEST_F(CaptureSources, OpeningAFileFillsTheListWithItsTimesAndTellsWhatWasSkipped) {
+    WriteSmallFile("small.pcap");
+    OpenPath = Path("small.pcap");
+    Form->HostAddress = {198, 18, 0, 1};
+    Form->OpenCaptureFile1->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Form->ListedRows(), 3);
+    EXPECT_EQ(Form->Store.PacketCount(), 3);
+    EXPECT_EQ(Form->Store.Record(1).TimestampUs, StampUs);
+    EXPECT_EQ(Form->Store.Record(3).TimestampUs, StampUs + 3);
+    EXPECT_EQ(Form->Store.Record(1).Direction, 0);  // to the host address: In
+    EXPECT_TRUE(Form->windowTitle().endsWith(" - small.pcap")) << Form->windowTitle().toStdString();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text,
+              "small.pcap\n3 packets kept of 3 IPv4 datagrams read; 1 frames skipped (not IPv4 "
+              "or empty).");
+    EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
+    EXPECT_EQ(Form->ProgressBar1->value(), Form->ProgressBar1->maximum());
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 3");
+    EXPECT_TRUE(Form->Button1->isEnabled());
+}
+
+TEST_F(CaptureSources, ADamagedFileKeepsWhatWasReadAndSaysWhereReadingStopped) {
+    WriteSmallFile("cut.pcap");
+    QFile file(Path("cut.pcap"));
+    ASSERT_TRUE(file.resize(file.size() - 3));
+    Form->OpenCaptureFile(Path("cut.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Form->ListedRows(), 2);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains("Reading stopped after frame 3: truncated dump file"))
+        << Messages[0].Text.toStdString();
+    EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
+}
+
+TEST_F(CaptureSources, AFileThatIsNoCaptureIsRefusedAndNothingStarts) {
+    QFile file(Path("notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("just some notes\n");
+    file.close();
+    Form->OpenCaptureFile(Path("notes.txt"));
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains("Not a capture file Quillon can read"));
+    EXPECT_FALSE(Form->Capturing());
+    EXPECT_FALSE(Form->Session.WorkerRunning());
+}
+
+TEST_F(CaptureSources, AFileLargerThanTheMemoryEndsWithTheLimitMessage) {
+    std::vector<FileFrame> frames;
+    for (int i = 0; i < 1000; ++i)
+        frames.push_back({Udp(static_cast<std::uint16_t>(i), 1400), StampUs + i});
+    testing::WritePcap(StdPath("big.pcap"), DLT_RAW, frames);
+    Form->CaptureMemoryMb = 1;
+    Form->OpenCaptureFile(Path("big.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(MessageTexts(), QStringList({"It met an upper limit. Stop the capture."}));
+    EXPECT_EQ(Form->Store.PacketCount(), 1048576 / 1428 + 1);
+}
+
+TEST_F(CaptureSources, ALargeFileLoadsWhileTheWindowKeepsRunning) {
+    std::vector<FileFrame> frames;
+    for (int i = 0; i < 300000; ++i)
+        frames.push_back({Udp(static_cast<std::uint16_t>(i)), StampUs + i});
+    testing::WritePcap(StdPath("large.pcap"), DLT_RAW, frames);
+    Form->CaptureMemoryMb = 64;
+    std::vector<int> progress;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { progress.push_back(Form->ProgressBar1->value()); });
+    ticks.start(5);
+    Form->OpenCaptureFile(Path("large.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    ticks.stop();
+    EXPECT_EQ(Form->ListedRows(), 300000);
+    // The loop ran during the load: the bar was seen on its way.
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
+                            [&](int v) { return v > 0 && v < Form->ProgressBar1->maximum(); }));
+}
+
+TEST_F(CaptureSources, OpeningWhileCapturingAsksFirst) {
+    WriteSmallFile("small.pcap");
+    PretendCapturing();
+    Answers = {MessageAnswer::No};
+    Form->OpenCaptureFile(Path("small.pcap"));
+    EXPECT_EQ(MessageTexts(), QStringList({"Now Capturing. Stop the Capture?"}));
+    EXPECT_EQ(Form->Store.PacketCount(), 0);
+    EXPECT_TRUE(Form->Capturing());
+    Messages.clear();
+    Answers = {MessageAnswer::Yes};
+    Form->OpenCaptureFile(Path("small.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Form->Store.PacketCount(), 3);
+}
+
+TEST_F(CaptureSources, OfSeveralPathsTheFirstCaptureFileIsOpened) {
+    WriteSmallFile("small.pcap");
+    QFile notes(Path("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("no capture\n");
+    notes.close();
+    Form->OpenFirstCaptureFile({Path("missing.pcap"), Path("notes.txt")});
+    EXPECT_FALSE(Form->Capturing());
+    EXPECT_TRUE(Messages.empty());
+    Form->OpenFirstCaptureFile({Path("notes.txt"), Path("small.pcap")});
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Form->Store.PacketCount(), 3);
+    EXPECT_TRUE(Form->windowTitle().endsWith(" - small.pcap"));
+}
+
+TEST_F(CaptureSources, ACommandsStreamGoesToMemoryAndItsEndShowsTheExitStatus) {
+    WriteSmallFile("small.pcap");
+    Command = CommandChoice{"cat '" + Path("small.pcap") + "'; echo bye >&2; exit 4", true};
+    Form->ToMemory1->trigger();
+    Form->CaptureFromCommand1->click();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Form->ListedRows(), 3);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.endsWith("The command ended with exit status 4.\nbye"))
+        << Messages[0].Text.toStdString();
+    // Kept for the next time, last first.
+    Form->CaptureFromCommand1->click();
+    WaitForEnd();
+    EXPECT_EQ(RecentOffered, QStringList({Command->Command}));
+}
+
+TEST_F(CaptureSources, ACommandCapturedToPcapIsReadBackByLibpcap) {
+    WriteSmallFile("small.pcap");
+    Form->PcapType2->trigger();
+    SavePath = Path("out.pcap");
+    Command = CommandChoice{"cat " + Path("small.pcap"), false};
+    Form->CaptureFromCommand1->click();
+    ASSERT_EQ(SaveRequests.size(), 1u);
+    EXPECT_EQ(SaveRequests[0].Title, "Save packet(pcap type)");
+    EXPECT_EQ(SaveRequests[0].DefaultSuffix, "pcap");
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_FALSE(Form->Session.OutputFileOpen());
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* handle = pcap_open_offline(StdPath("out.pcap").c_str(), error);
+    ASSERT_NE(handle, nullptr) << error;
+    EXPECT_EQ(pcap_datalink(handle), DLT_IPV4);
+    pcap_pkthdr* header = nullptr;
+    const u_char* bytes = nullptr;
+    std::vector<std::int64_t> stamps;
+    while (pcap_next_ex(handle, &header, &bytes) == 1) {
+        stamps.push_back(std::int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec);
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + header->caplen),
+                  Udp(static_cast<std::uint16_t>(stamps.size())));
+    }
+    pcap_close(handle);
+    EXPECT_EQ(stamps, (std::vector<std::int64_t>{StampUs, StampUs + 2, StampUs + 3}));
+}
+
+TEST_F(CaptureSources, ACommandThatCannotStartSaysWhy) {
+    Command = CommandChoice{"quillon-no-such-program -w -", false};
+    Form->CaptureFromCommand1->click();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains("quillon-no-such-program cannot be started"));
+    EXPECT_FALSE(Form->Capturing());
+}
+
+TEST(CommandLine, WordsAreSplitAtBlanksOutsideDoubleQuotesOrGivenToAShell) {
+    EXPECT_EQ(CommandArgv({"ssh host \"tcpdump -i eth0 -U -w - not port 22\"", false}),
+              (std::vector<std::string>{"ssh", "host", "tcpdump -i eth0 -U -w - not port 22"}));
+    EXPECT_EQ(CommandArgv({"ssh \"my host\" tcpdump \"\"\"x\"\"\" $HOME", false}),
+              (std::vector<std::string>{"ssh", "my host", "tcpdump", "\"x\"", "$HOME"}));
+    EXPECT_EQ(CommandArgv({"tcpdump -w - | cat", true}),
+              (std::vector<std::string>{"/bin/sh", "-c", "tcpdump -w - | cat"}));
+    EXPECT_TRUE(CommandArgv({"   ", false}).empty());
+    EXPECT_EQ(WithRecentCommand({"a", "b", "c"}, "b", 2), QStringList({"b", "a"}));
+}
+
+TEST(CommandDialogWindow, OffersTheRecentCommandsAndGivesWhatWasTyped) {
+    CommandDialog dialog(nullptr, {"ssh a tcpdump -w -", "ssh b tcpdump -w -"}, true);
+    EXPECT_EQ(dialog.CommandEdit->count(), 2);
+    EXPECT_EQ(dialog.CommandEdit->currentText(), "ssh a tcpdump -w -");
+    EXPECT_TRUE(dialog.ThroughShell->isChecked());
+    dialog.CommandEdit->setEditText("  tcpdump -i lo -U -w -  ");
+    dialog.ThroughShell->setChecked(false);
+    const CommandChoice choice = dialog.Choice();
+    EXPECT_EQ(choice.Command, "tcpdump -i lo -U -w -");
+    EXPECT_FALSE(choice.ThroughShell);
+}
+
+class PcapModeSettings : public CaptureSources {
+  protected:
+    std::unique_ptr<TForm4> MakeDialog() {
+        TForm1* main = Form.get();
+        return std::make_unique<TForm4>(main->CaptureSettings, main->CaptureMemoryMb,
+                                        [main] { return main->CaptureAddress; });
+    }
+};
+
+TEST_F(PcapModeSettings, TheOptionsFileSaysMemoryAndQuillonIniKeepsThePcapChoice) {
+    auto dialog = MakeDialog();
+    const std::string dir = dir_.path().toStdString() + "/";
+    Form->PcapType2->trigger();
+    Form->SaveQuillonSettings(dir_.path());
+    SaveOptions(*Form, *dialog, dir);
+    QFile options(Path("quillon.opt"));
+    ASSERT_TRUE(options.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = options.readAll().split('\n');
+    ASSERT_GE(lines.size(), 59);
+    EXPECT_EQ(lines[58].trimmed(), "MS");
+
+    // The next start: the options check "To Memory", the settings file turns it into pcap.
+    dialog.reset();
+    Form = std::make_unique<TForm1>();
+    dialog = MakeDialog();
+    LoadOptions(*Form, *dialog, dir);
+    Form->LoadQuillonSettings(dir_.path());
+    Form->ReadCaptureMode();
+    EXPECT_EQ(Form->CaptureMode, CaptureMode::Pcap);
+
+    // Without the settings file the same options read as memory.
+    ASSERT_TRUE(QFile::remove(Path("quillon.ini")));
+    dialog.reset();
+    Form = std::make_unique<TForm1>();
+    dialog = MakeDialog();
+    LoadOptions(*Form, *dialog, dir);
+    Form->LoadQuillonSettings(dir_.path());
+    Form->ReadCaptureMode();
+    EXPECT_EQ(Form->CaptureMode, CaptureMode::Memory);
+    dialog.reset();
+}
+
+}  // namespace
+}  // namespace quillon
