@@ -5,6 +5,7 @@
 #include "core/capture/CaptureLayer.h"
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/stats/TrafficStats.h"
 
 namespace quillon {
 
@@ -18,6 +19,7 @@ struct CaptureSession::Impl {
     int openError = 0;
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> dropped{0};
+    std::unique_ptr<TrafficStats> stats = std::make_unique<TrafficStats>();
 };
 
 CaptureSession::CaptureSession(PacketStore& store)
@@ -143,7 +145,10 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
     WriteError.store(false);
     WorkerShared shared{store_,          CaptureHold,          WriteError,
                         LastWriteError,  impl_->recordingUnit, impl_->outputFile,
-                        impl_->received, impl_->dropped};
+                        impl_->received, impl_->dropped,       impl_->stats.get()};
+    if (impl_->stats) {
+        impl_->stats->Begin();
+    }
     impl_->worker =
         std::make_unique<WSThread>(std::move(impl_->opening), shared, options, hostAddress);
 }
@@ -156,10 +161,25 @@ void CaptureSession::TerminateWorker() {
     // Terminating wakes a worker waiting for traffic, so it leaves at once; its handle closes
     // with it.
     impl_->worker.reset();
+    if (impl_->stats) {
+        impl_->stats->End();
+    }
 }
 
 bool CaptureSession::WorkerRunning() const {
     return impl_->worker != nullptr;
+}
+
+void CaptureSession::EnableStatistics(bool on) {
+    if (on && !impl_->stats) {
+        impl_->stats = std::make_unique<TrafficStats>();
+    } else if (!on && !impl_->worker) {
+        impl_->stats.reset();
+    }
+}
+
+TrafficStats* CaptureSession::Statistics() const {
+    return impl_->stats.get();
 }
 
 std::uint64_t CaptureSession::Received() const {

@@ -9,15 +9,16 @@
 #include <memory>
 #include <string>
 
-#include "core/util/Ipv4Octets.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
+#include "core/util/Ipv4Octets.h"
 
 namespace quillon {
 
 class CaptureLayer;
 class CaptureFileWriter;
 class WSThread;
+class TrafficStats;
 
 class CaptureSession {
   public:
@@ -65,6 +66,10 @@ class CaptureSession {
     // Datagrams taken from the capture layer, and the kernel's drop count, for this capture.
     std::uint64_t Received() const;
     std::uint64_t Dropped() const;
+    // Statistics of each capture (rates, totals, conversations), begun with every worker and ended
+    // when it is gone; on unless switched off before a start. Null while off.
+    void EnableStatistics(bool on);
+    TrafficStats* Statistics() const;
     // The interface the capture handle was bound to ("any" for 0.0.0.0); empty before Bind.
     std::string BoundInterface() const;
 

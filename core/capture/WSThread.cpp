@@ -4,8 +4,9 @@
 #include <chrono>
 
 #include "core/capture/CaptureFilter.h"
-#include "core/util/DateTime.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/stats/TrafficStats.h"
+#include "core/util/DateTime.h"
 
 namespace quillon {
 
@@ -48,6 +49,7 @@ void WSThread::Join() {
 void WSThread::Execute() {
     auto lastDropCount = std::chrono::steady_clock::now();
     while (!terminate_.load(std::memory_order_acquire)) {
+        batchTimeUs_ = 0;
         const int taken = layer_->Dispatch(BatchFrames, &WSThread::OnDatagram, this);
         LeaveRecordingUnit();
         const auto now = std::chrono::steady_clock::now();
@@ -125,8 +127,10 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
         return;
     }
     if (options_.Mode == CaptureMode::Memory) {
-        shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
-                                         CurrentDateTime());
+        if (shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
+                                             CurrentDateTime())) {
+            CountForStatistics(header, ports);
+        }
         return;
     }
     // After a failed write nothing more goes to the file, so WriteError stays set for the
@@ -155,9 +159,23 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
         packet.Time = CurrentDateTime();
     }
     file->Add(packet);
+    CountForStatistics(header, ports);
     if (file->BatchFull()) {
         CommitFile(false);
     }
+}
+
+void WSThread::CountForStatistics(const IpHeader& header, PortPair ports) {
+    if (shared_.Stats == nullptr) {
+        return;
+    }
+    // One clock reading per batch: the datagrams of a batch arrive within a few milliseconds.
+    if (batchTimeUs_ == 0) {
+        batchTimeUs_ = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    }
+    shared_.Stats->Record(header, ports, batchTimeUs_);
 }
 
 void WSThread::CommitFile(bool final) {

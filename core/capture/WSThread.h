@@ -11,13 +11,14 @@
 
 #include "core/capture/CaptureLayer.h"
 #include "core/datagram/IpHeader.h"
-#include "core/util/Ipv4Octets.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
+#include "core/util/Ipv4Octets.h"
 
 namespace quillon {
 
 class CaptureFileWriter;
+class TrafficStats;
 
 // What a worker shares with the session that started it.
 struct WorkerShared {
@@ -32,6 +33,8 @@ struct WorkerShared {
     std::unique_ptr<CaptureFileWriter>& OutputFile;
     std::atomic<std::uint64_t>& Received;  // IPv4 datagrams taken from the handle
     std::atomic<std::uint64_t>& Dropped;   // the kernel's drop count
+    // Counts every recorded datagram for the statistics; none when null.
+    TrafficStats* Stats = nullptr;
 };
 
 class WSThread {
@@ -65,6 +68,7 @@ class WSThread {
     void CommitFile(bool final);
     void FailWrite(int error);
     void PublishCounts(bool withKernelDrops);
+    void CountForStatistics(const IpHeader& header, PortPair ports);
 
     std::unique_ptr<CaptureLayer> layer_;
     WorkerShared shared_;
@@ -74,6 +78,7 @@ class WSThread {
     std::unique_lock<std::mutex> unit_;  // held from the first record of a batch to its end
     bool writeFailed_ = false;
     std::uint64_t received_ = 0;
+    std::int64_t batchTimeUs_ = 0;  // time of the batch's first counted datagram; 0 before it
     std::thread thread_;
 };
 
