@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "core/util/Ipv4Octets.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
-#include "core/util/Ipv4Octets.h"
 
 namespace quillon {
 

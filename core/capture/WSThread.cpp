@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "core/capture/CaptureFilter.h"
+#include "core/util/DateTime.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/stats/TrafficStats.h"
-#include "core/util/DateTime.h"
 
 namespace quillon {
 

@@ -11,9 +11,9 @@
 
 #include "core/capture/CaptureLayer.h"
 #include "core/datagram/IpHeader.h"
+#include "core/util/Ipv4Octets.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
-#include "core/util/Ipv4Octets.h"
 
 namespace quillon {
 
