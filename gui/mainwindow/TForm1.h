@@ -284,6 +284,7 @@ class TForm1 : public QMainWindow {
     QAction* BinaryTypeAddEthrehead1 = nullptr;
     QAction* BinaryTypeDatasectiononly2 = nullptr;
     QAction* ASCIIType2 = nullptr;
+    QAction* Statistics1 = nullptr;  // opens the Statistics window
     QMenu* About1 = nullptr;
     QAction* Version1 = nullptr;
     QAction* Debug1 = nullptr;
