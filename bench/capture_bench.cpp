@@ -2,6 +2,7 @@
 // once the capture is open, stops on SIGTERM or SIGINT, after --count recorded datagrams or after
 // --seconds, and then prints its figures.
 
+#include <dirent.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,10 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
+#include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/store/TPacketRecord.h"
 
@@ -33,6 +37,7 @@ struct Arguments {
     bool DiskFlush = true;
     long long Count = 0;
     double Seconds = 0;
+    bool Stats = false;
 };
 
 [[noreturn]] void Usage(const char* why) {
@@ -41,7 +46,7 @@ struct Arguments {
         "capture-bench: %s\n"
         "usage: capture-bench --interface NAME --mode memory|binary-full|binary-data|ascii\n"
         "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
-        "                     [--nodiskflush] [--count N] [--seconds S]\n",
+        "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n",
         why);
     std::exit(2);
 }
@@ -84,6 +89,8 @@ Arguments Parse(int argc, char** argv) {
             a.Count = std::atoll(value().c_str());
         } else if (arg == "--seconds") {
             a.Seconds = std::atof(value().c_str());
+        } else if (arg == "--stats") {
+            a.Stats = true;
         } else {
             Usage(("unknown argument " + arg).c_str());
         }
@@ -108,6 +115,38 @@ double HeapInUse() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
+// CPU time of this process's thread named `name`, 0 when there is none.
+double ThreadCpuSeconds(const char* name) {
+    double seconds = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    while (const dirent* task = readdir(tasks)) {
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::string comm;
+        if (!std::getline(std::ifstream(dir + "/comm"), comm) || comm != name) {
+            continue;
+        }
+        std::string stat;
+        std::getline(std::ifstream(dir + "/stat"), stat);
+        // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            if (i == 12) {
+                utime = std::stoull(field);
+            } else if (i == 13) {
+                stime = std::stoull(field);
+            }
+        }
+        seconds += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    closedir(tasks);
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +161,7 @@ int main(int argc, char** argv) {
 
     PacketStore store;
     CaptureSession session(store);
+    session.EnableStatistics(args.Stats);
     if (args.Mode != CaptureMode::Memory) {
         const auto opened = session.OpenOutputFile(args.Output, args.Mode);
         if (opened != CaptureSession::OpenResult::Opened) {
@@ -174,6 +214,8 @@ int main(int argc, char** argv) {
         }
     }
     session.CaptureHold.store(true);
+    // Read while the statistics' thread still runs; it ends with the worker.
+    const double statsCpu = ThreadCpuSeconds(TrafficStats::ThreadName);
     session.TerminateWorker();
     session.CloseOutputFile();
     const double seconds =
@@ -202,5 +244,12 @@ int main(int argc, char** argv) {
         std::printf(" write_error=%d", session.LastWriteError.load());
     }
     std::printf("\n");
+    if (args.Stats && captured > 0) {
+        // The worker's share: the process's CPU less the statistics' own thread (the main thread
+        // only waits).
+        std::printf("stats_thread_cpu_seconds=%.3f worker_cpu_per_million=%.3f lost=%llu\n",
+                    statsCpu, (cpu - statsCpu) * 1e6 / static_cast<double>(captured),
+                    static_cast<unsigned long long>(session.Statistics()->Lost()));
+    }
     return 0;
 }

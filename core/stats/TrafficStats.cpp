@@ -116,6 +116,11 @@ std::vector<RateSample> TrafficStats::History() const {
     return history_;
 }
 
+std::size_t TrafficStats::ConversationMemoryBytes() const {
+    std::lock_guard<std::mutex> lock(tableGuard_);
+    return table_.MemoryBytes();
+}
+
 std::vector<Conversation> TrafficStats::Conversations(bool splitPorts) const {
     std::vector<Conversation> rows;
     {

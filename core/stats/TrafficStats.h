@@ -77,6 +77,8 @@ class TrafficStats {
     std::vector<RateSample> History() const;
     // The conversation rows, per port pair or merged over ports.
     std::vector<Conversation> Conversations(bool splitPorts) const;
+    // Heap bytes the conversation table holds.
+    std::size_t ConversationMemoryBytes() const;
     // Packets counted in the totals but missing from the conversations (queue full).
     std::uint64_t Lost() const { return lost_.load(std::memory_order_relaxed); }
 
