@@ -138,9 +138,8 @@ TEST_F(StatisticsWindowTest, ConversationsAndTotalsOfTheFixtures) {
     CaptureFixtures();
     ASSERT_EQ(Window->Conversations->rowCount(), 3);
     const int tcp = RowOfProtocol("TCP");
-    EXPECT_EQ(RowTexts(tcp).mid(0, 9),
-              QStringList({"198.18.0.1", "80", "198.18.0.2", "1025", "TCP", "2", "80", "3",
-                           "120"}));
+    EXPECT_EQ(RowTexts(tcp).mid(0, 9), QStringList({"198.18.0.1", "80", "198.18.0.2", "1025", "TCP",
+                                                    "2", "80", "3", "120"}));
     const int icmp = RowOfProtocol("ICMP");
     EXPECT_EQ(RowTexts(icmp).mid(0, 9),
               QStringList({"198.18.0.2", "", "198.18.0.3", "", "ICMP", "1", "28", "0", "0"}));
