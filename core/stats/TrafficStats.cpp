@@ -9,7 +9,7 @@ namespace quillon {
 namespace {
 
 // How often the conversation thread empties the queue.
-constexpr auto DrainInterval = std::chrono::milliseconds(10);
+constexpr auto DrainInterval = std::chrono::milliseconds(2);
 constexpr std::size_t DrainBatch = 4096;
 
 }  // namespace

@@ -22,8 +22,10 @@ namespace quillon {
 
 class TrafficStats {
   public:
-    // Summaries the queue holds: a quarter of a second at a million datagrams a second.
-    static constexpr std::size_t QueueSlots = 1 << 18;
+    // Summaries the queue holds: 32 ms at a million datagrams a second, many times the drain
+    // interval, in 1 MiB, which stays in the cores' caches (a larger ring costs the worker a
+    // cache miss on every other summary).
+    static constexpr std::size_t QueueSlots = 1 << 15;
     // Name of the conversation thread, as the system lists it.
     static constexpr const char* ThreadName = "quillon-stats";
 

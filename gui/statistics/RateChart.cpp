@@ -29,7 +29,10 @@ RateChart::RateChart(Quantity quantity, QWidget* parent) : QChartView(parent), q
         line->attachAxis(rateAxis_);
         lines_[static_cast<std::size_t>(d)] = line;
     }
+    // The view made a chart of its own, which it only lets go of.
+    QChart* unused = this->chart();
     setChart(chart);
+    delete unused;
     setRenderHint(QPainter::Antialiasing);
     SetSamples({}, 1);
 }

@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,14 +56,19 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     setWindowTitle(QStringLiteral("Statistics"));
     auto* layout = new QVBoxLayout(this);
 
-    ChartArea = Named(new QWidget(this), "ChartArea");
-    auto* charts = new QHBoxLayout(ChartArea);
+    // The two charts (what the PNG holds) and the totals beside them.
+    auto* top = new QWidget(this);
+    auto* charts = new QHBoxLayout(top);
     charts->setContentsMargins(0, 0, 0, 0);
+    ChartArea = Named(new QWidget(top), "ChartArea");
+    auto* chartPair = new QHBoxLayout(ChartArea);
+    chartPair->setContentsMargins(0, 0, 0, 0);
     PacketChart = Named(new RateChart(RateChart::Quantity::Packets, ChartArea), "PacketChart");
     ByteChart = Named(new RateChart(RateChart::Quantity::Bytes, ChartArea), "ByteChart");
-    charts->addWidget(PacketChart);
-    charts->addWidget(ByteChart);
-    ChartArea->setMinimumHeight(260);
+    chartPair->addWidget(PacketChart);
+    chartPair->addWidget(ByteChart);
+    ChartArea->setMinimumHeight(280);
+    charts->addWidget(ChartArea, 1);
 
     auto* controls = new QHBoxLayout();
     ListedOnly = Named(new QCheckBox(QStringLiteral("Listed packets only"), this), "ListedOnly");
@@ -80,8 +84,7 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     controls->addWidget(ExportCsvButton);
     controls->addWidget(ExportPngButton);
 
-    auto* lower = Named(new QSplitter(Qt::Horizontal, this), "StatisticsSplitter");
-    ConversationView = Named(new QTableView(lower), "ConversationView");
+    ConversationView = Named(new QTableView(this), "ConversationView");
     Conversations = new ConversationModel(this);
     ConversationView->setModel(Conversations);
     ConversationView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -91,18 +94,22 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     ConversationView->horizontalHeader()->setSortIndicator(
         static_cast<int>(ConversationColumn::First), Qt::AscendingOrder);
     ConversationView->setSortingEnabled(true);
+    SizeConversationColumns();
 
-    auto* totalsPanel = new QWidget(lower);
+    auto* totalsPanel = Named(new QWidget(this), "TotalsPanel");
     auto* totalsLayout = new QVBoxLayout(totalsPanel);
     totalsLayout->setContentsMargins(0, 0, 0, 0);
     TotalsView = Named(new QTableView(totalsPanel), "TotalsView");
-    Totals = new TextTableModel({QString(), QStringLiteral("Packets"), QStringLiteral("Share"),
-                                 QStringLiteral("Bytes"), QStringLiteral("Share")},
-                                this);
+    Totals =
+        new TextTableModel({QString(), QStringLiteral("Packets"), QStringLiteral("Packet share"),
+                            QStringLiteral("Bytes"), QStringLiteral("Byte share")},
+                           this);
     TotalsView->setModel(Totals);
     TotalsView->verticalHeader()->hide();
     TotalsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TotalsView->setSelectionMode(QAbstractItemView::NoSelection);
+    TotalsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TotalsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     totalsLayout->addWidget(TotalsView, 1);
     DroppedLabel = Named(new QLabel(totalsPanel), "DroppedLabel");
     CutLabel = Named(new QLabel(totalsPanel), "CutLabel");
@@ -110,14 +117,12 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     LostLabel = Named(new QLabel(totalsPanel), "LostLabel");
     for (QLabel* label : {DroppedLabel, CutLabel, SkippedLabel, LostLabel})
         totalsLayout->addWidget(label);
-    lower->addWidget(ConversationView);
-    lower->addWidget(totalsPanel);
-    lower->setStretchFactor(0, 3);
-    lower->setStretchFactor(1, 1);
+    charts->addWidget(totalsPanel);
+    SizeTotals();
 
-    layout->addWidget(ChartArea, 2);
+    layout->addWidget(top, 2);
     layout->addLayout(controls);
-    layout->addWidget(lower, 3);
+    layout->addWidget(ConversationView, 3);
 
     UpdateTimer = Named(new QTimer(this), "UpdateTimer");
     UpdateTimer->setInterval(1000);
@@ -128,8 +133,50 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
             &StatisticsWindow::ConversationDoubleClick);
     connect(ExportCsvButton, &QPushButton::clicked, this, &StatisticsWindow::ExportCsv);
     connect(ExportPngButton, &QPushButton::clicked, this, &StatisticsWindow::ExportPng);
-    resize(1100, 760);
+    resize(1400, 820);
     UpdateStatistics();
+}
+
+void StatisticsWindow::SizeConversationColumns() {
+    // Wide enough for the largest value a column holds, so no cell is cut.
+    const QFontMetrics metrics = ConversationView->fontMetrics();
+    const char* widest[] = {"255.255.255.255",
+                            "65535",
+                            "255.255.255.255",
+                            "65535",
+                            "ICMP",
+                            "9999999999",
+                            "999999999999",
+                            "9999999999",
+                            "999999999999",
+                            "2026-12-31 23:59:59.999",
+                            "2026-12-31 23:59:59.999",
+                            "999999.999"};
+    QHeaderView* header = ConversationView->horizontalHeader();
+    for (int column = 0; column < ConversationColumnCount; ++column) {
+        const QString caption =
+            QString::fromLatin1(ConversationColumnCaption(static_cast<ConversationColumn>(column)));
+        // Room for the caption and the sort arrow.
+        const int width = std::max(metrics.horizontalAdvance(QString::fromLatin1(widest[column])),
+                                   metrics.horizontalAdvance(caption) + 16);
+        header->resizeSection(column, width + 12);
+    }
+}
+
+void StatisticsWindow::SizeTotals() {
+    const QFontMetrics metrics = TotalsView->fontMetrics();
+    const char* widest[] = {"Through", "9999999999", "Packet share", "999999999999", "Byte share"};
+    int total = 2 * TotalsView->frameWidth();
+    for (int column = 0; column < 5; ++column) {
+        const int width = metrics.horizontalAdvance(QString::fromLatin1(widest[column])) + 16;
+        TotalsView->horizontalHeader()->resizeSection(column, width);
+        total += width;
+    }
+    TotalsView->setFixedWidth(total);
+    const int rows = 7;
+    TotalsView->setMinimumHeight(TotalsView->horizontalHeader()->sizeHint().height() +
+                                 rows * TotalsView->verticalHeader()->defaultSectionSize() +
+                                 2 * TotalsView->frameWidth());
 }
 
 StatisticsWindow* StatisticsWindow::ShowFor(TForm1& form) {

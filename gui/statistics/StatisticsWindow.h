@@ -63,6 +63,8 @@ class StatisticsWindow : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    void SizeConversationColumns();
+    void SizeTotals();
     void UpdateChart();
     void UpdateConversations();
     void UpdateTotals();

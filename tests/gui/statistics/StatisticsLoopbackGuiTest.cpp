@@ -33,7 +33,6 @@ TEST_F(StatisticsLoopback, ChartConversationsAndTotalsFollowALiveCapture) {
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ASSERT_TRUE(Form->Capturing()) << MessageTexts().join("|").toStdString();
     StatisticsWindow* window = StatisticsWindow::ShowFor(*Form);
-    window->resize(1100, 720);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
     const std::uint16_t port = 47321;

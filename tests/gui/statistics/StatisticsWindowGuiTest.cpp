@@ -165,30 +165,31 @@ TEST_F(StatisticsWindowTest, ConversationsAndTotalsOfTheFixtures) {
 }
 
 TEST_F(StatisticsWindowTest, SortsByValueInEitherOrderAndKeepsTheSelection) {
-    // Byte counts whose texts sort otherwise than their values: 9 x 28 = 252 < 1000 x 28.
+    // Counts and addresses whose texts sort otherwise than their values: 9 x 28 = 252 bytes
+    // against 28000, 198.18.0.10 after 198.18.0.2. The host is end A of all three.
     Capture(Packet(ProtocolIcmp, Peer, Host), 9);
     Capture(Packet(ProtocolIcmp, Far, Host), 1000);
     Capture(Packet(ProtocolIcmp, {198, 18, 0, 10}, Host), 100);
     Stats->Drain();
     Window->UpdateStatistics();
-    const int bytes = static_cast<int>(ConversationColumn::BytesAtoB);
+    const int bytes = static_cast<int>(ConversationColumn::BytesBtoA);
     Window->ConversationView->sortByColumn(bytes, Qt::AscendingOrder);
-    EXPECT_EQ(Cell(0, ConversationColumn::BytesAtoB), "252");
-    EXPECT_EQ(Cell(2, ConversationColumn::BytesAtoB), "28000");
+    EXPECT_EQ(Cell(0, ConversationColumn::BytesBtoA), "252");
+    EXPECT_EQ(Cell(2, ConversationColumn::BytesBtoA), "28000");
     Window->ConversationView->sortByColumn(bytes, Qt::DescendingOrder);
-    EXPECT_EQ(Cell(0, ConversationColumn::BytesAtoB), "28000");
-    Window->ConversationView->sortByColumn(static_cast<int>(ConversationColumn::AddressA),
+    EXPECT_EQ(Cell(0, ConversationColumn::BytesBtoA), "28000");
+    Window->ConversationView->sortByColumn(static_cast<int>(ConversationColumn::AddressB),
                                            Qt::AscendingOrder);
-    EXPECT_EQ(Cell(0, ConversationColumn::AddressA), "198.18.0.2");
-    EXPECT_EQ(Cell(2, ConversationColumn::AddressA), "198.18.0.10");
+    EXPECT_EQ(Cell(0, ConversationColumn::AddressB), "198.18.0.2");
+    EXPECT_EQ(Cell(2, ConversationColumn::AddressB), "198.18.0.10");
 
     // The order and the selected conversation outlive an update.
     Window->ConversationView->selectRow(2);
     Capture(Packet(ProtocolIcmp, Peer, Host), 1);
     Stats->Drain();
     Window->UpdateStatistics();
-    EXPECT_EQ(Cell(0, ConversationColumn::PacketsAtoB), "10");
-    EXPECT_EQ(Cell(Window->ConversationView->currentIndex().row(), ConversationColumn::AddressA),
+    EXPECT_EQ(Cell(0, ConversationColumn::PacketsBtoA), "10");
+    EXPECT_EQ(Cell(Window->ConversationView->currentIndex().row(), ConversationColumn::AddressB),
               "198.18.0.10");
 }
 
