@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         const IpHeader header = Header(i, ports);
         stats.Record(header, ports, 1'700'000'000'000'000 + i);
         // Drained well before the queue fills, as the conversation thread does.
-        if (++recorded % 65536 == 0)
+        if (++recorded % (TrafficStats::QueueSlots / 2) == 0)
             stats.Drain();
     }
     stats.Drain();

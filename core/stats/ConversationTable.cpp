@@ -79,12 +79,38 @@ Conversation& ConversationTable::RowFor(const Conversation& probe) {
 }
 
 void ConversationTable::Add(const StatsPacket& packet) {
+    const bool ports = splitPorts_ && packet.Protocol != 1;
+    const std::uint16_t sourcePort = ports ? packet.SourcePort : 0;
+    const std::uint16_t destPort = ports ? packet.DestPort : 0;
+    // Packets come in runs of one conversation (a transfer, a flood): the last row is tried
+    // first, without hashing.
+    if (last_ < rows_.size()) {
+        Conversation& row = rows_[last_];
+        if (row.Protocol == packet.Protocol) {
+            const bool forward = row.AddressA == packet.Source && row.PortA == sourcePort &&
+                                 row.AddressB == packet.Destination && row.PortB == destPort;
+            const bool backward = row.AddressA == packet.Destination && row.PortA == destPort &&
+                                  row.AddressB == packet.Source && row.PortB == sourcePort;
+            if (forward || backward) {
+                // Both hold for an end talking to itself; it counts from A to B, as Order puts it.
+                if (forward) {
+                    ++row.PacketsAtoB;
+                    row.BytesAtoB += packet.Length;
+                } else {
+                    ++row.PacketsBtoA;
+                    row.BytesBtoA += packet.Length;
+                }
+                row.FirstUs = std::min(row.FirstUs, packet.TimeUs);
+                row.LastUs = std::max(row.LastUs, packet.TimeUs);
+                return;
+            }
+        }
+    }
     Conversation one;
     one.AddressA = packet.Source;
     one.AddressB = packet.Destination;
-    const bool ports = splitPorts_ && packet.Protocol != 1;
-    one.PortA = ports ? packet.SourcePort : 0;
-    one.PortB = ports ? packet.DestPort : 0;
+    one.PortA = sourcePort;
+    one.PortB = destPort;
     one.Protocol = packet.Protocol;
     one.PacketsAtoB = 1;
     one.BytesAtoB = packet.Length;
@@ -101,6 +127,7 @@ void ConversationTable::Merge(const Conversation& row) {
     }
     Order(key);
     Conversation& target = RowFor(key);
+    last_ = static_cast<std::size_t>(&target - rows_.data());
     target.PacketsAtoB += key.PacketsAtoB;
     target.PacketsBtoA += key.PacketsBtoA;
     target.BytesAtoB += key.BytesAtoB;
@@ -116,6 +143,7 @@ std::size_t ConversationTable::MemoryBytes() const {
 void ConversationTable::Clear() {
     rows_ = {};
     index_ = {};
+    last_ = 0;
 }
 
 std::vector<Conversation> MergePorts(const std::vector<Conversation>& rows) {

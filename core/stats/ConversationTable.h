@@ -37,6 +37,7 @@ class ConversationTable {
     bool splitPorts_;
     std::vector<Conversation> rows_;
     std::vector<std::uint32_t> index_;  // row number + 1 per slot, 0 for a free slot
+    std::size_t last_ = 0;              // the row counted last
 };
 
 // The rows of `rows` with their ports dropped, merged per address pair and protocol.

@@ -23,7 +23,7 @@ RateSample RateBetween(const TrafficTotals& before, const TrafficTotals& after) 
     return sample;
 }
 
-TrafficStats::TrafficStats() = default;
+TrafficStats::TrafficStats() : drainBuffer_(DrainBatch) {}
 
 TrafficStats::~TrafficStats() {
     End();
@@ -90,7 +90,7 @@ void TrafficStats::Run() {
 }
 
 std::size_t TrafficStats::Drain() {
-    std::vector<StatsPacket> batch(DrainBatch);
+    std::vector<StatsPacket>& batch = drainBuffer_;
     std::size_t total = 0;
     for (;;) {
         const std::size_t n = queue_.Pop(batch.data(), batch.size());

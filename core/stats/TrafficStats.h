@@ -101,7 +101,8 @@ class TrafficStats {
     mutable std::mutex tableGuard_;  // the conversation table and the rate history
     ConversationTable table_;
     std::vector<RateSample> history_;
-    TrafficTotals lastSample_;  // conversation thread (or the driving test) only
+    TrafficTotals lastSample_;              // conversation thread (or the driving test) only
+    std::vector<StatsPacket> drainBuffer_;  // likewise; made once, not on every drain
 
     std::mutex wakeGuard_;
     std::condition_variable wake_;
