@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
                     stats.Record(header, ports, 1);
                 }
                 spent += Clock::now() - start;
+                stats.Flush();
                 stats.Drain();
             }
             perDatagram.push_back(Ms(spent) * 1e6 / (double(stretch) * stretches));
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
         if (++recorded % (TrafficStats::QueueSlots / 2) == 0)
             stats.Drain();
     }
+    stats.Flush();
     stats.Drain();
     const std::vector<Conversation> rows = stats.Conversations(true);
 

@@ -52,6 +52,9 @@ void WSThread::Execute() {
         batchTimeUs_ = 0;
         const int taken = layer_->Dispatch(BatchFrames, &WSThread::OnDatagram, this);
         LeaveRecordingUnit();
+        if (shared_.Stats != nullptr) {
+            shared_.Stats->Flush();
+        }
         const auto now = std::chrono::steady_clock::now();
         const bool dropsDue = now - lastDropCount >= DropCountInterval;
         if (dropsDue) {

@@ -94,11 +94,11 @@ void ConversationTable::Add(const StatsPacket& packet) {
             if (forward || backward) {
                 // Both hold for an end talking to itself; it counts from A to B, as Order puts it.
                 if (forward) {
-                    ++row.PacketsAtoB;
-                    row.BytesAtoB += packet.Length;
+                    row.PacketsAtoB += packet.Packets;
+                    row.BytesAtoB += packet.Bytes;
                 } else {
-                    ++row.PacketsBtoA;
-                    row.BytesBtoA += packet.Length;
+                    row.PacketsBtoA += packet.Packets;
+                    row.BytesBtoA += packet.Bytes;
                 }
                 row.FirstUs = std::min(row.FirstUs, packet.TimeUs);
                 row.LastUs = std::max(row.LastUs, packet.TimeUs);
@@ -112,8 +112,8 @@ void ConversationTable::Add(const StatsPacket& packet) {
     one.PortA = sourcePort;
     one.PortB = destPort;
     one.Protocol = packet.Protocol;
-    one.PacketsAtoB = 1;
-    one.BytesAtoB = packet.Length;
+    one.PacketsAtoB = packet.Packets;
+    one.BytesAtoB = packet.Bytes;
     one.FirstUs = packet.TimeUs;
     one.LastUs = packet.TimeUs;
     Merge(one);

@@ -1,5 +1,7 @@
 #include "core/stats/ListedConversations.h"
 
+#include <algorithm>
+
 #include "core/stats/ConversationColumns.h"
 #include "core/store/PacketStore.h"
 #include "core/view/ViewFilter.h"
@@ -28,7 +30,7 @@ const std::vector<Conversation>& ListedConversations::Update(const PacketStore& 
         packet.TimeUs = RecordTimeUs(record.Time, zoneOffsetUs_);
         packet.Source = PackAddressText(record.SourceIp.str());
         packet.Destination = PackAddressText(record.DestIp.str());
-        packet.Length = static_cast<std::uint32_t>(record.Length);
+        packet.Bytes = static_cast<std::uint64_t>(std::max(record.Length, 0));
         packet.Protocol = record.Protocol;
         packet.Direction = static_cast<std::uint8_t>(record.Direction);
         // ICMP records hold -1; the table drops ICMP ports anyway.

@@ -23,7 +23,9 @@ RateSample RateBetween(const TrafficTotals& before, const TrafficTotals& after) 
     return sample;
 }
 
-TrafficStats::TrafficStats() : drainBuffer_(DrainBatch) {}
+TrafficStats::TrafficStats() : drainBuffer_(DrainBatch) {
+    pending_.Packets = 0;
+}
 
 TrafficStats::~TrafficStats() {
     End();
@@ -33,6 +35,7 @@ void TrafficStats::Begin(bool withThread) {
     End();
     counters_.Clear();
     queue_.Clear();
+    pending_.Packets = 0;
     lost_.store(0, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(tableGuard_);
@@ -61,6 +64,8 @@ void TrafficStats::End() {
         thread_.join();
     }
     if (running_.exchange(false, std::memory_order_acq_rel)) {
+        // The worker has gone, so its last summary is safe to take here.
+        Flush();
         Drain();
         // The last, partial second, unless it recorded nothing after a sample just taken.
         const TrafficTotals now = counters_.Snapshot();

@@ -36,23 +36,43 @@ class TrafficStats {
     TrafficStats& operator=(const TrafficStats&) = delete;
 
     // --- The worker (one thread, between Begin and End) ---
-    // Counts one recorded datagram and queues its summary; when the queue is full the summary is
-    // counted as lost instead, and the worker never waits.
+    // Counts one recorded datagram and adds it to the summary being gathered: a datagram of the
+    // same conversation, direction and time as the one before joins its summary, any other hands
+    // that summary to the queue first. When the queue is full the summary's packets are counted as
+    // lost instead; the worker never waits.
     void Record(const IpHeader& header, PortPair ports, std::int64_t timeUs) {
         counters_.Add(static_cast<int>(header.Direction), header.Protocol, header.Length);
-        StatsPacket packet;
-        packet.TimeUs = timeUs;
-        packet.Source = Pack(header.Source);
-        packet.Destination = Pack(header.Destination);
-        packet.Length = header.Length;
-        packet.Protocol = header.Protocol;
-        packet.Direction = static_cast<std::uint8_t>(header.Direction);
-        if (header.Protocol != ProtocolIcmp) {
-            packet.SourcePort = ports.SourcePort;
-            packet.DestPort = ports.DestPort;
+        const std::uint32_t source = Pack(header.Source);
+        const std::uint32_t destination = Pack(header.Destination);
+        if (header.Protocol == ProtocolIcmp)
+            ports = PortPair{};
+        if (pending_.Packets != 0 && pending_.TimeUs == timeUs && pending_.Source == source &&
+            pending_.Destination == destination && pending_.SourcePort == ports.SourcePort &&
+            pending_.DestPort == ports.DestPort && pending_.Protocol == header.Protocol) {
+            ++pending_.Packets;
+            pending_.Bytes += header.Length;
+            return;
         }
-        if (!queue_.Push(packet))
-            lost_.store(lost_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        Flush();
+        pending_.TimeUs = timeUs;
+        pending_.Bytes = header.Length;
+        pending_.Packets = 1;
+        pending_.Source = source;
+        pending_.Destination = destination;
+        pending_.SourcePort = ports.SourcePort;
+        pending_.DestPort = ports.DestPort;
+        pending_.Protocol = header.Protocol;
+        pending_.Direction = static_cast<std::uint8_t>(header.Direction);
+    }
+    // Hands the summary being gathered to the queue. The worker calls it at the end of every
+    // batch, so nothing waits in it while traffic pauses.
+    void Flush() {
+        if (pending_.Packets == 0)
+            return;
+        if (!queue_.Push(pending_))
+            lost_.store(lost_.load(std::memory_order_relaxed) + pending_.Packets,
+                        std::memory_order_relaxed);
+        pending_.Packets = 0;
     }
 
     // --- The session (while no worker records) ---
@@ -60,8 +80,8 @@ class TrafficStats {
     // drains the queue every few milliseconds and takes a rate sample every second. Tests pass
     // false and drive Drain and SampleSecond themselves.
     void Begin(bool withThread = true);
-    // Stops the conversation thread after it has drained the queue and taken the last (partial)
-    // second. Nothing when not begun.
+    // Stops the conversation thread after it has flushed the worker's last summary, drained the
+    // queue and taken the last (partial) second. Nothing when not begun.
     void End();
 
     // --- The conversation thread's steps, public for tests that drive them ---
@@ -95,6 +115,7 @@ class TrafficStats {
     TrafficCounters counters_;
     SpscQueue<StatsPacket> queue_{QueueSlots};
     std::atomic<std::uint64_t> lost_{0};
+    StatsPacket pending_;  // the worker's summary being gathered; none while Packets is 0
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> generation_{0};
 

@@ -53,9 +53,11 @@ const std::vector<Fixture> Datagrams = {
     {ProtocolUdp, Loopback, Loopback, {5000, 6000}, 20, Start + 8 * Second},  // Through
 };
 
+// Records the fixtures as the worker does, the batch's summary handed over at its end.
 void Feed(TrafficStats& stats) {
     for (const Fixture& f : Datagrams)
         stats.Record(Header(f), f.Ports, f.TimeUs);
+    stats.Flush();
 }
 
 const Conversation* Find(const std::vector<Conversation>& rows, Ipv4Octets a, std::uint16_t portA,
@@ -164,23 +166,49 @@ TEST(TrafficStats, RateHistoryHasOneSampleASecondByDirection) {
     EXPECT_FALSE(stats.Running());
 }
 
-TEST(TrafficStats, FullQueueCountsLostSummariesButKeepsTotalsExact) {
+TEST(TrafficStats, FullQueueCountsLostPacketsButKeepsTotalsExact) {
     TrafficStats stats;
     stats.Begin(false);
     const Fixture f{ProtocolUdp, Peer, Host, {1, 2}, 10, Start};
     const std::size_t extra = 10;
+    // Each at a time of its own, so no two share a summary.
     for (std::size_t i = 0; i < TrafficStats::QueueSlots + extra; ++i)
-        stats.Record(Header(f), f.Ports, f.TimeUs);
+        stats.Record(Header(f), f.Ports, f.TimeUs + static_cast<std::int64_t>(i));
+    stats.Flush();
     EXPECT_EQ(stats.Lost(), extra);
     EXPECT_EQ(stats.Totals().AllPackets(), TrafficStats::QueueSlots + extra);
     EXPECT_EQ(stats.Drain(), TrafficStats::QueueSlots);
     // Room again after draining, across the end of the ring.
     stats.Record(Header(f), f.Ports, f.TimeUs);
+    stats.Flush();
     EXPECT_EQ(stats.Drain(), 1u);
     const std::vector<Conversation> rows = stats.Conversations(true);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].PacketsAtoB + rows[0].PacketsBtoA, TrafficStats::QueueSlots + 1);
     stats.End();
+}
+
+TEST(TrafficStats, ARunOfOneConversationAtOneTimeTravelsAsOneSummary) {
+    TrafficStats stats;
+    stats.Begin(false);
+    const Fixture out{ProtocolTcp, Host, Peer, {80, 1025}, 1500, Start};
+    const Fixture in{ProtocolTcp, Peer, Host, {1025, 80}, 40, Start};
+    for (int i = 0; i < 3; ++i)
+        stats.Record(Header(out), out.Ports, out.TimeUs);
+    stats.Record(Header(in), in.Ports, in.TimeUs);
+    stats.Record(Header(out), out.Ports, out.TimeUs + Second);  // a later batch
+    // The reply ended the run of three, the later batch the reply's; the last is still gathered,
+    // and the end hands it over.
+    EXPECT_EQ(stats.Drain(), 2u);
+    stats.End();
+    const std::vector<Conversation> rows = stats.Conversations(true);
+    ASSERT_EQ(rows.size(), 1u);
+    const Conversation& row = rows[0];  // A is the peer, the lower address
+    EXPECT_EQ(row.PacketsAtoB, 1u);
+    EXPECT_EQ(row.BytesAtoB, 40u);
+    EXPECT_EQ(row.PacketsBtoA, 4u);
+    EXPECT_EQ(row.BytesBtoA, 4u * 1500);
+    EXPECT_EQ(row.LastUs - row.FirstUs, Second);
 }
 
 TEST(TrafficStats, BeginForgetsTheLastCapture) {

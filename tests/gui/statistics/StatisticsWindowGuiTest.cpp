@@ -66,6 +66,7 @@ class StatisticsWindowTest : public testing::MainWindowTest {
             ASSERT_TRUE(testing::RecordDatagram(Form->Store, bytes, Host));
             Stats->Record(header, ports, 1'700'000'000'000'000 + i);
         }
+        Stats->Flush();
     }
 
     // A TCP exchange with the host, an ICMP ping through, a UDP burst from the host.
