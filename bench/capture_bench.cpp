@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/adapters/AdapterTable.h"
@@ -115,7 +114,8 @@ double HeapInUse() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-// CPU time of this process's thread named `name`, 0 when there is none.
+// CPU time of this process's thread named `name`, 0 when there is none: the scheduler's
+// nanosecond count, as the tick-based counts are too coarse for a short run.
 double ThreadCpuSeconds(const char* name) {
     double seconds = 0;
     DIR* tasks = opendir("/proc/self/task");
@@ -128,20 +128,10 @@ double ThreadCpuSeconds(const char* name) {
         if (!std::getline(std::ifstream(dir + "/comm"), comm) || comm != name) {
             continue;
         }
-        std::string stat;
-        std::getline(std::ifstream(dir + "/stat"), stat);
-        // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 1; i <= 13 && fields >> field; ++i) {
-            if (i == 12) {
-                utime = std::stoull(field);
-            } else if (i == 13) {
-                stime = std::stoull(field);
-            }
+        unsigned long long runNs = 0;
+        if (std::ifstream(dir + "/schedstat") >> runNs) {
+            seconds += static_cast<double>(runNs) / 1e9;
         }
-        seconds += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     closedir(tasks);
     return seconds;
@@ -247,7 +237,7 @@ int main(int argc, char** argv) {
     if (args.Stats && captured > 0) {
         // The worker's share: the process's CPU less the statistics' own thread (the main thread
         // only waits).
-        std::printf("stats_thread_cpu_seconds=%.3f worker_cpu_per_million=%.3f lost=%llu\n",
+        std::printf("stats_thread_cpu_seconds=%.4f worker_cpu_per_million=%.3f lost=%llu\n",
                     statsCpu, (cpu - statsCpu) * 1e6 / static_cast<double>(captured),
                     static_cast<unsigned long long>(session.Statistics()->Lost()));
     }

@@ -1,6 +1,8 @@
 #include "core/stats/TrafficStats.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -9,8 +11,9 @@ namespace quillon {
 namespace {
 
 // How often the conversation thread empties the queue.
-constexpr auto DrainInterval = std::chrono::milliseconds(2);
+constexpr auto DrainInterval = std::chrono::milliseconds(5);
 constexpr std::size_t DrainBatch = 4096;
+constexpr int StatsThreadNice = 10;
 
 }  // namespace
 
@@ -76,6 +79,8 @@ void TrafficStats::End() {
 
 void TrafficStats::Run() {
     pthread_setname_np(pthread_self(), ThreadName);
+    // The statistics give way to the capture when the two want the same processor.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), StatsThreadNice);
     auto nextSample = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     std::unique_lock<std::mutex> lock(wakeGuard_);
     while (!stop_) {

@@ -115,11 +115,13 @@ class TrafficStats {
     TrafficCounters counters_;
     SpscQueue<StatsPacket> queue_{QueueSlots};
     std::atomic<std::uint64_t> lost_{0};
-    StatsPacket pending_;  // the worker's summary being gathered; none while Packets is 0
+    // The worker's summary being gathered (none while Packets is 0), on a cache line of its own,
+    // apart from what the conversation thread writes.
+    alignas(64) StatsPacket pending_;
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> generation_{0};
 
-    mutable std::mutex tableGuard_;  // the conversation table and the rate history
+    alignas(64) mutable std::mutex tableGuard_;  // the conversation table and the rate history
     ConversationTable table_;
     std::vector<RateSample> history_;
     TrafficTotals lastSample_;              // conversation thread (or the driving test) only
