@@ -2,6 +2,7 @@
 // once the capture is open, stops on SIGTERM or SIGINT, after --count recorded datagrams, after
 // --seconds, or when a --read file or a --command stream ends, and then prints its figures.
 
+#include <dirent.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
+#include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/store/TPacketRecord.h"
 
@@ -35,6 +38,7 @@ struct Arguments {
     double Seconds = 0;
     std::string Read;     // a capture file instead of an interface
     std::string Command;  // a command writing pcap, run through /bin/sh -c
+    bool Stats = false;
 };
 
 [[noreturn]] void Usage(const char* why) {
@@ -43,7 +47,7 @@ struct Arguments {
                  "usage: capture-bench --interface NAME | --read FILE | --command \"COMMAND\"\n"
                  "                     --mode memory|binary-full|binary-data|ascii|pcap\n"
                  "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
-                 "                     [--nodiskflush] [--count N] [--seconds S]\n",
+                 "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n",
                  why);
     std::exit(2);
 }
@@ -92,6 +96,8 @@ Arguments Parse(int argc, char** argv) {
             a.Read = value();
         } else if (arg == "--command") {
             a.Command = value();
+        } else if (arg == "--stats") {
+            a.Stats = true;
         } else {
             Usage(("unknown argument " + arg).c_str());
         }
@@ -116,6 +122,29 @@ double HeapInUse() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
+// CPU time of this process's thread named `name`, 0 when there is none: the scheduler's
+// nanosecond count, as the tick-based counts are too coarse for a short run.
+double ThreadCpuSeconds(const char* name) {
+    double seconds = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    while (const dirent* task = readdir(tasks)) {
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::string comm;
+        if (!std::getline(std::ifstream(dir + "/comm"), comm) || comm != name) {
+            continue;
+        }
+        unsigned long long runNs = 0;
+        if (std::ifstream(dir + "/schedstat") >> runNs) {
+            seconds += static_cast<double>(runNs) / 1e9;
+        }
+    }
+    closedir(tasks);
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +159,7 @@ int main(int argc, char** argv) {
 
     PacketStore store;
     CaptureSession session(store);
+    session.EnableStatistics(args.Stats);
     // Capture Start as the window runs it: output file, store reset, the steps, the worker.
     const auto startBegins = std::chrono::steady_clock::now();
     if (args.Mode != CaptureMode::Memory) {
@@ -196,6 +226,8 @@ int main(int argc, char** argv) {
     }
     const std::string endText = session.SourceEndText();
     session.CaptureHold.store(true);
+    // Read while the statistics' thread still runs; it ends with the worker.
+    const double statsCpu = ThreadCpuSeconds(TrafficStats::ThreadName);
     session.TerminateWorker();
     session.CloseOutputFile();
     const double seconds =
@@ -231,6 +263,13 @@ int main(int argc, char** argv) {
     std::printf("\n");
     if (!endText.empty()) {
         std::printf("end: %s\n", endText.c_str());
+    }
+    if (args.Stats && captured > 0) {
+        // The worker's share: the process's CPU less the statistics' own thread (the main thread
+        // only waits).
+        std::printf("stats_thread_cpu_seconds=%.4f worker_cpu_per_million=%.3f lost=%llu\n",
+                    statsCpu, (cpu - statsCpu) * 1e6 / static_cast<double>(captured),
+                    static_cast<unsigned long long>(session.Statistics()->Lost()));
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/capture/CommandSource.h"
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/stats/TrafficStats.h"
 
 namespace quillon {
 
@@ -23,6 +24,7 @@ struct CaptureSession::Impl {
     std::atomic<std::uint64_t> dropped{0};
     std::atomic<std::uint64_t> cut{0};
     std::atomic<std::uint64_t> skipped{0};
+    std::unique_ptr<TrafficStats> stats = std::make_unique<TrafficStats>();
 };
 
 CaptureSession::CaptureSession(PacketStore& store)
@@ -167,7 +169,10 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
     WorkerShared shared{store_,          CaptureHold,          WriteError,
                         LastWriteError,  impl_->recordingUnit, impl_->outputFile,
                         impl_->received, impl_->dropped,       impl_->cut,
-                        impl_->skipped};
+                        impl_->skipped,  impl_->stats.get()};
+    if (impl_->stats) {
+        impl_->stats->Begin();
+    }
     impl_->worker = std::make_unique<WSThread>(std::move(source), shared, options, hostAddress);
 }
 
@@ -179,10 +184,25 @@ void CaptureSession::TerminateWorker() {
     // Terminating wakes a worker waiting for traffic, so it leaves at once; its handle closes
     // with it.
     impl_->worker.reset();
+    if (impl_->stats) {
+        impl_->stats->End();
+    }
 }
 
 bool CaptureSession::WorkerRunning() const {
     return impl_->worker != nullptr;
+}
+
+void CaptureSession::EnableStatistics(bool on) {
+    if (on && !impl_->stats) {
+        impl_->stats = std::make_unique<TrafficStats>();
+    } else if (!on && !impl_->worker) {
+        impl_->stats.reset();
+    }
+}
+
+TrafficStats* CaptureSession::Statistics() const {
+    return impl_->stats.get();
 }
 
 std::uint64_t CaptureSession::Received() const {

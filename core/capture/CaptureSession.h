@@ -20,6 +20,7 @@ class CaptureLayer;
 class CaptureFileWriter;
 class PacketSource;
 class WSThread;
+class TrafficStats;
 
 class CaptureSession {
   public:
@@ -87,6 +88,10 @@ class CaptureSession {
     std::uint64_t Cut() const;
     // Frames read that carried no IPv4 datagram, or were cut to nothing, for this capture.
     std::uint64_t Skipped() const;
+    // Statistics of each capture (rates, totals, conversations), begun with every worker and ended
+    // when it is gone; on unless switched off before a start. Null while off.
+    void EnableStatistics(bool on);
+    TrafficStats* Statistics() const;
     // The interface the capture handle was bound to; empty before Bind.
     std::string BoundInterface() const;
 

@@ -6,6 +6,7 @@
 #include "core/capture/CaptureFilter.h"
 #include "core/util/DateTime.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/stats/TrafficStats.h"
 
 namespace quillon {
 
@@ -48,8 +49,12 @@ void WSThread::Join() {
 void WSThread::Execute() {
     auto lastDropCount = std::chrono::steady_clock::now();
     while (!terminate_.load(std::memory_order_acquire)) {
+        batchTimeUs_ = 0;
         const int taken = layer_->Dispatch(BatchFrames, &WSThread::OnDatagram, this);
         LeaveRecordingUnit();
+        if (shared_.Stats != nullptr) {
+            shared_.Stats->Flush();
+        }
         const auto now = std::chrono::steady_clock::now();
         const bool dropsDue = now - lastDropCount >= DropCountInterval;
         if (dropsDue) {
@@ -151,8 +156,10 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
         return;
     }
     if (options_.Mode == CaptureMode::Memory) {
-        shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
-                                         RecordTime(), timestampUs_);
+        if (shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
+                                             RecordTime(), timestampUs_)) {
+            CountForStatistics(header, ports);
+        }
         return;
     }
     // After a failed write nothing more goes to the file, so WriteError stays set for the
@@ -180,9 +187,28 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     }
     packet.TimestampUs = timestampUs_;
     file->Add(packet);
+    CountForStatistics(header, ports);
     if (file->BatchFull()) {
         CommitFile(false);
     }
+}
+
+void WSThread::CountForStatistics(const IpHeader& header, PortPair ports) {
+    if (shared_.Stats == nullptr) {
+        return;
+    }
+    // The datagram's own time stamp (a file's or a stream's time, or the kernel's); without one,
+    // one clock reading per batch: the datagrams of a batch arrive within a few milliseconds.
+    if (timestampUs_ != 0) {
+        shared_.Stats->Record(header, ports, timestampUs_);
+        return;
+    }
+    if (batchTimeUs_ == 0) {
+        batchTimeUs_ = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    }
+    shared_.Stats->Record(header, ports, batchTimeUs_);
 }
 
 void WSThread::CommitFile(bool final) {

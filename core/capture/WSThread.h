@@ -19,6 +19,7 @@
 namespace quillon {
 
 class CaptureFileWriter;
+class TrafficStats;
 
 // What a worker shares with the session that started it.
 struct WorkerShared {
@@ -35,6 +36,8 @@ struct WorkerShared {
     std::atomic<std::uint64_t>& Dropped;   // the kernel's drop count
     std::atomic<std::uint64_t>& Cut;       // datagrams cut to 65,535 bytes
     std::atomic<std::uint64_t>& Skipped;   // frames without IPv4, or cut to nothing
+    // Counts every recorded datagram for the statistics; none when null.
+    TrafficStats* Stats = nullptr;
 };
 
 class WSThread {
@@ -80,6 +83,7 @@ class WSThread {
     // brings it from elsewhere, otherwise now.
     double RecordTime();
     void PublishCounts(bool withKernelDrops);
+    void CountForStatistics(const IpHeader& header, PortPair ports);
 
     std::unique_ptr<PacketSource> layer_;
     WorkerShared shared_;
@@ -97,6 +101,7 @@ class WSThread {
     double stampSecondDays_ = 0;    // its local date-time
     std::string endText_;           // set before ended_
     std::atomic<bool> ended_{false};
+    std::int64_t batchTimeUs_ = 0;  // time of the batch's first counted datagram; 0 before it
     std::thread thread_;
 };
 

@@ -317,6 +317,7 @@ class TForm1 : public QMainWindow {
     QAction* PcapType2 = nullptr;
     QAction* OpenCaptureFile1 = nullptr;
     QPushButton* CaptureFromCommand1 = nullptr;
+    QAction* Statistics1 = nullptr;  // opens the Statistics window
     QMenu* About1 = nullptr;
     QAction* Version1 = nullptr;
     QAction* Debug1 = nullptr;

@@ -25,6 +25,7 @@
 #include "gui/widgets/SpeedButton.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/statistics/StatisticsWindow.h"
 #include "gui/widgets/WindowFonts.h"
 
 namespace quillon {
@@ -425,6 +426,10 @@ void TForm1::BuildMenu() {
     for (QAction* mode :
          {ToMemory1, BinaryTypeAddEthrehead1, BinaryTypeDatasectiononly2, ASCIIType2})
         mode->setCheckable(true);  // none checked until the options are loaded
+
+    Statistics1 = bar->addAction(QStringLiteral("Statistics"));
+    Statistics1->setObjectName(QStringLiteral("Statistics1"));
+    connect(Statistics1, &QAction::triggered, this, [this] { StatisticsWindow::ShowFor(*this); });
 
     About1 = Submenu(bar, "About1", QStringLiteral("About"));
     bar->addMenu(About1);

@@ -1,0 +1,191 @@
+#include "core/stats/ConversationColumns.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+#include <tuple>
+
+#include "core/datagram/IpHeader.h"
+#include "core/util/DateTime.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr double MicrosecondsPerDay = 86400.0 * 1e6;
+
+std::string DottedText(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFFu,
+                  (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu);
+    return text;
+}
+
+bool HasPorts(const Conversation& row) {
+    return row.Protocol != ProtocolIcmp && (row.PortA != 0 || row.PortB != 0);
+}
+
+std::string LocalTimeText(std::int64_t us) {
+    std::int64_t seconds = us / 1000000;
+    std::int64_t rest = us % 1000000;
+    if (rest < 0) {
+        rest += 1000000;
+        --seconds;
+    }
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(rest / 1000));
+    return text;
+}
+
+auto Key(const Conversation& row) {
+    return std::make_tuple(row.AddressA, row.PortA, row.AddressB, row.PortB, row.Protocol);
+}
+
+}  // namespace
+
+const char* ConversationColumnCaption(ConversationColumn column) {
+    switch (column) {
+        case ConversationColumn::AddressA:
+            return "Address A";
+        case ConversationColumn::PortA:
+            return "Port A";
+        case ConversationColumn::AddressB:
+            return "Address B";
+        case ConversationColumn::PortB:
+            return "Port B";
+        case ConversationColumn::Protocol:
+            return "Protocol";
+        case ConversationColumn::PacketsAtoB:
+            return "Packets A>B";
+        case ConversationColumn::BytesAtoB:
+            return "Bytes A>B";
+        case ConversationColumn::PacketsBtoA:
+            return "Packets B>A";
+        case ConversationColumn::BytesBtoA:
+            return "Bytes B>A";
+        case ConversationColumn::First:
+            return "First";
+        case ConversationColumn::Last:
+            return "Last";
+        case ConversationColumn::Duration:
+            return "Duration";
+    }
+    return "";
+}
+
+std::string ConversationCellText(ConversationColumn column, const Conversation& row) {
+    switch (column) {
+        case ConversationColumn::AddressA:
+            return DottedText(row.AddressA);
+        case ConversationColumn::PortA:
+            return HasPorts(row) ? std::to_string(row.PortA) : "";
+        case ConversationColumn::AddressB:
+            return DottedText(row.AddressB);
+        case ConversationColumn::PortB:
+            return HasPorts(row) ? std::to_string(row.PortB) : "";
+        case ConversationColumn::Protocol:
+            return ProtocolName(row.Protocol);
+        case ConversationColumn::PacketsAtoB:
+            return std::to_string(row.PacketsAtoB);
+        case ConversationColumn::BytesAtoB:
+            return std::to_string(row.BytesAtoB);
+        case ConversationColumn::PacketsBtoA:
+            return std::to_string(row.PacketsBtoA);
+        case ConversationColumn::BytesBtoA:
+            return std::to_string(row.BytesBtoA);
+        case ConversationColumn::First:
+            return LocalTimeText(row.FirstUs);
+        case ConversationColumn::Last:
+            return LocalTimeText(row.LastUs);
+        case ConversationColumn::Duration: {
+            const std::int64_t ms = (row.LastUs - row.FirstUs) / 1000;
+            char text[32];
+            std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                          static_cast<long long>(ms % 1000));
+            return text;
+        }
+    }
+    return "";
+}
+
+bool ConversationLess(ConversationColumn column, const Conversation& a, const Conversation& b) {
+    const auto by = [&](auto va, auto vb) {
+        if (va != vb)
+            return va < vb;
+        return Key(a) < Key(b);
+    };
+    switch (column) {
+        case ConversationColumn::AddressA:
+            return by(a.AddressA, b.AddressA);
+        case ConversationColumn::PortA:
+            return by(a.PortA, b.PortA);
+        case ConversationColumn::AddressB:
+            return by(a.AddressB, b.AddressB);
+        case ConversationColumn::PortB:
+            return by(a.PortB, b.PortB);
+        case ConversationColumn::Protocol:
+            return by(std::string_view(ProtocolName(a.Protocol)),
+                      std::string_view(ProtocolName(b.Protocol)));
+        case ConversationColumn::PacketsAtoB:
+            return by(a.PacketsAtoB, b.PacketsAtoB);
+        case ConversationColumn::BytesAtoB:
+            return by(a.BytesAtoB, b.BytesAtoB);
+        case ConversationColumn::PacketsBtoA:
+            return by(a.PacketsBtoA, b.PacketsBtoA);
+        case ConversationColumn::BytesBtoA:
+            return by(a.BytesBtoA, b.BytesBtoA);
+        case ConversationColumn::First:
+            return by(a.FirstUs, b.FirstUs);
+        case ConversationColumn::Last:
+            return by(a.LastUs, b.LastUs);
+        case ConversationColumn::Duration:
+            return by(a.LastUs - a.FirstUs, b.LastUs - b.FirstUs);
+    }
+    return Key(a) < Key(b);
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::int64_t RecordTimeUs(double localDateTime, std::int64_t zoneOffsetUs) {
+    const double localUs = std::round((localDateTime - UnixEpochDays) * MicrosecondsPerDay);
+    return static_cast<std::int64_t>(localUs) - zoneOffsetUs;
+}
+
+std::int64_t LocalZoneOffsetUs() {
+    const auto now = std::chrono::system_clock::now();
+    const std::int64_t utcUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const double localUs = (LocalDateTime(now) - UnixEpochDays) * MicrosecondsPerDay;
+    // Zones differ from UTC by whole minutes; rounding keeps the clock's jitter out.
+    const double offsetMinutes = std::round((localUs - static_cast<double>(utcUs)) / 60e6);
+    return static_cast<std::int64_t>(offsetMinutes) * 60'000'000;
+}
+
+std::uint32_t PackAddressText(const std::string& text) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return 0;
+    return ntohl(address.s_addr);
+}
+
+}  // namespace quillon

@@ -1,0 +1,49 @@
+#pragma once
+// The columns of the conversations table: their captions, cell texts and order.
+
+#include <cstdint>
+#include <string>
+
+#include "core/stats/Conversation.h"
+
+namespace quillon {
+
+enum class ConversationColumn {
+    AddressA = 0,
+    PortA,
+    AddressB,
+    PortB,
+    Protocol,
+    PacketsAtoB,
+    BytesAtoB,
+    PacketsBtoA,
+    BytesBtoA,
+    First,
+    Last,
+    Duration
+};
+inline constexpr int ConversationColumnCount = 12;
+
+const char* ConversationColumnCaption(ConversationColumn column);
+
+// Text of one cell: addresses dotted, ports empty where the row has none (ICMP, or merged over
+// ports), times as local "yyyy-mm-dd hh:mm:ss.mmm", duration in seconds with milliseconds.
+std::string ConversationCellText(ConversationColumn column, const Conversation& row);
+
+// Whether `a` sorts before `b` by `column` (numbers by value, addresses by their octets, the
+// protocol by its name); ties fall back to the key, so the order is total.
+bool ConversationLess(ConversationColumn column, const Conversation& a, const Conversation& b);
+
+// One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string& text);
+
+// UTC microseconds of a record's local date-time (days since 1899-12-30), given the local zone's
+// offset from UTC in microseconds.
+std::int64_t RecordTimeUs(double localDateTime, std::int64_t zoneOffsetUs);
+// The local zone's offset from UTC now, in microseconds.
+std::int64_t LocalZoneOffsetUs();
+
+// An address packed as in a Conversation, from its dotted text; 0 for a text that is not one.
+std::uint32_t PackAddressText(const std::string& text);
+
+}  // namespace quillon

@@ -1,0 +1,45 @@
+#include "core/stats/ListedConversations.h"
+
+#include <algorithm>
+
+#include "core/stats/ConversationColumns.h"
+#include "core/store/PacketStore.h"
+#include "core/view/ViewFilter.h"
+
+namespace quillon {
+
+const std::vector<Conversation>& ListedConversations::Update(const PacketStore& store,
+                                                             const FilterSettings& view,
+                                                             bool splitPorts,
+                                                             std::uint64_t generation) {
+    const std::int32_t count = store.PacketCount();
+    if (!started_ || generation != generation_ || view != view_ ||
+        splitPorts != table_.SplitPorts() || count < walked_) {
+        table_ = ConversationTable(splitPorts);
+        view_ = view;
+        generation_ = generation;
+        walked_ = 0;
+        zoneOffsetUs_ = LocalZoneOffsetUs();
+        started_ = true;
+    }
+    for (std::int32_t number = walked_ + 1; number <= count; ++number) {
+        const TPacketRecord& record = store.Record(number);
+        if (!IsListed(record, view_))
+            continue;
+        StatsPacket packet;
+        packet.TimeUs = RecordTimeUs(record.Time, zoneOffsetUs_);
+        packet.Source = PackAddressText(record.SourceIp.str());
+        packet.Destination = PackAddressText(record.DestIp.str());
+        packet.Bytes = static_cast<std::uint64_t>(std::max(record.Length, 0));
+        packet.Protocol = record.Protocol;
+        packet.Direction = static_cast<std::uint8_t>(record.Direction);
+        // ICMP records hold -1; the table drops ICMP ports anyway.
+        packet.SourcePort = static_cast<std::uint16_t>(record.SourcePort);
+        packet.DestPort = static_cast<std::uint16_t>(record.DestPort);
+        table_.Add(packet);
+    }
+    walked_ = count;
+    return table_.Rows();
+}
+
+}  // namespace quillon

@@ -1,0 +1,14 @@
+#include "core/stats/SourceCounts.h"
+
+#include "core/capture/CaptureSession.h"
+
+namespace quillon {
+
+SourceCounts ReadSourceCounts(const CaptureSession& session) {
+    SourceCounts counts;
+    counts.Received = session.Received();
+    counts.Dropped = session.Dropped();
+    return counts;
+}
+
+}  // namespace quillon

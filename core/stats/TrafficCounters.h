@@ -1,0 +1,59 @@
+#pragma once
+// Running totals of recorded packets and bytes by direction class and protocol. One thread (the
+// capture worker) adds; any thread reads a snapshot.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace quillon {
+
+inline constexpr int DirectionClassCount = 3;   // In, Out, Through, by their codes
+inline constexpr int CountedProtocolCount = 3;  // TCP, UDP, ICMP, by CountedProtocolIndex
+
+// Index of a counted protocol: 0 TCP, 1 UDP, 2 ICMP; -1 for any other.
+constexpr int CountedProtocolIndex(std::uint8_t protocol) {
+    return protocol == 6 ? 0 : protocol == 17 ? 1 : protocol == 1 ? 2 : -1;
+}
+
+// A copy of the counters at one moment.
+struct TrafficTotals {
+    std::array<std::array<std::uint64_t, CountedProtocolCount>, DirectionClassCount> Packets{};
+    std::array<std::array<std::uint64_t, CountedProtocolCount>, DirectionClassCount> Bytes{};
+
+    std::uint64_t PacketsOfDirection(int direction) const;
+    std::uint64_t BytesOfDirection(int direction) const;
+    std::uint64_t PacketsOfProtocol(int protocol) const;
+    std::uint64_t BytesOfProtocol(int protocol) const;
+    std::uint64_t AllPackets() const;
+    std::uint64_t AllBytes() const;
+};
+
+class TrafficCounters {
+  public:
+    // Writer only: one packet of `length` bytes. A direction outside 0..2 or a protocol that is not
+    // counted is ignored.
+    void Add(int direction, std::uint8_t protocol, std::uint32_t length) {
+        const int p = CountedProtocolIndex(protocol);
+        if (p < 0 || direction < 0 || direction >= DirectionClassCount)
+            return;
+        // One writer, so a load and a store suffice: no locked read-modify-write per packet.
+        Bump(packets_[direction][p], 1);
+        Bump(bytes_[direction][p], length);
+    }
+    // Any thread: the counters as they stand (each cell exact, cells read one after another).
+    TrafficTotals Snapshot() const;
+    // Zeroes every cell; only while nothing adds.
+    void Clear();
+
+  private:
+    using Cells = std::array<std::array<std::atomic<std::uint64_t>, CountedProtocolCount>,
+                             DirectionClassCount>;
+    static void Bump(std::atomic<std::uint64_t>& cell, std::uint64_t by) {
+        cell.store(cell.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    }
+    Cells packets_{};
+    Cells bytes_{};
+};
+
+}  // namespace quillon

@@ -1,0 +1,76 @@
+#pragma once
+// The Statistics window: a live chart of packets and bytes per second by direction class, the
+// conversations table and the totals. It reads copies from the capture session's statistics once
+// a second while it is shown; it never waits for the worker.
+
+#include <QWidget>
+#include <vector>
+
+#include "core/stats/ListedConversations.h"
+
+class QCheckBox;
+class QLabel;
+class QModelIndex;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace quillon {
+
+class ConversationModel;
+class RateChart;
+class TextTableModel;
+class TForm1;
+
+class StatisticsWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // Seconds the chart shows while a capture runs; once it has stopped, the whole capture.
+    static constexpr int LiveSeconds = 60;
+
+    explicit StatisticsWindow(TForm1& form, QWidget* parent = nullptr);
+
+    // Shows the Statistics window of `form` (a child window of it, made on first use).
+    static StatisticsWindow* ShowFor(TForm1& form);
+
+    // Brings chart, conversations and totals up to the session's statistics.
+    void UpdateStatistics();
+    // Puts the conversation of the double-clicked row into the View Options panel.
+    void ConversationDoubleClick(const QModelIndex& index);
+    // Save the conversations as CSV, the chart as PNG, through the save dialog.
+    void ExportCsv();
+    void ExportPng();
+
+    RateChart* PacketChart = nullptr;
+    RateChart* ByteChart = nullptr;
+    QWidget* ChartArea = nullptr;
+    QCheckBox* ListedOnly = nullptr;  // "Listed packets only"
+    QCheckBox* SplitPorts = nullptr;  // "Split by ports"
+    QTableView* ConversationView = nullptr;
+    ConversationModel* Conversations = nullptr;
+    QTableView* TotalsView = nullptr;
+    TextTableModel* Totals = nullptr;
+    QLabel* DroppedLabel = nullptr;
+    QLabel* CutLabel = nullptr;
+    QLabel* SkippedLabel = nullptr;
+    QLabel* LostLabel = nullptr;
+    QPushButton* ExportCsvButton = nullptr;
+    QPushButton* ExportPngButton = nullptr;
+    QTimer* UpdateTimer = nullptr;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void SizeConversationColumns();
+    void SizeTotals();
+    void UpdateChart();
+    void UpdateConversations();
+    void UpdateTotals();
+
+    TForm1& form_;
+    ListedConversations listed_;
+};
+
+}  // namespace quillon
