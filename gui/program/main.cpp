@@ -1,5 +1,6 @@
 // Program entry: the application, its windows in their order, the event loop, and the end.
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +13,20 @@
 #include "gui/program/OptionsForms.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/dialogs/TForm2.h"
+#include "core/util/Privilege.h"
+#include "core/util/ProgramLocations.h"
 
 int main(int argc, char** argv) {
     using namespace quillon;
+    // With rights its user lacks, the window loads no code the user names: Qt's plug-in, style
+    // and theme settings from the environment and the command line go before Qt reads them.
+    if (RunsPrivileged()) {
+        std::fputs("quillon: running with privileges; Qt plug-in and style settings from the "
+                   "environment and the command line are ignored\n",
+                   stderr);
+        RemoveCodeLoadingVariables();
+        argc = RemoveCodeLoadingArguments(argc, argv);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     // One instance per user and display: a second start hands its parameters to the running
@@ -46,7 +58,9 @@ int main(int argc, char** argv) {
     auto form4 = std::make_unique<TForm4>(window->CaptureSettings, window->CaptureMemoryMb,
                                           [window] { return window->CaptureAddress; });
     form1->Form4 = form4.get();
-    LoadOptions(*form1, *form4);
+    // Beside the program, or in the user's configuration directory when installed.
+    const std::string optionsDir = OptionsDir();
+    LoadOptions(*form1, *form4, optionsDir);
     auto form3 = std::make_unique<TForm3>();
     form1->Form3 = form3.get();
 
@@ -56,7 +70,7 @@ int main(int argc, char** argv) {
     form1->Form3 = nullptr;
     form3.reset();
     // The options come from the controls of both editors, so the main window still exists.
-    SaveOptions(*form1, *form4);
+    SaveOptions(*form1, *form4, optionsDir);
     form1->Form4 = nullptr;
     form4.reset();
     form1->AboutBox = nullptr;
