@@ -51,15 +51,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_CONTACT "The Quillon developers <quillon@quillon.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop packet monitor for IPv4")
+# The extended description; CPack puts the summary above it and indents every line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "desktop packet monitor for IPv4\n\
- Quillon captures every IPv4 datagram that passes a network adapter, in either\n\
- direction, classes it as incoming, outgoing or passing through, filters it by\n\
- protocol, port, direction and address, and keeps it in memory, where it is\n\
- listed, hex-dumped and decoded, or writes it straight to a file.\n\
- .\n\
- The window runs without privilege. A small capture helper alone holds the\n\
- cap_net_raw capability; members of the group quillon may run it.")
+    "Quillon captures every IPv4 datagram that passes a network adapter, in either
+direction, classes it as incoming, outgoing or passing through, filters it by
+protocol, port, direction and address, and keeps it in memory, where it is
+listed, hex-dumped and decoded, or writes it straight to a file.
+
+The window runs without privilege. A small capture helper alone holds the
+cap_net_raw capability; members of the group quillon may run it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
