@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     MarkDescriptorsCloseOnExec();
-    if (!DropAllCapabilities()) {
+    if (!DropAllCapabilities() || !ForbidNewPrivileges()) {
         Report(FailedReportLine(HelperStep::DropPrivileges, errno, "could not drop capabilities"));
         return EXIT_FAILURE;
     }

@@ -1,5 +1,6 @@
 #include "core/util/Privilege.h"
 
+#include <linux/securebits.h>
 #include <sys/auxv.h>
 #include <sys/capability.h>
 #include <sys/prctl.h>
@@ -13,21 +14,20 @@ namespace quillon {
 
 namespace {
 
-bool AnyCapabilityEffective() {
+// True when `capability` is effective; with a negative value, when any capability is.
+bool Effective(cap_value_t capability) {
     cap_t current = cap_get_proc();
     if (current == nullptr) {
         return false;
     }
-    bool any = false;
-    for (cap_value_t cap = 0; cap < static_cast<cap_value_t>(cap_max_bits()); ++cap) {
+    bool found = false;
+    for (cap_value_t cap = 0; cap < static_cast<cap_value_t>(cap_max_bits()) && !found; ++cap) {
         cap_flag_value_t value = CAP_CLEAR;
-        if (cap_get_flag(current, cap, CAP_EFFECTIVE, &value) == 0 && value == CAP_SET) {
-            any = true;
-            break;
-        }
+        found = (capability < 0 || cap == capability) &&
+                cap_get_flag(current, cap, CAP_EFFECTIVE, &value) == 0 && value == CAP_SET;
     }
     cap_free(current);
-    return any;
+    return found;
 }
 
 // Qt's options that take a value naming a plug-in, a plug-in directory or a style.
@@ -50,7 +50,7 @@ std::string_view OptionName(std::string_view argument) {
 }  // namespace
 
 bool RunsPrivileged() {
-    return getauxval(AT_SECURE) != 0 || geteuid() == 0 || AnyCapabilityEffective();
+    return getauxval(AT_SECURE) != 0 || geteuid() == 0 || Effective(-1);
 }
 
 const std::vector<std::string_view>& CodeLoadingVariables() {
@@ -95,6 +95,16 @@ int RemoveCodeLoadingArguments(int argc, char** argv) {
 }
 
 bool DropAllCapabilities() {
+    // Only root regains capabilities on exec. The bits that stop it need CAP_SETPCAP; a root
+    // process without it (the helper holds cap_net_raw alone) relies on no-new-privileges.
+    if ((geteuid() == 0 || getuid() == 0) && Effective(CAP_SETPCAP)) {
+        const int bits = prctl(PR_GET_SECUREBITS, 0, 0, 0, 0);
+        const int wanted = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED;
+        if (bits < 0 ||
+            ((bits & wanted) != wanted && prctl(PR_SET_SECUREBITS, bits | wanted, 0, 0, 0) != 0)) {
+            return false;
+        }
+    }
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
         return false;
     }
@@ -109,6 +119,10 @@ bool DropAllCapabilities() {
         errno = error;
         return false;
     }
+    return true;
+}
+
+bool ForbidNewPrivileges() {
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 

@@ -24,10 +24,15 @@ void RemoveCodeLoadingVariables();
 // their values from argv in place, keeps argv[argc] null, and gives the new argc.
 int RemoveCodeLoadingArguments(int argc, char** argv);
 
-// Clears the effective, permitted, inheritable and ambient capability sets of the calling
-// process (every thread it has must be the only one: capability sets are per thread) and sets
-// no-new-privileges, so no later program it starts gains any. False, with errno set, when the
-// system refused.
+// Clears the effective, permitted, inheritable and ambient capability sets of the calling thread
+// (call it while the process has no other thread: capability sets are per thread). Running as
+// root with CAP_SETPCAP it first sets the secure bits that keep root from regaining capabilities,
+// so a program it starts later gets only what that program's own file capabilities grant (the
+// capture helper its cap_net_raw). False, with errno set, when the system refused.
 bool DropAllCapabilities();
+
+// Sets no-new-privileges: no program started later gains any right, not even from its own file
+// capabilities. False, with errno set, when the system refused.
+bool ForbidNewPrivileges();
 
 }  // namespace quillon

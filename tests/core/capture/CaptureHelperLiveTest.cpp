@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/capture/HelperReport.h"
+#include "core/util/Privilege.h"
 #include "tests/core/capture/LiveNet.h"
 
 namespace quillon {
@@ -29,7 +30,8 @@ using namespace live;
 class HelperProcess {
   public:
     // Starts the helper with `arguments`, its standard output on `output`; `beforeExec` runs in
-    // the child first and ends it with status 99 when it returns false.
+    // the child before the exec (and may exec on its own) and ends it with status 99 when it
+    // returns false.
     HelperProcess(const std::vector<std::string>& arguments, int output,
                   const std::function<bool()>& beforeExec = {}) {
         int errors[2];
@@ -38,11 +40,11 @@ class HelperProcess {
         }
         pid_ = fork();
         if (pid_ == 0) {
+            dup2(output, STDOUT_FILENO);
+            dup2(errors[1], STDERR_FILENO);
             if (beforeExec && !beforeExec()) {
                 _exit(99);
             }
-            dup2(output, STDOUT_FILENO);
-            dup2(errors[1], STDERR_FILENO);
             std::vector<char*> argv{const_cast<char*>(QUILLON_CAPTURE_HELPER)};
             for (const std::string& argument : arguments) {
                 argv.push_back(const_cast<char*>(argument.c_str()));
@@ -322,6 +324,55 @@ TEST_F(CaptureHelper, EndsWhenTheReaderGoesAwayThoughNoTrafficCame) {
         reader = Fd();
         EXPECT_EQ(helper.EndedWithin(std::chrono::seconds(5)), std::optional<int>(0))
             << "the helper went on without a reader";
+    }
+}
+
+TEST_F(CaptureHelper, AWindowWithoutCapabilitiesStartsTheHelperWithItsFileCapabilityAlone) {
+    // A copy of the helper granted cap_net_raw as the package grants it.
+    const std::string helper = dir_ + "/quillon-capture";
+    std::filesystem::copy_file(QUILLON_CAPTURE_HELPER, helper);
+    if (!Shell("setcap cap_net_raw=ep " + helper)) {
+        GTEST_SKIP() << "cannot set file capabilities here (setcap missing, or no xattrs in /tmp)";
+    }
+    struct Case {
+        const char* name;
+        std::function<bool()> window;  // what the starting process did first
+        bool captures;
+    };
+    const Case cases[] = {
+        {"root that dropped every capability", [] { return DropAllCapabilities(); }, true},
+        {"a process that also forbade new privileges",
+         [] { return DropAllCapabilities() && ForbidNewPrivileges(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int stream[2];
+        ASSERT_EQ(pipe2(stream, O_CLOEXEC), 0);
+        Fd reader(stream[0]);
+        Fd writer(stream[1]);
+        HelperProcess started({"--interface", "lo"}, writer.get(), [&] {
+            if (!c.window()) {
+                return false;
+            }
+            // Exec the granted copy, not the build's own helper.
+            std::vector<char*> argv{const_cast<char*>(helper.c_str()),
+                                    const_cast<char*>("--interface"), const_cast<char*>("lo"),
+                                    nullptr};
+            execv(argv[0], argv.data());
+            return false;
+        });
+        writer = Fd();
+        EXPECT_EQ(started.WaitForReport(HelperReport::Kind::Ready), c.captures) << started.Text();
+        if (c.captures) {
+            EXPECT_EQ(StatusField(started.Pid(), "CapEff"), "0000000000000000");
+            kill(started.Pid(), SIGTERM);
+            EXPECT_EQ(started.Wait(), 0) << started.Text();
+        } else {
+            EXPECT_EQ(started.Wait(), 1) << started.Text();
+            const std::vector<HelperStep> failed = FailedSteps(started);
+            ASSERT_FALSE(failed.empty()) << started.Text();
+            EXPECT_EQ(failed.front(), HelperStep::Create) << started.Text();
+        }
     }
 }
 

@@ -81,10 +81,19 @@ TEST_F(PrivilegeAsRoot, AUserWithOneEffectiveCapabilityCountsAsPrivileged) {
     }));
 }
 
+// True when a program started now holds no capability; it reads its own status.
+bool StartedProgramHoldsNone() {
+    return std::system(
+               "grep -qE '^CapEff:[[:space:]]+0+$' /proc/self/status && "
+               "grep -qE '^CapPrm:[[:space:]]+0+$' /proc/self/status") == 0;
+}
+
 TEST_F(PrivilegeAsRoot, DroppingEveryCapabilityEmptiesTheSetsForGood) {
-    // As root: nothing is left, and no program started later gains anything.
+    // As root: nothing is left, and a program started later does not get root's back.
+    EXPECT_FALSE(InChild(StartedProgramHoldsNone)) << "the check sees root's capabilities";
     EXPECT_TRUE(InChild([] {
-        return DropAllCapabilities() && NoCapabilityLeft() && StatusField("NoNewPrivs") == "1";
+        return DropAllCapabilities() && NoCapabilityLeft() && StartedProgramHoldsNone() &&
+               StatusField("NoNewPrivs") == "0";  // the helper's file capability still applies
     }));
     // As a user holding a capability: it is gone and cannot be taken back.
     EXPECT_TRUE(InChild([] {
@@ -95,6 +104,10 @@ TEST_F(PrivilegeAsRoot, DroppingEveryCapabilityEmptiesTheSetsForGood) {
         return DropAllCapabilities() && NoCapabilityLeft() && !RunsPrivileged() &&
                !SetEffective(CAP_NET_RAW);
     }));
+}
+
+TEST(Privilege, ForbiddingNewPrivilegesHolds) {
+    EXPECT_TRUE(InChild([] { return ForbidNewPrivileges() && StatusField("NoNewPrivs") == "1"; }));
 }
 
 TEST(Privilege, TheVariablesThatLoadCodeAreRemovedAndOthersKept) {
