@@ -275,6 +275,22 @@ ByteView CaptureLayer::KeptDatagram(ByteView datagram, std::size_t wireBytes, bo
     return datagram.First(MaxDatagramBytes);
 }
 
+int CaptureLayer::DispatchFrames(int maxFrames, FrameHandler handler, unsigned char* user) {
+    if (!active_) {
+        error_ = "the capture is not active";
+        return DispatchError;
+    }
+    const int taken = pcap_dispatch(handle_, maxFrames, handler, user);
+    if (taken == PCAP_ERROR_BREAK) {
+        return DispatchBroken;
+    }
+    if (taken < 0) {
+        error_ = pcap_geterr(handle_);
+        return DispatchError;
+    }
+    return taken;
+}
+
 void CaptureLayer::BreakLoop() {
     if (handle_ != nullptr) {
         pcap_breakloop(handle_);

@@ -11,6 +11,7 @@
 #include "core/util/Ipv4Octets.h"
 
 struct pcap;
+struct pcap_pkthdr;
 
 namespace quillon {
 
@@ -50,6 +51,11 @@ class CaptureLayer : public PacketSource {
     // the first when none is ready. Gives the number of frames taken, DispatchBroken after
     // BreakLoop, or DispatchError (LastError says why).
     int Dispatch(int maxFrames, DatagramHandler handler, void* user) override;
+    // As Dispatch, but hands over every frame whole, link-layer header and libpcap's header
+    // included, as libpcap's own handlers take them (pcap_dump is one).
+    using FrameHandler = void (*)(unsigned char* user, const pcap_pkthdr* header,
+                                  const unsigned char* frame);
+    int DispatchFrames(int maxFrames, FrameHandler handler, unsigned char* user);
     // Makes a Dispatch running on another thread, or the next one, return DispatchBroken at once.
     void BreakLoop() override;
     // The kernel's count of frames it had to drop for want of buffer room; false when unknown.

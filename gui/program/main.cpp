@@ -17,9 +17,20 @@
 #include "gui/dialogs/TForm2.h"
 #include "gui/program/ProcessTestHooks.h"
 #include "gui/widgets/Termination.h"
+#include "core/util/Privilege.h"
+#include "core/util/ProgramLocations.h"
 
 int main(int argc, char** argv) {
     using namespace quillon;
+    // With rights its user lacks, the window loads no code the user names: Qt's plug-in, style
+    // and theme settings from the environment and the command line go before Qt reads them.
+    if (RunsPrivileged()) {
+        std::fputs("quillon: running with privileges; Qt plug-in and style settings from the "
+                   "environment and the command line are ignored\n",
+                   stderr);
+        RemoveCodeLoadingVariables();
+        argc = RemoveCodeLoadingArguments(argc, argv);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     // One instance per user and display: a second start hands its parameters to the running
@@ -76,8 +87,10 @@ int main(int argc, char** argv) {
     auto form4 = std::make_unique<TForm4>(window->CaptureSettings, window->CaptureMemoryMb,
                                           [window] { return window->CaptureAddress; });
     form1->Form4 = form4.get();
-    const OptionsFileAtEnd optionsAtEnd = LoadOptions(*form1, *form4);
-    form1->LoadQuillonSettings(QString::fromStdString(ProgramDir()));
+    // Beside the program, or in the user's configuration directory when installed.
+    const std::string optionsDir = OptionsDir();
+    const OptionsFileAtEnd optionsAtEnd = LoadOptions(*form1, *form4, optionsDir);
+    form1->LoadQuillonSettings(QString::fromStdString(optionsDir));
     auto form3 = std::make_unique<TForm3>();
     form1->Form3 = form3.get();
 
@@ -97,8 +110,8 @@ int main(int argc, char** argv) {
     form1->Form3 = nullptr;
     form3.reset();
     // The options come from the controls of both editors, so the main window still exists.
-    form1->SaveQuillonSettings(QString::fromStdString(ProgramDir()));
-    SaveOptions(*form1, *form4, ProgramDir(), optionsAtEnd);
+    form1->SaveQuillonSettings(QString::fromStdString(optionsDir));
+    SaveOptions(*form1, *form4, optionsDir, optionsAtEnd);
     form1->Form4 = nullptr;
     form4.reset();
     form1->AboutBox = nullptr;
