@@ -8,6 +8,7 @@
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/stats/TrafficStats.h"
+#include "core/util/ProgramLocations.h"
 
 namespace quillon {
 
@@ -18,6 +19,7 @@ struct CaptureSession::Impl {
     std::unique_ptr<PacketSource> otherSource;      // a file or command, taken before `opening`
     std::unique_ptr<WSThread> worker;
     std::string boundInterface;
+    std::string helperPath = CaptureHelperPath();
     std::string layerError;
     int openError = 0;
     std::atomic<std::uint64_t> received{0};
@@ -219,6 +221,37 @@ std::uint64_t CaptureSession::Cut() const {
 
 std::uint64_t CaptureSession::Skipped() const {
     return impl_->skipped.load();
+}
+
+void CaptureSession::SetCaptureHelper(const std::string& path) {
+    impl_->helperPath = path;
+}
+
+HelperOpening CaptureSession::OpenAdapter(const Ipv4Octets& captureAddress,
+                                          const std::string& interfaceName) {
+    impl_->opening.reset();
+    impl_->otherSource.reset();
+    impl_->boundInterface.clear();
+    HelperOpening opening;
+    // As with Bind: no interface carries 0.0.0.0, and every interface is not what was chosen.
+    if (captureAddress == Ipv4Octets{0, 0, 0, 0} && interfaceName.empty()) {
+        opening.Created = true;
+        opening.Error = "no adapter with that address was chosen";
+        impl_->layerError = opening.Error;
+        return opening;
+    }
+    HelperTarget target;
+    if (captureAddress == Ipv4Octets{0, 0, 0, 0}) {
+        target.Interface = interfaceName;
+    } else {
+        target.Address = captureAddress;
+    }
+    impl_->otherSource = HelperSource::Open(impl_->helperPath, target, opening);
+    impl_->layerError = opening.Error;
+    if (impl_->otherSource) {
+        impl_->boundInterface = target.Interface;
+    }
+    return opening;
 }
 
 bool CaptureSession::OpenCaptureFile(const std::string& path) {

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/util/Ipv4Octets.h"
+#include "core/capture/HelperSource.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
+#include "core/util/Ipv4Octets.h"
 
 namespace quillon {
 
@@ -53,6 +54,16 @@ class CaptureSession {
     bool BindInterface(const std::string& name);  // an interface by name ("any": all)
     bool SwitchToReceiveAll();                    // promiscuous, immediate, filter "ip"
     std::string LastLayerError() const;           // libpcap's or the system's text
+
+    // --- An adapter through the capture helper, the window's way: the program itself holds no
+    // right to capture. The next StartWorker reads what the helper hands over.
+    // The helper OpenAdapter starts; CaptureHelperPath() unless a test names its own build's.
+    void SetCaptureHelper(const std::string& path);
+    // Starts the helper on the interface carrying `captureAddress` (for 0.0.0.0 the one named
+    // `interfaceName`; without a name no helper starts and binding fails) and waits briefly for
+    // it to open the capture; each step that failed is false, LastLayerError the first reason.
+    HelperOpening OpenAdapter(const Ipv4Octets& captureAddress,
+                              const std::string& interfaceName = {});
 
     // --- Sources other than an adapter: the next StartWorker reads from this one instead.
     // Opens a capture file (pcap or pcapng); false, and LastLayerError says why, when it cannot.

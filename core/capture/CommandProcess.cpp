@@ -60,12 +60,14 @@ struct SpawnSetup {
 }  // namespace
 
 std::unique_ptr<CommandProcess> CommandProcess::Start(const std::vector<std::string>& argv,
-                                                      std::string& error) {
+                                                      std::string& error,
+                                                      ErrorLineHandler onErrorLine) {
     if (argv.empty() || argv.front().empty()) {
         error = "No command was given.";
         return nullptr;
     }
     std::unique_ptr<CommandProcess> process(new CommandProcess);
+    process->onErrorLine_ = std::move(onErrorLine);
     int outWrite = -1;
     int errWrite = -1;
     int relayRead = -1;
@@ -218,11 +220,30 @@ bool CommandProcess::PassOn(const char* data, std::size_t size) {
 }
 
 void CommandProcess::KeepError(const char* data, std::size_t size) {
-    std::lock_guard<std::mutex> lock(errorGuard_);
-    errorTail_.append(data, size);
-    if (errorTail_.size() > ErrorTailBytes) {
-        errorTail_.erase(0, errorTail_.size() - ErrorTailBytes);
+    {
+        std::lock_guard<std::mutex> lock(errorGuard_);
+        errorTail_.append(data, size);
+        if (errorTail_.size() > ErrorTailBytes) {
+            errorTail_.erase(0, errorTail_.size() - ErrorTailBytes);
+        }
     }
+    if (!onErrorLine_) {
+        return;
+    }
+    // Only the relay, or Stop once the relay has been joined, gets here: one caller at a time.
+    const std::string_view bytes(data, size);
+    std::size_t start = 0;
+    for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
+         end = bytes.find('\n', start)) {
+        partialLine_.append(bytes.substr(start, end - start));
+        onErrorLine_(partialLine_);
+        partialLine_.clear();
+        start = end + 1;
+    }
+    // A line without end is kept only up to the tail's size: nothing a command writes grows it
+    // without bound.
+    partialLine_.append(
+        bytes.substr(start, ErrorTailBytes - std::min(ErrorTailBytes, partialLine_.size())));
 }
 
 bool CommandProcess::Exited() {

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,10 +28,15 @@ class CommandProcess {
     // Bytes of standard error kept, the last ones written.
     static constexpr std::size_t ErrorTailBytes = 8192;
 
+    // Called with each whole line the command writes to standard error (without its line end),
+    // in order, on the relay thread or in Stop; never after Stop has returned.
+    using ErrorLineHandler = std::function<void(std::string_view line)>;
+
     // Starts argv[0] (looked up in PATH) with `argv`, standard input from /dev/null; nothing, and
     // `error` saying why, when argv is empty or the program cannot be started.
     static std::unique_ptr<CommandProcess> Start(const std::vector<std::string>& argv,
-                                                 std::string& error);
+                                                 std::string& error,
+                                                 ErrorLineHandler onErrorLine = {});
     // Stops the command as Stop does.
     ~CommandProcess();
     CommandProcess(const CommandProcess&) = delete;
@@ -77,6 +84,8 @@ class CommandProcess {
     std::atomic<bool> stopRequested_{false};
     mutable std::mutex errorGuard_;
     std::string errorTail_;
+    ErrorLineHandler onErrorLine_;
+    std::string partialLine_;  // the start of an error line whose end has not come yet
     std::thread relay_;
     bool stopped_ = false;
 };

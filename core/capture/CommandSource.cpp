@@ -17,8 +17,10 @@ constexpr std::chrono::milliseconds ExitWait{1000};
 }  // namespace
 
 std::unique_ptr<CommandSource> CommandSource::Start(const std::vector<std::string>& argv,
-                                                    std::string& error) {
-    std::unique_ptr<CommandProcess> process = CommandProcess::Start(argv, error);
+                                                    std::string& error,
+                                                    CommandProcess::ErrorLineHandler onErrorLine) {
+    std::unique_ptr<CommandProcess> process =
+        CommandProcess::Start(argv, error, std::move(onErrorLine));
     if (!process) {
         return nullptr;
     }

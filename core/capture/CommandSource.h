@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/capture/CommandProcess.h"
 #include "core/capture/PacketSource.h"
 
 namespace quillon {
 
 class CaptureFileSource;
-class CommandProcess;
 
 class CommandSource : public PacketSource {
   public:
@@ -20,7 +20,8 @@ class CommandSource : public PacketSource {
 
     // Starts `argv` (see CommandProcess::Start); nothing, and `error` saying why, when it cannot.
     static std::unique_ptr<CommandSource> Start(const std::vector<std::string>& argv,
-                                                std::string& error);
+                                                std::string& error,
+                                                CommandProcess::ErrorLineHandler onErrorLine = {});
     // Stops the command (its whole group) and its relay.
     ~CommandSource() override;
 
@@ -32,6 +33,8 @@ class CommandSource : public PacketSource {
     void BreakLoop() override;
     bool StampsFromSource() const override { return true; }
     std::string EndText() const override { return endText_; }
+    // The running command, for a caller that waits on its exit or reads its status.
+    CommandProcess& Process() { return *process_; }
 
   private:
     explicit CommandSource(std::unique_ptr<CommandProcess> process);

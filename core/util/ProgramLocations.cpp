@@ -92,6 +92,10 @@ std::string CaptureHelperPath() {
     return CaptureHelperPathFor(ProgramDir(), QUILLON_INSTALLED_BINDIR, QUILLON_INSTALLED_HELPER);
 }
 
+bool ProgramRunsInstalled() {
+    return RunsInstalled(ProgramDir(), QUILLON_INSTALLED_BINDIR);
+}
+
 bool MakePrivateDirectories(const std::string& dir) {
     // Each prefix ending before a "/" in turn, then the whole path.
     for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {

@@ -32,6 +32,10 @@ std::string OptionsDir();
 // CaptureHelperPathFor this process.
 std::string CaptureHelperPath();
 
+// True when this process is the installed program (it runs from the install prefix's bin
+// directory), false in a build tree or a copied folder.
+bool ProgramRunsInstalled();
+
 // Creates `dir` and any missing parent with mode 0700; true when it exists as a directory
 // afterwards. Existing directories keep their mode.
 bool MakePrivateDirectories(const std::string& dir);

@@ -10,9 +10,10 @@
 #include <QToolButton>
 
 #include "core/util/Format.h"
+#include "core/util/ProgramLocations.h"
+#include "core/view/StatusTexts.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
-#include "core/view/StatusTexts.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 
@@ -27,19 +28,27 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The informative text under a failed capture step: the layer's reason, and for a missing right
-// (the usual cause) how to get it.
+// The informative text under a failed capture step: the reason, and for a missing right (the
+// usual cause: the capture helper lacks its capability, or the user may not run it) how to get it.
 QString CaptureFailureHint(const std::string& layerError) {
     QString hint = Text(layerError);
     const bool noRight = layerError.find("not permitted") != std::string::npos ||
-                         layerError.find("ermission denied") != std::string::npos;
-    if (noRight)
-        hint = QStringLiteral(
-                   "Quillon needs the CAP_NET_RAW capability to capture packets, and this start "
-                   "does not have it. Start Quillon through scripts/run, which grants it, or ask "
-                   "the administrator to grant it to Quillon.\n(%1)")
-                   .arg(hint);
-    return hint;
+                         layerError.find("ermission denied") != std::string::npos ||
+                         layerError.find("cannot be started") != std::string::npos;
+    if (!noRight)
+        return hint;
+    if (ProgramRunsInstalled())
+        return QStringLiteral(
+                   "Quillon captures packets through its capture helper, which only members of "
+                   "the quillon group may run. Join the group (sudo adduser $USER quillon), then "
+                   "log out and in again.\n(%1)")
+            .arg(hint);
+    return QStringLiteral(
+               "Quillon needs the CAP_NET_RAW capability on its capture helper (quillon-capture "
+               "beside the program) to capture packets, and the helper does not have it. Start "
+               "Quillon through scripts/run, which grants it, or ask the administrator to grant "
+               "it to the helper.\n(%1)")
+        .arg(hint);
 }
 
 }  // namespace
@@ -158,24 +167,27 @@ void TForm1::StartCapture() {
         SelectAdapter();
         bool layerFailed = false;
         auto layerMessage = [&](const QString& text, MessageIcon icon) {
-            const QString hint = layerFailed ? QString() : CaptureFailureHint(Session.LastLayerError());
+            const QString hint =
+                layerFailed ? QString() : CaptureFailureHint(Session.LastLayerError());
             layerFailed = true;
-            ShowMessage(
-                MessageRequest{this, text, QStringLiteral("Quillon"), icon, MessageButtons::Ok, hint});
+            ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), icon,
+                                       MessageButtons::Ok, hint});
         };
         if (!Session.StartLayer()) {
             layerMessage(QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
             RequestTerminate();
         }
-        if (!Session.CreateSocket()) {
+        // The capture helper takes the remaining steps; each that failed shows its own message.
+        const HelperOpening opening = Session.OpenAdapter(CaptureAddress, CaptureInterface);
+        if (!opening.Created) {
             layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
             RequestTerminate();
         }
-        if (!Session.Bind(CaptureAddress, CaptureInterface)) {
+        if (!opening.Bound) {
             layerMessage(QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
             RequestTerminate();
         }
-        if (!Session.SwitchToReceiveAll()) {
+        if (!opening.ReceivingAll) {
             layerMessage(QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
                          MessageIcon::Error);
             EndFileCapture();

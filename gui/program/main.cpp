@@ -1,35 +1,42 @@
 // Program entry: the application, its windows in their order, the event loop, and the end.
 #include <QApplication>
-#include <cstdio>
 #include <QFileInfo>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "gui/dialogs/TForm3.h"
-#include "gui/program/CloseOnSignal.h"
-#include "gui/dialogs/TAboutBox.h"
-#include "gui/program/TMainInstance.h"
-#include "gui/dialogs/TForm4.h"
-#include "gui/program/OptionsForms.h"
-#include "gui/mainwindow/TForm1.h"
-#include "gui/dialogs/TForm2.h"
-#include "gui/program/ProcessTestHooks.h"
-#include "gui/widgets/Termination.h"
 #include "core/util/Privilege.h"
 #include "core/util/ProgramLocations.h"
+#include "gui/dialogs/TAboutBox.h"
+#include "gui/dialogs/TForm2.h"
+#include "gui/dialogs/TForm3.h"
+#include "gui/dialogs/TForm4.h"
+#include "gui/mainwindow/TForm1.h"
+#include "gui/program/CloseOnSignal.h"
+#include "gui/program/OptionsForms.h"
+#include "gui/program/ProcessTestHooks.h"
+#include "gui/program/TMainInstance.h"
+#include "gui/widgets/Termination.h"
 
 int main(int argc, char** argv) {
     using namespace quillon;
     // With rights its user lacks, the window loads no code the user names: Qt's plug-in, style
     // and theme settings from the environment and the command line go before Qt reads them.
     if (RunsPrivileged()) {
-        std::fputs("quillon: running with privileges; Qt plug-in and style settings from the "
-                   "environment and the command line are ignored\n",
-                   stderr);
+        std::fputs(
+            "quillon: running with privileges; Qt plug-in and style settings from the "
+            "environment and the command line are ignored\n",
+            stderr);
         RemoveCodeLoadingVariables();
         argc = RemoveCodeLoadingArguments(argc, argv);
+        // No process of the window holds a capability: the capture helper it starts gets its own
+        // from its file. Done before any thread exists, since capability sets are per thread.
+        if (!DropAllCapabilities()) {
+            std::perror("quillon: cannot drop capabilities");
+            return 1;
+        }
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/adapters/NetInterfaces.h"
-#include "gui/widgets/Dialogs.h"
-#include "gui/mainwindow/TForm1.h"
 #include "gui/dialogs/TForm2.h"
+#include "gui/mainwindow/TForm1.h"
+#include "gui/widgets/Dialogs.h"
 
 namespace quillon::testing {
 
@@ -72,6 +72,8 @@ class MainWindowTest : public ::testing::Test {
             return true;
         });
         Form = std::make_unique<TForm1>();
+        // The test program does not sit beside the helper the way the program does.
+        Form->Session.SetCaptureHelper(QUILLON_CAPTURE_HELPER);
         Form2 = std::make_unique<TForm2>();
         Form->Form2 = Form2.get();
         // A known adapter list: loopback, an address no interface carries, one without a name.

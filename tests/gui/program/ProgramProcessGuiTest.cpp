@@ -1,15 +1,18 @@
 // The real program as a process: a second start hands its parameters to the first and ends;
 // the end of a run writes the options; a request to terminate ends it without the capture
-// question.
+// question; it captures through its helper and holds no capability itself.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +30,15 @@ class ProgramProcess : public testing::Test {
         // itself is this test's alone.
         program = dir.filePath("quillon");
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_PROGRAM), program));
+        // Its capture helper beside it, as the build puts it. A copy loses the file capability:
+        // root grants it again, anyone else links to the built helper that has it.
+        helper = dir.filePath("quillon-capture");
+        if (geteuid() == 0) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_CAPTURE_HELPER), helper));
+            ASSERT_EQ(QProcess::execute("setcap", {"cap_net_raw=ep", helper}), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral(QUILLON_CAPTURE_HELPER), helper));
+        }
         ASSERT_TRUE(QDir(dir.path()).mkdir("run"));
         ASSERT_TRUE(QDir(dir.path()).mkdir("home"));
         QFile::setPermissions(dir.filePath("run"),
@@ -65,6 +77,18 @@ class ProgramProcess : public testing::Test {
         ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
     }
 
+    // Starts the first instance through `wrapper` (setpriv ...) when one is given.
+    void StartWrapped(const QStringList& wrapper) {
+        if (wrapper.isEmpty()) {
+            Start(first, {});
+            return;
+        }
+        first.setProcessEnvironment(env);
+        first.setWorkingDirectory(dir.path());
+        first.start(wrapper.first(), wrapper.mid(1) + QStringList{"--", program});
+        ASSERT_TRUE(first.waitForStarted(StartTimeoutMs)) << first.errorString().toStdString();
+    }
+
     // Waits until the first instance has printed `line` on its error output.
     bool FirstSays(const QByteArray& line) {
         for (int waited = 0; waited < StartTimeoutMs; waited += 50) {
@@ -81,6 +105,7 @@ class ProgramProcess : public testing::Test {
 
     QTemporaryDir dir;
     QString program;
+    QString helper;
     QString socketPath;
     QProcessEnvironment env;
     QProcess first;
@@ -249,6 +274,129 @@ TEST_F(ProgramProcess, NoAdapterFoundShowsEachFailingStepThenEndsWithoutCapturin
     EXPECT_FALSE(messages.contains("Now Capturing. Stop the Capture?"));
     EXPECT_FALSE(output.contains("quillon: capturing"));
     ExpectOptionsWritten(dir.filePath("quillon.opt"), output);
+}
+
+// A field of /proc/PID/status ("CapEff", "PPid" ...) as a number (hexadecimal for the
+// capability masks); none when the process or the field is not there.
+std::optional<quint64> StatusField(qint64 pid, const QByteArray& name) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':')) {
+            bool ok = false;
+            const quint64 value = line.mid(name.size() + 1)
+                                      .trimmed()
+                                      .toULongLong(&ok, name.startsWith("Cap") ? 16 : 10);
+            if (ok)
+                return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The processes whose parent is `pid`.
+QList<qint64> ChildrenOf(qint64 pid) {
+    QList<qint64> children;
+    QDirIterator entries("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        bool number = false;
+        const qint64 candidate = entries.next().section('/', -1).toLongLong(&number);
+        if (number && StatusField(candidate, "PPid") == static_cast<quint64>(pid))
+            children.push_back(candidate);
+    }
+    return children;
+}
+
+constexpr quint64 NetRawOnly = quint64(1) << 13;  // CAP_NET_RAW
+
+// Root, or a user made for the test (uid and gid 65534, no groups), runs the window.
+struct Runner {
+    const char* Name;
+    QStringList Wrapper;  // empty: as the test itself runs
+};
+const Runner Runners[] = {
+    {"the test's own user", {}},
+    {"a user without rights", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
+};
+
+// Hands the test's directory to uid 65534, so the program run as that user writes its options.
+// The change of owner takes the helper's file capability away.
+void GiveDirectoryTo65534(const QString& path) {
+    ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", path}), 0);
+}
+
+TEST_F(ProgramProcess, DuringACaptureTheWindowHoldsNoCapabilityAndItsHelperOnlyNetRaw) {
+    for (const Runner& runner : Runners) {
+        SCOPED_TRACE(runner.Name);
+        if (!runner.Wrapper.isEmpty()) {
+            if (geteuid() != 0)
+                GTEST_SKIP() << "making a user needs root";
+            GiveDirectoryTo65534(dir.path());
+            ASSERT_EQ(QProcess::execute("setcap", {"cap_net_raw=ep", helper}), 0);
+        }
+        env.insert("QUILLON_TEST_MESSAGES", "1");
+        env.insert("QUILLON_TEST_CAPTURE", "lo");
+        firstOutput.clear();
+        StartWrapped(runner.Wrapper);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                first.waitForReadyRead(20);
+                firstOutput += first.readAllStandardError();
+                return firstOutput.contains("quillon: capturing") ||
+                       first.state() == QProcess::NotRunning;
+            },
+            StartTimeoutMs))
+            << firstOutput.toStdString();
+        if (firstOutput.contains("ソケットが作成できませんでした。"))
+            GTEST_SKIP() << "the helper has no right to capture (setcap cap_net_raw=ep on it)";
+        ASSERT_TRUE(firstOutput.contains("quillon: capturing")) << firstOutput.toStdString();
+
+        // setpriv execs the program in its own process.
+        const qint64 window = first.processId();
+        EXPECT_EQ(StatusField(window, "CapEff"), quint64(0)) << firstOutput.toStdString();
+        EXPECT_EQ(StatusField(window, "CapPrm"), quint64(0));
+        const QList<qint64> children = ChildrenOf(window);
+        ASSERT_EQ(children.size(), 1) << "the helper alone";
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(children.first()));
+        ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+        EXPECT_EQ(comm.readAll().trimmed(), "quillon-capture");
+        // The helper got cap_net_raw from its file and nothing else; with the capture open it
+        // has given that up too.
+        const std::optional<quint64> helperEffective = StatusField(children.first(), "CapEff");
+        const std::optional<quint64> helperPermitted = StatusField(children.first(), "CapPrm");
+        ASSERT_TRUE(helperEffective && helperPermitted);
+        EXPECT_EQ(*helperEffective & ~NetRawOnly, 0u);
+        EXPECT_EQ(*helperPermitted & ~NetRawOnly, 0u);
+
+        first.terminate();
+        ASSERT_TRUE(first.waitForFinished(StartTimeoutMs));
+        EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(children.first())))
+            << "the helper ended with the capture";
+    }
+}
+
+TEST_F(ProgramProcess, AHelperWithoutItsCapabilityShowsTheCreateMessageWithAHint) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a user needs root";
+    // A plain copy, no file capability: the user it runs as has no right to capture.
+    ASSERT_TRUE(QFile::remove(helper));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_CAPTURE_HELPER), helper));
+    GiveDirectoryTo65534(dir.path());
+    env.insert("QUILLON_TEST_MESSAGES", "1");
+    env.insert("QUILLON_TEST_CAPTURE", "lo");
+    StartWrapped(Runners[1].Wrapper);
+    ASSERT_TRUE(first.waitForFinished(StartTimeoutMs)) << "the program did not end";
+    const QByteArray output = first.readAllStandardError();
+    EXPECT_EQ(first.exitCode(), 0) << output.toStdString();
+    const QStringList messages = LoggedMessages(output);
+    ASSERT_FALSE(messages.isEmpty()) << output.toStdString();
+    EXPECT_EQ(messages.first(), "ソケットが作成できませんでした。") << output.toStdString();
+    EXPECT_EQ(messages.last(), "プロミスキャストモードに移行出来ませんでした。");
+    EXPECT_TRUE(output.contains("quillon: hint: Quillon needs the CAP_NET_RAW capability"))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("Operation not permitted")) << output.toStdString();
 }
 
 TEST_F(ProgramProcess, WithoutTheRightToCaptureEachStepSaysSoWithAHintBeforeTheEnd) {
