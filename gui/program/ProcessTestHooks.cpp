@@ -1,9 +1,11 @@
 #include "gui/program/ProcessTestHooks.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 
@@ -14,6 +16,7 @@ namespace quillon {
 namespace {
 
 constexpr int AnswerAfterMs = 200;
+constexpr int ListedLogMs = 200;
 
 void Log(const char* what, const QString& text) {
     std::fprintf(stderr, "quillon: %s: %s\n", what, text.toUtf8().constData());
@@ -60,8 +63,18 @@ void InstallProcessTestHooks(TForm1& form) {
             window->ASCIIType2->trigger();
         }
         window->Button1->click();
-        if (window->Capturing())
-            Log("capturing", adapter);
+        if (!window->Capturing())
+            return;
+        Log("capturing", adapter);
+        auto* listed = new QTimer(window);
+        QObject::connect(listed, &QTimer::timeout, window, [window, rows = 0]() mutable {
+            const int now = window->ListView2->model()->rowCount();
+            if (now != rows) {
+                rows = now;
+                Log("listed", QString::number(rows));
+            }
+        });
+        listed->start(ListedLogMs);
     });
 }
 

@@ -8,7 +8,8 @@
 //                                   when something closed it before its answer
 //   QUILLON_TEST_CAPTURE=ADAPTER    once the event loop runs, ADAPTER is chosen (empty: none) and
 //                                   "Capture Start" pressed; "quillon: capturing" is logged when
-//                                   the capture runs
+//                                   the capture runs, then "quillon: listed N" whenever the
+//                                   packet list's row count changed
 //   QUILLON_TEST_CAPTURE_FILE=PATH  that capture writes an ASCII dump to PATH
 
 namespace quillon {

@@ -1,7 +1,9 @@
 // The real program as a process: a second start hands its parameters to the first and ends;
 // the end of a run writes the options; a request to terminate ends it without the capture
 // question; it captures through its helper and holds no capability itself.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -308,6 +310,19 @@ QList<qint64> ChildrenOf(qint64 pid) {
     return children;
 }
 
+// A few UDP datagrams from loopback to loopback, for a capture there to list.
+void SendLoopbackDatagrams() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(47124);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 5; ++i)
+        ::sendto(fd, "quillon", 7, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
 constexpr quint64 NetRawOnly = quint64(1) << 13;  // CAP_NET_RAW
 
 // Root, or a user made for the test (uid and gid 65534, no groups), runs the window.
@@ -368,6 +383,9 @@ TEST_F(ProgramProcess, DuringACaptureTheWindowHoldsNoCapabilityAndItsHelperOnlyN
         ASSERT_TRUE(helperEffective && helperPermitted);
         EXPECT_EQ(*helperEffective & ~NetRawOnly, 0u);
         EXPECT_EQ(*helperPermitted & ~NetRawOnly, 0u);
+        // What the helper hands over reaches the packet list.
+        SendLoopbackDatagrams();
+        EXPECT_TRUE(FirstSays("quillon: listed: "));
 
         first.terminate();
         ASSERT_TRUE(first.waitForFinished(StartTimeoutMs));
