@@ -1,5 +1,7 @@
-// Headless capture: the same session and worker the window uses, without a window. Prints READY
-// once the capture is open, stops on SIGTERM or SIGINT, after --count recorded datagrams, after
+// Headless capture: the same session and worker the window uses, without a window, from an
+// interface opened in this process or (--helper) through the capture helper as the window opens
+// it. Prints READY once the capture is open, stops on SIGTERM or SIGINT, after --count recorded
+// datagrams, after
 // --seconds, or when a --read file or a --command stream ends, and then prints its figures.
 
 #include <dirent.h>
@@ -38,13 +40,15 @@ struct Arguments {
     double Seconds = 0;
     std::string Read;     // a capture file instead of an interface
     std::string Command;  // a command writing pcap, run through /bin/sh -c
+    std::string Helper;   // the capture helper that opens --interface, as the window's does
     bool Stats = false;
 };
 
 [[noreturn]] void Usage(const char* why) {
     std::fprintf(stderr,
                  "capture-bench: %s\n"
-                 "usage: capture-bench --interface NAME | --read FILE | --command \"COMMAND\"\n"
+                 "usage: capture-bench --interface NAME [--helper PATH] | --read FILE |\n"
+                 "                     --command \"COMMAND\"\n"
                  "                     --mode memory|binary-full|binary-data|ascii|pcap\n"
                  "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
                  "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n",
@@ -96,6 +100,8 @@ Arguments Parse(int argc, char** argv) {
             a.Read = value();
         } else if (arg == "--command") {
             a.Command = value();
+        } else if (arg == "--helper") {
+            a.Helper = value();
         } else if (arg == "--stats") {
             a.Stats = true;
         } else {
@@ -104,6 +110,9 @@ Arguments Parse(int argc, char** argv) {
     }
     if ((!a.Interface.empty()) + (!a.Read.empty()) + (!a.Command.empty()) != 1) {
         Usage("give one of --interface, --read and --command");
+    }
+    if (!a.Helper.empty() && a.Interface.empty()) {
+        Usage("--helper opens an --interface");
     }
     if (a.Mode != CaptureMode::Memory && a.Output.empty()) {
         Usage("the file modes need --output");
@@ -176,12 +185,16 @@ int main(int argc, char** argv) {
                      args.MemoryMb);
         return 1;
     }
-    const bool opened = !args.Read.empty() ? session.OpenCaptureFile(args.Read)
-                        : !args.Command.empty()
-                            ? session.StartCommand({"/bin/sh", "-c", args.Command})
-                            : session.StartLayer() && session.CreateSocket() &&
-                                  session.BindInterface(args.Interface) &&
-                                  session.SwitchToReceiveAll();
+    if (!args.Helper.empty()) {
+        session.SetCaptureHelper(args.Helper);
+    }
+    const bool opened =
+        !args.Read.empty()     ? session.OpenCaptureFile(args.Read)
+        : !args.Helper.empty() ? session.OpenAdapter({0, 0, 0, 0}, args.Interface).ReceivingAll
+        : !args.Command.empty()
+            ? session.StartCommand({"/bin/sh", "-c", args.Command})
+            : session.StartLayer() && session.CreateSocket() &&
+                  session.BindInterface(args.Interface) && session.SwitchToReceiveAll();
     if (!opened) {
         std::fprintf(stderr, "capture-bench: %s\n", session.LastLayerError().c_str());
         return 1;
@@ -234,6 +247,9 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
+    // The helper has been reaped with the worker's end: its CPU counts too.
+    rusage helperUsage{};
+    getrusage(RUSAGE_CHILDREN, &helperUsage);
 
     const long long captured = store.PacketCount();
     std::printf(
@@ -245,10 +261,15 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(session.Skipped()),
         static_cast<long long>(store.CaptureSize()), seconds);
 
+    const double helperCpu =
+        args.Helper.empty() ? 0.0 : CpuSeconds(helperUsage.ru_utime, helperUsage.ru_stime);
     const double cpu = CpuSeconds(usageAfter.ru_utime, usageAfter.ru_stime) -
-                       CpuSeconds(usageBefore.ru_utime, usageBefore.ru_stime);
+                       CpuSeconds(usageBefore.ru_utime, usageBefore.ru_stime) + helperCpu;
     std::printf("cpu_seconds=%.3f cpu_per_million=%.3f", cpu,
                 captured > 0 ? cpu * 1e6 / static_cast<double>(captured) : 0.0);
+    if (!args.Helper.empty()) {
+        std::printf(" helper_cpu_seconds=%.3f", helperCpu);
+    }
     if (args.Mode == CaptureMode::Memory && captured > 0) {
         // The capture memory and the record table were reserved before the start, so a packet
         // costs its record slot and whatever the heap grew by since.
