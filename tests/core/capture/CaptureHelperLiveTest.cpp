@@ -213,10 +213,21 @@ TEST_F(CaptureHelper, EachFailingStepReportsItselfAndNothingIsStreamed) {
         int firstErrno;  // of the first failed step
         int status;
     };
+    // A copy carries no file capability: the built helper may have one (the window's tests
+    // need it), and with the right gone from the bounding set the system would refuse to
+    // start that one at all.
+    const std::string plainHelper = dir_ + "/quillon-capture";
+    std::filesystem::copy_file(QUILLON_CAPTURE_HELPER, plainHelper);
     const Case cases[] = {
         {"without CAP_NET_RAW nothing can be created, so nothing bound or switched",
          {"--interface", "lo"},
-         [] { return prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) == 0; },
+         [&plainHelper] {
+             if (prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) != 0) {
+                 return false;
+             }
+             execl(plainHelper.c_str(), plainHelper.c_str(), "--interface", "lo", nullptr);
+             return false;
+         },
          {HelperStep::Create, HelperStep::Bind, HelperStep::ReceiveAll},
          EPERM,
          1},
