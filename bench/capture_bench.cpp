@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/OptionValue.h"
 #include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
 #include "core/stats/TrafficStats.h"
@@ -60,12 +61,7 @@ Arguments Parse(int argc, char** argv) {
     Arguments a;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Usage(("missing value after " + arg).c_str());
-            }
-            return argv[++i];
-        };
+        auto value = [&] { return OptionValue(argc, argv, i, Usage); };
         if (arg == "--interface") {
             a.Interface = value();
         } else if (arg == "--mode") {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/OptionValue.h"
 #include "core/datagram/IpHeader.h"
 #include "core/files/PacketSaver.h"
 #include "core/store/PacketStore.h"
@@ -49,12 +50,7 @@ Arguments Parse(int argc, char** argv) {
     Arguments a;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Usage(("missing value after " + arg).c_str());
-            }
-            return argv[++i];
-        };
+        auto value = [&] { return OptionValue(argc, argv, i, Usage); };
         if (arg == "--dir") {
             a.Dir = value();
         } else if (arg == "--packets") {

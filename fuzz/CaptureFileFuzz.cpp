@@ -11,23 +11,12 @@
 #include "core/datagram/IpHeader.h"
 #include "core/store/PacketStore.h"
 #include "core/util/AddressString.h"
+#include "fuzz/FuzzStore.h"
 
 using namespace quillon;
+using namespace quillon::fuzz;
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-// One store for the whole run, reset when full: a reset per input would cost more than the input.
-PacketStore& Store() {
-    static PacketStore store;
-    static const bool ready = store.ResetCaptureStore(1);
-    Require(ready);
-    return store;
-}
 
 void Take(void*, ByteView datagram, std::int64_t timestampUs) {
     if (datagram.empty())

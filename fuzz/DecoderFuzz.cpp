@@ -12,15 +12,12 @@
 #include "core/files/PacketRecords.h"
 #include "core/settings/FilterSettings.h"
 #include "core/view/ViewFilter.h"
+#include "fuzz/Require.h"
 
 using namespace quillon;
+using namespace quillon::fuzz;
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
 
 FilterSettings SettingsFrom(FuzzedDataProvider& input, const std::string& sourceText,
                             const std::string& destText, PortPair ports) {

@@ -6,17 +6,10 @@
 #include <string_view>
 
 #include "core/util/HandOverMessage.h"
+#include "fuzz/Require.h"
 
 using namespace quillon;
-
-namespace {
-
-void Require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
+using namespace quillon::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -6,15 +6,12 @@
 #include <string_view>
 
 #include "core/settings/OptionsFile.h"
+#include "fuzz/Require.h"
 
 using namespace quillon;
+using namespace quillon::fuzz;
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
 
 // Reads `bytes` and, when they hold a file, checks the write-and-read-again round trip.
 void CheckRoundTrip(std::string_view bytes) {

@@ -12,23 +12,12 @@
 #include "core/files/AsciiDump.h"
 #include "core/files/PacketRecords.h"
 #include "core/store/PacketStore.h"
+#include "fuzz/FuzzStore.h"
 
 using namespace quillon;
+using namespace quillon::fuzz;
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-// One store for the whole run, reset when full: a reset per input would cost more than the input.
-PacketStore& Store() {
-    static PacketStore store;
-    static const bool ready = store.ResetCaptureStore(1);
-    Require(ready);
-    return store;
-}
 
 // Hex lines the dump should hold for `size` bytes, each "XX " per byte plus CR LF per line.
 std::size_t HexTextSize(std::size_t size) {

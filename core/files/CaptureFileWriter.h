@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/datagram/IpHeader.h"
+#include "core/files/BatchedFileOutput.h"
+#include "core/settings/FilterSettings.h"
 #include "core/util/AddressString.h"
 #include "core/util/ByteView.h"
-#include "core/settings/FilterSettings.h"
 
 namespace quillon {
 
@@ -21,7 +21,7 @@ class PcapFileForm;
 
 class CaptureFileWriter {
   public:
-    enum class OpenStatus { Opened, DeleteFailed, CreateFailed };
+    using OpenStatus = BatchedFileOutput::OpenStatus;
     struct OpenOutcome {
         OpenStatus Status = OpenStatus::CreateFailed;
         int Error = 0;  // errno of the failed step
@@ -48,13 +48,11 @@ class CaptureFileWriter {
     // Adds the packet's form to the batch as the next packet of the file (the dump numbers its
     // blocks 1, 2, 3, ... in this order); nothing is written yet. Ignored once Failed().
     void Add(const Packet& packet);
-    std::size_t PendingPackets() const { return pending_.size(); }
-    std::size_t PendingBytes() const { return used_; }
-    // A batch this large is written before more is added (small enough to stay in the cache).
-    static constexpr std::size_t BatchBytes = 1u << 20;
-    // When flushing, one flush serves the batches written until this much waits for it.
-    static constexpr std::size_t SyncBytes = 8u << 20;
-    bool BatchFull() const { return used_ >= BatchBytes; }
+    std::size_t PendingPackets() const { return out_.PendingParts(); }
+    std::size_t PendingBytes() const { return out_.PendingBytes(); }
+    static constexpr std::size_t BatchBytes = BatchedFileOutput::BatchBytes;
+    static constexpr std::size_t SyncBytes = BatchedFileOutput::SyncBytes;
+    bool BatchFull() const { return out_.BatchFull(); }
 
     // Writes the batch, retrying short and interrupted writes. Without `diskFlush` each packet
     // now whole in the file is reported at once; with it, the file is flushed to the disk when
@@ -64,35 +62,19 @@ class CaptureFileWriter {
     // file is cut back to the packets reported and the writer is Failed().
     int Commit(bool diskFlush, bool final,
                const std::function<void(std::uint32_t length)>& written);
-    bool Failed() const { return failed_; }
+    bool Failed() const { return out_.Failed(); }
     CaptureMode Mode() const { return mode_; }
     // Bytes the file holds: every packet reported written so far.
-    std::int64_t CommittedSize() const { return committed_; }
+    std::int64_t CommittedSize() const { return out_.CommittedSize(); }
 
   private:
     CaptureFileWriter(int fd, CaptureMode mode);
     // Makes the pcap form and writes its file header; 0 or the errno of the failure.
     int StartPcap();
-    // Room for `size` more bytes after the batch; the batch ends at the returned pointer.
-    char* Reserve(std::size_t size);
 
-    struct PendingPacket {
-        std::size_t End;       // in buffer_, one past the packet's last byte
-        std::uint32_t Length;  // the datagram's length, for the counters
-    };
-
-    int fd_ = -1;
+    BatchedFileOutput out_;
     CaptureMode mode_;
-    bool failed_ = false;
-    std::int64_t added_ = 0;      // packets taken, the number of the last one
-    std::int64_t committed_ = 0;  // bytes of the packets reported
-    // The batch is the first used_ bytes. Sized once and written in place, so the bytes of a
-    // packet are written once, not first cleared by a resize.
-    std::string buffer_;
-    std::size_t used_ = 0;
-    std::vector<PendingPacket> pending_;   // in buffer_, not yet written
-    std::vector<std::uint32_t> unsynced_;  // written, waiting for the flush
-    std::int64_t unsyncedBytes_ = 0;
+    std::int64_t added_ = 0;              // packets taken, the number of the last one
     std::unique_ptr<PcapFileForm> pcap_;  // the Pcap mode's records
 };
 

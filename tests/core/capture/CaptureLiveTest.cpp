@@ -16,10 +16,11 @@
 
 #include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
-#include "tests/core/capture/LiveNet.h"
-#include "core/util/DateTime.h"
 #include "core/files/AsciiDump.h"
 #include "core/store/PacketStore.h"
+#include "core/util/DateTime.h"
+#include "tests/core/capture/LiveNet.h"
+#include "tests/core/capture/LiveSession.h"
 
 namespace quillon {
 namespace {
@@ -111,16 +112,6 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Keeps only datagrams from or to `address`.
-CaptureOptions OnlyAddress(const std::string& address, CaptureMode mode = CaptureMode::Memory) {
-    CaptureOptions options;
-    options.Mode = mode;
-    options.Settings.AddressMode = AddressFilterMode::DirectIp;
-    options.Settings.Direction = FilterDirection::InputOutput;
-    options.Settings.IpText = address;
-    return options;
-}
-
 // A session on a fresh store, opened and stopped the way the window does it.
 class LiveCapture : public testing::Test {
   protected:
@@ -141,37 +132,13 @@ class LiveCapture : public testing::Test {
         }
     }
 
-    // Steps of Capture Start after the output file: reset, open, start. `device` names the
-    // interface; empty binds by `bindAddress` (and `adapter`, the name of an adapter chosen with
-    // that address).
+    // Capture Start after the output file (see StartCapture).
     testing::AssertionResult Start(const CaptureOptions& options, const std::string& hostAddress,
                                    const Ipv4Octets& bindAddress, const std::string& device = "",
                                    const std::string& adapter = "") {
-        if (!session_->ResetCaptureStore(options.CaptureMemoryMb)) {
-            return testing::AssertionFailure() << "no capture memory";
-        }
-        if (!session_->StartLayer() || !session_->CreateSocket()) {
-            return testing::AssertionFailure() << session_->LastLayerError();
-        }
-        const bool bound =
-            device.empty() ? session_->Bind(bindAddress, adapter) : session_->BindInterface(device);
-        if (!bound || !session_->SwitchToReceiveAll()) {
-            return testing::AssertionFailure() << session_->LastLayerError();
-        }
-        session_->CaptureHold = false;
-        session_->StartWorker(options, ParseAddressOctets(hostAddress));
-        if (!session_->WorkerRunning()) {
-            return testing::AssertionFailure() << "no worker";
-        }
-        return testing::AssertionSuccess();
+        return StartCapture(*session_, options, hostAddress, bindAddress, device, adapter);
     }
-
-    void Stop() {
-        session_->CaptureHold = true;
-        store_.StopRequested = true;
-        session_->TerminateWorker();
-        session_->CloseOutputFile();
-    }
+    void Stop() { StopCapture(*session_, store_); }
 
     // Waits until `count` packets are recorded, then a little longer for any extra one.
     bool WaitForPackets(std::int32_t count) {
@@ -688,40 +655,22 @@ class VethCapture : public LiveCapture {
         if (IsSkipped()) {
             return;
         }
-        Cleanup();
-        const std::string ns = "ip netns exec " + net_.Namespace + " ";
-        const std::vector<std::string> steps = {
-            "ip netns add " + net_.Namespace,
-            "ip link add " + net_.RootEnd + " address " + net_.RootMac + " type veth peer name " +
-                net_.NsEnd + " address " + net_.NsMac,
-            "ip link set " + net_.NsEnd + " netns " + net_.Namespace,
-            "sysctl -w net.ipv6.conf." + net_.RootEnd + ".disable_ipv6=1",
-            "ip addr add " + net_.RootIp + "/24 dev " + net_.RootEnd,
-            "ip link set " + net_.RootEnd + " up",
-            ns + "ip addr add " + net_.NsIp + "/24 dev " + net_.NsEnd,
-            ns + "ip link set " + net_.NsEnd + " up",
-            ns + "ip link set lo up",
-        };
-        for (const std::string& step : steps) {
-            if (!Shell(step)) {
-                Cleanup();
-                GTEST_SKIP() << "cannot set up the veth pair (needs CAP_NET_ADMIN and "
-                                "CAP_SYS_ADMIN): "
-                             << step;
-            }
+        const std::string failed = CreateVethPair(Pair());
+        if (!failed.empty()) {
+            GTEST_SKIP() << NoVethMessage << failed;
         }
         created_ = true;
     }
     void TearDown() override {
         session_.reset();
         if (created_) {
-            Cleanup();
+            RemoveVethPair(Pair());
         }
         LiveCapture::TearDown();
     }
-    void Cleanup() {
-        Shell("ip link del " + net_.RootEnd);
-        Shell("ip netns del " + net_.Namespace);
+    VethPair Pair() const {
+        return {net_.Namespace, net_.RootEnd, net_.NsEnd, net_.RootIp,
+                net_.NsIp,      net_.RootMac, net_.NsMac};
     }
     TestNet net_;
     bool created_ = false;

@@ -97,39 +97,21 @@ class CaptureSourcesLive : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         chmod(dir_.c_str(), 0755);
-        Cleanup();
-        const std::string ns = "ip netns exec " + net_.Namespace + " ";
-        for (const std::string& step : {
-                 "ip netns add " + net_.Namespace,
-                 "ip link add " + net_.RootEnd + " type veth peer name " + net_.NsEnd,
-                 "ip link set " + net_.NsEnd + " netns " + net_.Namespace,
-                 "sysctl -w net.ipv6.conf." + net_.RootEnd + ".disable_ipv6=1",
-                 "ip addr add " + net_.RootIp + "/24 dev " + net_.RootEnd,
-                 "ip link set " + net_.RootEnd + " up",
-                 ns + "ip addr add " + net_.NsIp + "/24 dev " + net_.NsEnd,
-                 ns + "ip link set " + net_.NsEnd + " up",
-                 ns + "ip link set lo up",
-             }) {
-            if (!Shell(step)) {
-                Cleanup();
-                GTEST_SKIP() << "cannot set up the veth pair (needs CAP_NET_ADMIN and "
-                                "CAP_SYS_ADMIN): "
-                             << step;
-            }
-        }
+        const std::string failed = CreateVethPair(Pair());
+        if (!failed.empty())
+            GTEST_SKIP() << NoVethMessage << failed;
         created_ = true;
     }
     void TearDown() override {
         session_.TerminateWorker();
         session_.CloseOutputFile();
         if (created_)
-            Cleanup();
+            RemoveVethPair(Pair());
         if (!dir_.empty())
             Shell("rm -rf " + dir_);
     }
-    void Cleanup() {
-        Shell("ip link del " + net_.RootEnd);
-        Shell("ip netns del " + net_.Namespace);
+    VethPair Pair() const {
+        return {net_.Namespace, net_.RootEnd, net_.NsEnd, net_.RootIp, net_.NsIp, "", ""};
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 

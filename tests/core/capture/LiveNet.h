@@ -337,6 +337,56 @@ class Tcpdump {
     bool ready_ = false;
 };
 
+// A veth pair from the root namespace into a network namespace of the test's own, each end
+// with its address in a /24 (and its MAC address when one is given).
+struct VethPair {
+    std::string Namespace;
+    std::string RootEnd;
+    std::string NsEnd;
+    std::string RootIp;
+    std::string NsIp;
+    std::string RootMac;
+    std::string NsMac;
+};
+
+// Removes the pair and its namespace, whatever of them exists.
+inline void RemoveVethPair(const VethPair& pair) {
+    Shell("ip link del " + pair.RootEnd);
+    Shell("ip netns del " + pair.Namespace);
+}
+
+// Sets the pair up anew, IPv6 off on the root end; empty, or the step that failed (then nothing
+// of the pair is left).
+inline std::string CreateVethPair(const VethPair& pair) {
+    RemoveVethPair(pair);
+    auto mac = [](const std::string& address) {
+        return address.empty() ? std::string() : " address " + address;
+    };
+    const std::string ns = "ip netns exec " + pair.Namespace + " ";
+    const std::vector<std::string> steps = {
+        "ip netns add " + pair.Namespace,
+        "ip link add " + pair.RootEnd + mac(pair.RootMac) + " type veth peer name " + pair.NsEnd +
+            mac(pair.NsMac),
+        "ip link set " + pair.NsEnd + " netns " + pair.Namespace,
+        "sysctl -w net.ipv6.conf." + pair.RootEnd + ".disable_ipv6=1",
+        "ip addr add " + pair.RootIp + "/24 dev " + pair.RootEnd,
+        "ip link set " + pair.RootEnd + " up",
+        ns + "ip addr add " + pair.NsIp + "/24 dev " + pair.NsEnd,
+        ns + "ip link set " + pair.NsEnd + " up",
+        ns + "ip link set lo up",
+    };
+    for (const std::string& step : steps) {
+        if (!Shell(step)) {
+            RemoveVethPair(pair);
+            return step;
+        }
+    }
+    return {};
+}
+
+inline constexpr const char* NoVethMessage =
+    "cannot set up the veth pair (needs CAP_NET_ADMIN and CAP_SYS_ADMIN): ";
+
 // Runs `work` with the calling thread inside network namespace `name`, then returns to the
 // namespace it was in. Sockets made inside stay in that namespace.
 inline void InNamespace(const std::string& name, const std::function<void()>& work) {

@@ -15,6 +15,7 @@
 #include "core/capture/CaptureSession.h"
 #include "core/store/PacketStore.h"
 #include "tests/core/capture/LiveNet.h"
+#include "tests/core/capture/LiveSession.h"
 
 namespace quillon {
 namespace {
@@ -23,16 +24,6 @@ using namespace live;
 using std::chrono::milliseconds;
 
 const Ipv4Octets LoopbackAddress = {127, 0, 0, 1};
-
-// Keeps only datagrams from or to `address`.
-CaptureOptions OnlyAddress(const std::string& address, CaptureMode mode) {
-    CaptureOptions options;
-    options.Mode = mode;
-    options.Settings.AddressMode = AddressFilterMode::DirectIp;
-    options.Settings.Direction = FilterDirection::InputOutput;
-    options.Settings.IpText = address;
-    return options;
-}
 
 // A session on a fresh store, with a folder of its own for output files.
 class CaptureFileLive : public testing::Test {
@@ -56,26 +47,11 @@ class CaptureFileLive : public testing::Test {
         }
     }
 
-    // Capture Start after the output file: reset, open on `device`, start.
+    // Capture Start after the output file, on `device`.
     testing::AssertionResult Start(const CaptureOptions& options, const std::string& device) {
-        if (!session_->ResetCaptureStore(options.CaptureMemoryMb)) {
-            return testing::AssertionFailure() << "no capture memory";
-        }
-        if (!session_->StartLayer() || !session_->CreateSocket() ||
-            !session_->BindInterface(device) || !session_->SwitchToReceiveAll()) {
-            return testing::AssertionFailure() << session_->LastLayerError();
-        }
-        session_->CaptureHold = false;
-        session_->StartWorker(options, ParseAddressOctets(server_));
-        return testing::AssertionSuccess();
+        return StartCapture(*session_, options, server_, {}, device);
     }
-
-    void Stop() {
-        session_->CaptureHold = true;
-        store_.StopRequested = true;
-        session_->TerminateWorker();
-        session_->CloseOutputFile();
-    }
+    void Stop() { StopCapture(*session_, store_); }
 
     PacketStore store_;
     std::unique_ptr<CaptureSession> session_;
