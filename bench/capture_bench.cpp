@@ -150,8 +150,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     PacketStore store;
-    CaptureSession session(store);
-    session.EnableStatistics(args.Stats);
+    CaptureSession session(store, args.Stats);
     if (args.Mode != CaptureMode::Memory) {
         const auto opened = session.OpenOutputFile(args.Output, args.Mode);
         if (opened != CaptureSession::OpenResult::Opened) {
