@@ -163,8 +163,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     PacketStore store;
-    CaptureSession session(store);
-    session.EnableStatistics(args.Stats);
+    CaptureSession session(store, args.Stats);
     // Capture Start as the window runs it: output file, store reset, the steps, the worker.
     const auto startBegins = std::chrono::steady_clock::now();
     if (args.Mode != CaptureMode::Memory) {

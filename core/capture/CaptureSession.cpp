@@ -26,11 +26,13 @@ struct CaptureSession::Impl {
     std::atomic<std::uint64_t> dropped{0};
     std::atomic<std::uint64_t> cut{0};
     std::atomic<std::uint64_t> skipped{0};
-    std::unique_ptr<TrafficStats> stats = std::make_unique<TrafficStats>();
+    std::unique_ptr<TrafficStats> stats;
 };
 
-CaptureSession::CaptureSession(PacketStore& store)
-    : store_(store), impl_(std::make_unique<Impl>()) {}
+CaptureSession::CaptureSession(PacketStore& store, bool withStatistics)
+    : store_(store), impl_(std::make_unique<Impl>()) {
+    EnableStatistics(withStatistics);
+}
 
 CaptureSession::~CaptureSession() {
     TerminateWorker();

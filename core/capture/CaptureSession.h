@@ -25,7 +25,8 @@ class TrafficStats;
 
 class CaptureSession {
   public:
-    explicit CaptureSession(PacketStore& store);
+    // `withStatistics`: each capture also keeps statistics (EnableStatistics).
+    explicit CaptureSession(PacketStore& store, bool withStatistics = false);
     // Terminates and joins any worker and closes the handle and the output file.
     ~CaptureSession();
     CaptureSession(const CaptureSession&) = delete;
@@ -99,8 +100,9 @@ class CaptureSession {
     std::uint64_t Cut() const;
     // Frames read that carried no IPv4 datagram, or were cut to nothing, for this capture.
     std::uint64_t Skipped() const;
-    // Statistics of each capture (rates, totals, conversations), begun with every worker and ended
-    // when it is gone; on unless switched off before a start. Null while off.
+    // Statistics of each capture (rates, totals, conversations, on a thread of their own), begun
+    // with every worker and ended when it is gone; switched on or off before a start. Null while
+    // off.
     void EnableStatistics(bool on);
     TrafficStats* Statistics() const;
     // The interface the capture handle was bound to; empty before Bind.

@@ -8,6 +8,8 @@ SourceCounts ReadSourceCounts(const CaptureSession& session) {
     SourceCounts counts;
     counts.Received = session.Received();
     counts.Dropped = session.Dropped();
+    counts.Cut = session.Cut();
+    counts.Skipped = session.Skipped();
     return counts;
 }
 

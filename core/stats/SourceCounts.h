@@ -15,8 +15,7 @@ struct SourceCounts {
     std::uint64_t Skipped = 0;   // frames skipped as not IPv4 while reading a file
 };
 
-// The session's counts for the current or last capture. Cut and Skipped stay 0 until the session
-// publishes them.
+// The session's counts for the current or last capture.
 SourceCounts ReadSourceCounts(const CaptureSession& session);
 
 }  // namespace quillon

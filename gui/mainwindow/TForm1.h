@@ -71,7 +71,7 @@ class TForm1 : public QMainWindow {
 
     // --- Program state (read and set by the other windows) ---
     PacketStore Store;
-    CaptureSession Session{Store};
+    CaptureSession Session{Store, true};  // with statistics, for the Statistics window
     FilterSettings CaptureSettings;
     FilterSettings ViewSettings;
     std::int32_t CaptureMemoryMb = DefaultCaptureMemoryMb;

@@ -623,8 +623,7 @@ TEST_F(QuietInterfaceCapture, StopLeavesNoThreadOrDescriptorBehindThoughNoDatagr
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(Start(CaptureOptions{}, net_.QuietIp, address));
         EXPECT_EQ(session_->BoundInterface(), net_.Quiet);
-        // The worker and the statistics' conversation thread.
-        EXPECT_EQ(ThreadCount(), threads + 2);
+        EXPECT_EQ(ThreadCount(), threads + 1);
         std::this_thread::sleep_for(milliseconds(30));  // the worker now waits for traffic
         const auto before = std::chrono::steady_clock::now();
         Stop();

@@ -29,7 +29,7 @@ TEST_P(StatsLive, EveryRecordedDatagramIsCountedAndInItsConversation) {
     const std::string dir = pattern;
 
     PacketStore store;
-    CaptureSession session(store);
+    CaptureSession session(store, true);
     CaptureOptions options;
     options.Mode = GetParam();
     options.Settings.AddressMode = AddressFilterMode::DirectIp;
