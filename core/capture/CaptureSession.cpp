@@ -1,5 +1,6 @@
 #include "core/capture/CaptureSession.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "core/capture/CaptureFileSource.h"
@@ -66,6 +67,17 @@ void CaptureSession::CloseOutputFile() {
         std::lock_guard<std::mutex> unit(impl_->recordingUnit);
         closing = std::move(impl_->outputFile);
     }
+}
+
+void CaptureSession::CheckOutputFile() {
+    std::lock_guard<std::mutex> unit(impl_->recordingUnit);
+    const CaptureFileWriter* file = impl_->outputFile.get();
+    if (file == nullptr || file->Failed() || WriteError.load() || !file->FileGone()) {
+        return;
+    }
+    // The code first, so whoever sees the flag reads the code that belongs to it.
+    LastWriteError.store(ENOENT);
+    WriteError.store(true);
 }
 
 bool CaptureSession::OutputFileOpen() const {

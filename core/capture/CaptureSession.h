@@ -38,6 +38,9 @@ class CaptureSession {
     OpenResult OpenOutputFile(const std::string& path, CaptureMode mode);
     // Closes the output file after the packet being written, if any, is complete.
     void CloseOutputFile();
+    // Between the worker's batches: when the open output file has lost its last name, fails the
+    // capture as a failed write does (WriteError, ENOENT), also while no datagram arrives.
+    void CheckOutputFile();
     bool OutputFileOpen() const;
     // errno of the last OpenOutputFile that failed.
     int LastOpenError() const;

@@ -38,6 +38,8 @@ class BatchedFileOutput {
     // Room for `size` more bytes after the batch; Advance(n) then keeps the first n written there.
     char* Reserve(std::size_t size);
     void Advance(std::size_t size) { used_ += size; }
+    // The descriptor written to; -1 once closed.
+    int Fd() const { return fd_; }
     // Adds `size` bytes of `bytes` to the batch.
     void Append(const void* bytes, std::size_t size);
     // The batch's storage and its length, for a writer that grows it itself as Reserve() does.

@@ -103,6 +103,10 @@ void CaptureFileWriter::Add(const Packet& packet) {
     out_.EndPart(true, static_cast<std::uint32_t>(packet.Datagram.size()));
 }
 
+bool CaptureFileWriter::FileGone() const {
+    return out_.Fd() >= 0 && FileDeleted(out_.Fd());
+}
+
 int CaptureFileWriter::Commit(bool diskFlush, bool final,
                               const std::function<void(std::uint32_t length)>& written) {
     // What went to a file that no longer exists is lost: none of it counts.

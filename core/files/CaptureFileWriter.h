@@ -63,6 +63,9 @@ class CaptureFileWriter {
     int Commit(bool diskFlush, bool final,
                const std::function<void(std::uint32_t length)>& written);
     bool Failed() const { return out_.Failed(); }
+    // Whether the open file has lost its last name (deleted, or its folder with it): what is
+    // written from now on is lost at close.
+    bool FileGone() const;
     CaptureMode Mode() const { return mode_; }
     // Bytes the file holds: every packet reported written so far.
     std::int64_t CommittedSize() const { return out_.CommittedSize(); }

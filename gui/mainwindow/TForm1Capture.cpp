@@ -291,6 +291,9 @@ void TForm1::CatchUpWithCapture() {
 // --- Supervision ---
 
 void TForm1::Timer1Timer() {
+    // The worker notices a vanished output file when it writes; with no traffic it never does.
+    if (Capturing())
+        Session.CheckOutputFile();
     if (Store.StopRequested && Capturing() && !Session.WriteError) {
         StopCapture();
         ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),

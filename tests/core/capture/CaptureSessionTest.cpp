@@ -1,0 +1,43 @@
+// The session's own look at its output file between the worker's batches.
+#include "core/capture/CaptureSession.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/store/PacketStore.h"
+
+namespace quillon {
+namespace {
+
+TEST(CaptureSessionOutputFile, ADeletedFileFailsTheCaptureThoughNoDatagramCame) {
+    for (const bool removeFolder : {false, true}) {
+        SCOPED_TRACE(removeFolder ? "folder removed" : "file deleted");
+        char folder[] = "/tmp/quillon-session-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string path = std::string(folder) + "/capture.bin";
+        PacketStore store;
+        CaptureSession session(store);
+        ASSERT_EQ(session.OpenOutputFile(path, CaptureMode::BinaryFull),
+                  CaptureSession::OpenResult::Opened);
+
+        session.CheckOutputFile();
+        EXPECT_FALSE(session.WriteError.load()) << "the file is still there";
+
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        if (removeFolder)
+            ASSERT_EQ(rmdir(folder), 0);
+        session.CheckOutputFile();
+        EXPECT_TRUE(session.WriteError.load());
+        EXPECT_EQ(session.LastWriteError.load(), ENOENT);
+        session.CloseOutputFile();
+        if (!removeFolder)
+            rmdir(folder);
+    }
+}
+
+}  // namespace
+}  // namespace quillon
