@@ -1,5 +1,7 @@
 #include "core/capture/CaptureFileSource.h"
 
+#include <poll.h>
+
 #include <pcap/pcap.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -95,23 +97,44 @@ std::unique_ptr<CaptureFileSource> CaptureFileSource::Read(FILE* stream, std::st
     return Checked(std::unique_ptr<CaptureFileSource>(new CaptureFileSource(handle, size)), error);
 }
 
+bool CaptureFileSource::MoreReady() const {
+    FILE* stream = pcap_file(handle_);
+    if (stream == nullptr || stream->_IO_read_ptr < stream->_IO_read_end) {
+        return true;
+    }
+    pollfd ready{fileno(stream), POLLIN, 0};
+    return poll(&ready, 1, 0) != 0;  // data, its end, or an error: reading will not wait
+}
+
 int CaptureFileSource::Dispatch(int maxFrames, DatagramHandler handler, void* user) {
     handler_ = handler;
     user_ = user;
+    framesThisCall_ = 0;
+    drained_ = false;
     const int taken = pcap_dispatch(
         handle_, maxFrames,
         [](u_char* self, const pcap_pkthdr* header, const u_char* bytes) {
             auto* source = reinterpret_cast<CaptureFileSource*>(self);
             ++source->frames_;
+            ++source->framesThisCall_;
             source->handler_(source->user_,
                              Ipv4DatagramOf(source->linkType_, ByteView(bytes, header->caplen)),
                              TimestampUsOf(header->ts));
+            // A stream (a command's or the capture helper's) hands over what has arrived and
+            // returns, so the worker ends its batch rather than wait inside it for more traffic.
+            if (source->size_ < 0 && !source->MoreReady()) {
+                source->drained_ = true;
+                pcap_breakloop(source->handle_);
+            }
         },
         reinterpret_cast<u_char*>(this));
     if (FILE* stream = pcap_file(handle_)) {
         position_.store(static_cast<std::int64_t>(std::ftell(stream)), std::memory_order_relaxed);
     }
     if (taken == PCAP_ERROR_BREAK) {
+        if (drained_ && !breakRequested_.load()) {
+            return framesThisCall_;
+        }
         return DispatchBroken;
     }
     if (taken == 0) {
@@ -126,6 +149,7 @@ int CaptureFileSource::Dispatch(int maxFrames, DatagramHandler handler, void* us
 }
 
 void CaptureFileSource::BreakLoop() {
+    breakRequested_.store(true);
     pcap_breakloop(handle_);
 }
 

@@ -41,12 +41,17 @@ class CaptureFileSource : public PacketSource {
 
   private:
     CaptureFileSource(pcap* handle, std::int64_t size);
+    // On a pipe: whether the next frame's bytes are already buffered or waiting in the pipe.
+    bool MoreReady() const;
 
     pcap* handle_ = nullptr;
     int linkType_ = -1;
     std::int64_t size_ = -1;  // bytes, when the stream is a file of known size
     std::atomic<std::int64_t> position_{0};
     std::uint64_t frames_ = 0;
+    int framesThisCall_ = 0;
+    bool drained_ = false;  // a stream's Dispatch stopped where nothing more had arrived
+    std::atomic<bool> breakRequested_{false};
     std::string endText_;
     DatagramHandler handler_ = nullptr;
     void* user_ = nullptr;

@@ -70,7 +70,11 @@ void CaptureSession::CloseOutputFile() {
 }
 
 void CaptureSession::CheckOutputFile() {
-    std::lock_guard<std::mutex> unit(impl_->recordingUnit);
+    // Never waits for the worker: while it records a batch its own commit makes the same check.
+    std::unique_lock<std::mutex> unit(impl_->recordingUnit, std::try_to_lock);
+    if (!unit.owns_lock()) {
+        return;
+    }
     const CaptureFileWriter* file = impl_->outputFile.get();
     if (file == nullptr || file->Failed() || WriteError.load() || !file->FileGone()) {
         return;

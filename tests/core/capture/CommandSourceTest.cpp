@@ -169,5 +169,28 @@ TEST_F(CommandCapture, StopReachesAWorkerWaitingOnASilentCommand) {
     EXPECT_EQ(store_.PacketCount(), 1);
 }
 
+// A stream that pauses ends the worker's batch where it pauses: the datagrams that came are in the
+// output file, counted, while the command still runs.
+TEST_F(CommandCapture, DatagramsOfAStreamThatPausesReachTheFileWithoutWaitingForMore) {
+    const auto datagram = MakeDatagram(Packet(ProtocolIcmp));
+    WritePcap(dir_ + "/in.pcap", DLT_RAW, {{datagram, 1}, {datagram, 2}, {datagram, 3}});
+    ASSERT_EQ(session_.OpenOutputFile(dir_ + "/out.bin", CaptureMode::BinaryFull),
+              CaptureSession::OpenResult::Opened);
+    session_.ResetCaptureStore(10);
+    CaptureOptions options;
+    options.Mode = CaptureMode::BinaryFull;
+    options.DiskFlush = false;
+    ASSERT_TRUE(session_.StartCommand(Sh("cat '" + dir_ + "/in.pcap'; exec sleep 600")));
+    session_.CaptureHold = false;
+    session_.StartWorker(options, {198, 18, 0, 1});
+    const auto until = steady_clock::now() + std::chrono::seconds(10);
+    while (store_.PacketCount() < 3 && steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(store_.PacketCount(), 3) << "the datagrams wait in the batch for more traffic";
+    EXPECT_FALSE(session_.SourceEnded());
+    session_.TerminateWorker();
+    session_.CloseOutputFile();
+}
+
 }  // namespace
 }  // namespace quillon
