@@ -99,7 +99,7 @@ std::unique_ptr<CaptureFileSource> CaptureFileSource::Read(FILE* stream, std::st
 
 bool CaptureFileSource::MoreReady() const {
     FILE* stream = pcap_file(handle_);
-    if (stream == nullptr || stream->_IO_read_ptr < stream->_IO_read_end) {
+    if (stream == nullptr || stream->_IO_read_ptr < stream->_IO_read_end || fileno(stream) < 0) {
         return true;
     }
     pollfd ready{fileno(stream), POLLIN, 0};
@@ -111,6 +111,17 @@ int CaptureFileSource::Dispatch(int maxFrames, DatagramHandler handler, void* us
     user_ = user;
     framesThisCall_ = 0;
     drained_ = false;
+    if (breakPending_) {
+        // libpcap keeps the break of a call that had taken frames for the next call, which
+        // returns at once without reading and clears it.
+        breakPending_ = false;
+        if (pcap_dispatch(
+                handle_, 1, [](u_char*, const pcap_pkthdr*, const u_char*) {}, nullptr) !=
+                PCAP_ERROR_BREAK ||
+            breakRequested_.load()) {
+            return DispatchBroken;
+        }
+    }
     const int taken = pcap_dispatch(
         handle_, maxFrames,
         [](u_char* self, const pcap_pkthdr* header, const u_char* bytes) {
@@ -132,10 +143,10 @@ int CaptureFileSource::Dispatch(int maxFrames, DatagramHandler handler, void* us
         position_.store(static_cast<std::int64_t>(std::ftell(stream)), std::memory_order_relaxed);
     }
     if (taken == PCAP_ERROR_BREAK) {
-        if (drained_ && !breakRequested_.load()) {
-            return framesThisCall_;
-        }
-        return DispatchBroken;
+        return drained_ && !breakRequested_.load() ? framesThisCall_ : DispatchBroken;
+    }
+    if (drained_ && taken > 0) {
+        breakPending_ = true;
     }
     if (taken == 0) {
         return DispatchEnded;

@@ -50,7 +50,8 @@ class CaptureFileSource : public PacketSource {
     std::atomic<std::int64_t> position_{0};
     std::uint64_t frames_ = 0;
     int framesThisCall_ = 0;
-    bool drained_ = false;  // a stream's Dispatch stopped where nothing more had arrived
+    bool drained_ = false;       // a stream's Dispatch stopped where nothing more had arrived
+    bool breakPending_ = false;  // libpcap still holds that stop for the next call
     std::atomic<bool> breakRequested_{false};
     std::string endText_;
     DatagramHandler handler_ = nullptr;
