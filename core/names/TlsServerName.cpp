@@ -1,0 +1,106 @@
+#include "core/names/TlsServerName.h"
+
+#include <algorithm>
+
+#include "core/names/HostName.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::uint8_t ContentHandshake = 22;
+constexpr std::uint8_t HandshakeClientHello = 1;
+constexpr std::uint16_t ExtensionServerName = 0;
+constexpr std::uint8_t NameTypeHostName = 0;
+constexpr std::size_t RecordHeader = 5;
+constexpr std::size_t HandshakeHeader = 4;
+constexpr std::size_t RandomLength = 32;
+
+// Reads fields front to back from bytes that may be cut short; once a field does not fit, every
+// later read fails too.
+class Cursor {
+  public:
+    explicit Cursor(ByteView bytes) : bytes_(bytes) {}
+
+    bool Skip(std::size_t n) {
+        if (!ok_ || n > bytes_.size() - pos_)
+            return ok_ = false;
+        pos_ += n;
+        return true;
+    }
+    std::size_t U8() {
+        const std::size_t value = bytes_.U8(pos_);
+        return Skip(1) ? value : 0;
+    }
+    std::size_t U16() {
+        const std::size_t value = bytes_.U16(pos_);
+        return Skip(2) ? value : 0;
+    }
+    // The next `n` bytes as a cursor of their own, clipped to the bytes present: a block whose
+    // declared length runs past them is read as far as it arrived.
+    Cursor Block(std::size_t n) {
+        const ByteView block = bytes_.Slice(pos_, pos_ + n);
+        pos_ = std::min(bytes_.size(), pos_ + n);
+        Cursor inner(block);
+        inner.ok_ = ok_;
+        return inner;
+    }
+    ByteView Bytes(std::size_t n) {
+        const ByteView bytes = bytes_.Slice(pos_, pos_ + n);
+        return Skip(n) ? bytes : ByteView();
+    }
+    bool Ok() const { return ok_; }
+    bool AtEnd() const { return pos_ >= bytes_.size(); }
+
+  private:
+    ByteView bytes_;
+    std::size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+// The host_name in the data of a server_name extension.
+std::optional<std::string> HostNameEntry(ByteView extension) {
+    Cursor data(extension);
+    const std::size_t listLength = data.U16();
+    Cursor list = data.Block(listLength);
+    while (list.Ok() && !list.AtEnd()) {
+        const std::size_t type = list.U8();
+        const ByteView name = list.Bytes(list.U16());
+        if (!list.Ok())
+            break;
+        if (type == NameTypeHostName) {
+            const std::string text(reinterpret_cast<const char*>(name.data()), name.size());
+            return HostNameText(text);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> TlsServerName(ByteView payload) {
+    if (payload.size() < RecordHeader + HandshakeHeader || payload.U8(0) != ContentHandshake ||
+        payload.U8(1) != 3 || payload.U8(RecordHeader) != HandshakeClientHello)
+        return std::nullopt;
+    const ByteView record = payload.Slice(RecordHeader, RecordHeader + payload.U16(3));
+    const std::size_t helloLength = (std::size_t{record.U8(1)} << 16) | record.U16(2);
+    Cursor hello(record.Slice(HandshakeHeader, HandshakeHeader + helloLength));
+
+    hello.Skip(2 + RandomLength);  // legacy_version, random
+    hello.Skip(hello.U8());        // legacy_session_id
+    hello.Skip(hello.U16());       // cipher_suites
+    hello.Skip(hello.U8());        // legacy_compression_methods
+    Cursor extensions = hello.Block(hello.U16());
+    while (extensions.Ok() && !extensions.AtEnd()) {
+        const std::size_t type = extensions.U16();
+        const std::size_t length = extensions.U16();
+        const ByteView data = extensions.Bytes(length);
+        if (!extensions.Ok())
+            break;
+        if (type == ExtensionServerName)
+            return HostNameEntry(data);
+    }
+    return std::nullopt;
+}
+
+}  // namespace quillon
