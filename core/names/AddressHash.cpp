@@ -18,7 +18,7 @@ std::uint64_t Mix(std::uint64_t x) {
 
 }  // namespace
 
-std::size_t AddressHash::operator()(const IpAddress& address) const {
+std::size_t AddressHash::operator()(const IpAddress& address) const noexcept {
     std::uint64_t front = 0;
     std::uint64_t back = 0;
     std::memcpy(&front, address.Bytes.data(), sizeof front);

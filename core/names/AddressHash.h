@@ -12,7 +12,8 @@ namespace quillon {
 struct AddressHash {
     std::uint64_t Seed = RandomSeed();
 
-    std::size_t operator()(const IpAddress& address) const;
+    // noexcept: the maps then need not keep each key's hash beside it.
+    std::size_t operator()(const IpAddress& address) const noexcept;
     // A key from the system's random source.
     static std::uint64_t RandomSeed();
 };

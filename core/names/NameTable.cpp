@@ -1,15 +1,16 @@
 #include "core/names/NameTable.h"
 
+#include <system_error>
+
 namespace quillon {
 
 NameTable::NameTable(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {
     shards_.reserve(ShardCount);
     for (std::size_t i = 0; i < ShardCount; ++i)
-        shards_.push_back(std::make_unique<Shard>());
+        shards_.push_back(std::make_unique<Shard>(mapHash_));
 }
 
 NameTable::Shard& NameTable::ShardOf(const IpAddress& address) const {
-    // A key apart from the maps' own, so the shard says nothing about the bucket.
     return *shards_[shardHash_(address) % ShardCount];
 }
 
@@ -29,7 +30,7 @@ void NameTable::LinkNewest(Entry& entry) {
 void NameTable::DropOldest() {
     Entry& oldest = *oldest_;
     Unlink(oldest);
-    const IpAddress address = oldest.Address;
+    const IpAddress address = *oldest.Address;
     Shard& shard = ShardOf(address);
     std::lock_guard<std::mutex> lock(shard.Lock);
     shard.Entries.erase(address);
@@ -48,7 +49,7 @@ void NameTable::Learn(const IpAddress& address, std::string_view name, NameSourc
         entry = &it->second;
         entry->Name.assign(name);
         entry->Source = source;
-        entry->Address = address;
+        entry->Address = &it->first;
         added = inserted;
     }
     if (added) {
@@ -82,21 +83,30 @@ std::vector<LearnedName> NameTable::Snapshot() const {
 }
 
 void NameTable::Clear() {
+    // Below this many entries, freeing them here costs less than starting a thread.
+    constexpr std::size_t FreeHereBelow = 10000;
     std::vector<Map> old;
     old.reserve(ShardCount);
-    {
-        std::lock_guard<std::mutex> learning(learnLock_);
-        for (const auto& shard : shards_) {
-            Map empty;
-            std::lock_guard<std::mutex> lock(shard->Lock);
-            shard->Entries.swap(empty);
-            old.push_back(std::move(empty));
-        }
-        oldest_ = newest_ = nullptr;
-        size_.store(0, std::memory_order_relaxed);
-        dropped_.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> learning(learnLock_);
+    for (const auto& shard : shards_) {
+        Map empty(0, mapHash_);
+        std::lock_guard<std::mutex> lock(shard->Lock);
+        shard->Entries.swap(empty);
+        old.push_back(std::move(empty));
     }
-    // `old` frees the entries here, with no lock held.
+    oldest_ = newest_ = nullptr;
+    const std::size_t entries = size_.exchange(0, std::memory_order_relaxed);
+    dropped_.store(0, std::memory_order_relaxed);
+    if (freeing_.valid())
+        freeing_.wait();  // the last Clear's, done long ago in practice
+    if (entries < FreeHereBelow)
+        return;
+    try {
+        freeing_ =
+            std::async(std::launch::async, [old = std::move(old)]() mutable { old.clear(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: `old` is freed here after all.
+    }
 }
 
 }  // namespace quillon

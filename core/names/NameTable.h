@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,8 +44,8 @@ class NameTable {
     std::optional<HostName> Find(const IpAddress& address) const;
     // A copy of every entry, in no set order; each shard is copied as it stood when its turn came.
     std::vector<LearnedName> Snapshot() const;
-    // Forgets every name and the count of those dropped (a new capture starts empty). The entries
-    // are freed after the locks are let go.
+    // Forgets every name and the count of those dropped (a new capture starts empty). Many
+    // entries are freed on a thread of their own, so the caller does not wait for that.
     void Clear();
 
     std::size_t Size() const { return size_.load(std::memory_order_relaxed); }
@@ -53,15 +54,15 @@ class NameTable {
     std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
   private:
-    static constexpr std::size_t ShardCount = 64;
+    static constexpr std::size_t ShardCount = 256;
 
     struct Entry {
         // Read by every thread under the shard's lock.
         std::string Name;
         NameSource Source = NameSource::Dns;
-        // The age order, a list through the entries, touched only under learnLock_ (an entry's
-        // place in its map never changes while it is there).
-        IpAddress Address;
+        // The age order, a list through the entries, touched only under learnLock_ (an entry and
+        // its key never move while they are in the map).
+        const IpAddress* Address = nullptr;
         Entry* Older = nullptr;
         Entry* Newer = nullptr;
     };
@@ -69,6 +70,7 @@ class NameTable {
     struct Shard {
         mutable std::mutex Lock;
         Map Entries;
+        explicit Shard(const AddressHash& hash) : Entries(0, hash) {}
     };
 
     Shard& ShardOf(const IpAddress& address) const;
@@ -78,12 +80,14 @@ class NameTable {
 
     std::size_t capacity_;
     AddressHash shardHash_;
+    AddressHash mapHash_;  // a key apart from the shards', so the shard says nothing of the bucket
     std::vector<std::unique_ptr<Shard>> shards_;
     std::mutex learnLock_;
     Entry* oldest_ = nullptr;
     Entry* newest_ = nullptr;
     std::atomic<std::size_t> size_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    std::future<void> freeing_;  // the entries of the last Clear; its end is awaited on destruction
 };
 
 }  // namespace quillon

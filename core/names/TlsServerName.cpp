@@ -16,11 +16,13 @@ constexpr std::size_t RecordHeader = 5;
 constexpr std::size_t HandshakeHeader = 4;
 constexpr std::size_t RandomLength = 32;
 
-// Reads fields front to back from bytes that may be cut short; once a field does not fit, every
-// later read fails too.
+// Reads fields front to back from bytes that may have arrived cut short. A length must fit in the
+// declared length of what holds it (else the hello is malformed), and a field is read only when
+// its bytes arrived; once a read fails, every later one fails too.
 class Cursor {
   public:
-    explicit Cursor(ByteView bytes) : bytes_(bytes) {}
+    // `bytes` as far as they arrived, of `declared` bytes in all (at least as many).
+    Cursor(ByteView bytes, std::size_t declared) : bytes_(bytes), declared_(declared) {}
 
     bool Skip(std::size_t n) {
         if (!ok_ || n > bytes_.size() - pos_)
@@ -36,15 +38,15 @@ class Cursor {
         const std::size_t value = bytes_.U16(pos_);
         return Skip(2) ? value : 0;
     }
-    // The next `n` bytes as a cursor of their own, clipped to the bytes present: a block whose
-    // declared length runs past them is read as far as it arrived.
+    // The next `n` bytes as a cursor of their own, holding those that arrived.
     Cursor Block(std::size_t n) {
-        const ByteView block = bytes_.Slice(pos_, pos_ + n);
-        pos_ = std::min(bytes_.size(), pos_ + n);
-        Cursor inner(block);
+        Cursor inner(bytes_.Slice(pos_, pos_ + n), n);
+        ok_ = ok_ && n <= declared_ - pos_;
         inner.ok_ = ok_;
+        pos_ = std::min(bytes_.size(), pos_ + n);
         return inner;
     }
+    // The next `n` bytes, which must all have arrived.
     ByteView Bytes(std::size_t n) {
         const ByteView bytes = bytes_.Slice(pos_, pos_ + n);
         return Skip(n) ? bytes : ByteView();
@@ -54,13 +56,14 @@ class Cursor {
 
   private:
     ByteView bytes_;
+    std::size_t declared_;
     std::size_t pos_ = 0;
     bool ok_ = true;
 };
 
 // The host_name in the data of a server_name extension.
 std::optional<std::string> HostNameEntry(ByteView extension) {
-    Cursor data(extension);
+    Cursor data(extension, extension.size());
     const std::size_t listLength = data.U16();
     Cursor list = data.Block(listLength);
     while (list.Ok() && !list.AtEnd()) {
@@ -84,7 +87,8 @@ std::optional<std::string> TlsServerName(ByteView payload) {
         return std::nullopt;
     const ByteView record = payload.Slice(RecordHeader, RecordHeader + payload.U16(3));
     const std::size_t helloLength = (std::size_t{record.U8(1)} << 16) | record.U16(2);
-    Cursor hello(record.Slice(HandshakeHeader, HandshakeHeader + helloLength));
+    // A hello may go on in later records; only the bytes of the first one are read.
+    Cursor hello(record.Slice(HandshakeHeader, HandshakeHeader + helloLength), helloLength);
 
     hello.Skip(2 + RandomLength);  // legacy_version, random
     hello.Skip(hello.U8());        // legacy_session_id

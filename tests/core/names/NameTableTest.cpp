@@ -93,13 +93,19 @@ TEST(NameTable, ReadersCopyingTheTableDoNotHoldUpLearning) {
         table.Learn(V4(n), "host.example", NameSource::Dns);
         longest = std::max(longest, Clock::now() - start);
     }
-    done = true;
-    for (auto& reader : readers)
-        reader.join();
     EXPECT_EQ(table.Size(), Capacity);
     EXPECT_EQ(table.Dropped(), Learned - Capacity);
     EXPECT_EQ(NameOf(table, V4(Learned - Capacity - 1)), "-");
     EXPECT_EQ(NameOf(table, V4(Learned - Capacity)), "host.example/DNS");
+    // Cleared under the readers' eyes (the entries freed on a thread of their own), the table
+    // learns on at once.
+    table.Clear();
+    table.Learn(V4(1), "next.example", NameSource::Http);
+    EXPECT_EQ(table.Size(), 1u);
+    EXPECT_EQ(NameOf(table, V4(Learned - 1)), "-");
+    done = true;
+    for (auto& reader : readers)
+        reader.join();
     std::printf("learned=%u snapshots=%zu longest_learn_us=%lld\n", Learned, snapshots.load(),
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::microseconds>(longest).count()));
