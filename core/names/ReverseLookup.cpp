@@ -96,7 +96,7 @@ ReverseCache::Clock::time_point ReverseLookup::Now() const {
 bool ReverseLookup::Start(std::string& error) {
     std::lock_guard<std::mutex> guard(lock_);
     if (started_ || stopped_) {
-        error = "reverse look-ups were started before";
+        error = "reverse look-ups were started or stopped before";
         return false;
     }
     InitLibrary();
@@ -112,14 +112,14 @@ bool ReverseLookup::Start(std::string& error) {
         status = ares_set_servers_ports_csv(channel->Ares, options_.Servers.c_str());
     if (status != ARES_SUCCESS) {
         error = std::string("cannot set up reverse look-ups: ") + ares_strerror(status);
-        stopped_ = true;
+        CancelQueued();
         return false;
     }
     ares_set_socket_configure_callback(channel->Ares, CloseOnExec, nullptr);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
         error = std::string("cannot set up reverse look-ups: ") + std::strerror(errno);
-        stopped_ = true;
+        CancelQueued();
         return false;
     }
     channel_ = std::move(channel);
@@ -194,16 +194,20 @@ ReverseLookupCounts ReverseLookup::Counts() const {
     return counts;
 }
 
+void ReverseLookup::CancelQueued() {
+    stopped_ = true;
+    counts_.Cancelled += queue_.size();
+    for (const IpAddress& address : queue_)
+        pending_.erase(address);
+    queue_.clear();
+}
+
 void ReverseLookup::Stop() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (stopped_ && !thread_.joinable())
             return;
-        stopped_ = true;
-        counts_.Cancelled += queue_.size();
-        for (const IpAddress& address : queue_)
-            pending_.erase(address);
-        queue_.clear();
+        CancelQueued();
     }
     if (thread_.joinable()) {
         Wake();

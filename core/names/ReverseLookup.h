@@ -89,6 +89,8 @@ class ReverseLookup {
 
     ReverseCache::Clock::time_point Now() const;
     void Wake();
+    // Marks look-ups stopped and drops what waits in the queue; lock_ held.
+    void CancelQueued();
     void Run();
     void Finish(const IpAddress& address, int status, ByteView answer);
 

@@ -177,7 +177,7 @@ TEST(ReverseLookup, NamesFromTheServerAreCachedTillTheirTtlNegativeAnswersToo) {
     options.MinTtl = seconds(10);
     options.NegativeTtl = seconds(600);
     options.FailureTtl = seconds(60);
-    options.TimeoutMs = 500;
+    options.TimeoutMs = 5000;  // no second try of an answer the loaded machine was slow to read
     options.Now = [&clock] { return clock.Now(); };
     ReverseLookup lookup(options);
     std::string error;
@@ -290,10 +290,15 @@ TEST(ReverseLookup, AServerListCAresCannotReadRefusesEveryRequest) {
     ReverseLookupOptions options;
     options.Servers = "not a server";
     ReverseLookup lookup(options);
+    // Asked before the start, queued; the failed start drops it rather than leave it pending.
+    EXPECT_EQ(lookup.Request(V4(198, 18, 0, 1)).State, ReverseState::Pending);
     std::string error;
     EXPECT_FALSE(lookup.Start(error));
     EXPECT_NE(error.find("cannot set up reverse look-ups"), std::string::npos) << error;
+    EXPECT_EQ(lookup.Find(V4(198, 18, 0, 1)).State, ReverseState::Unknown);
     EXPECT_EQ(lookup.Request(V4(198, 18, 0, 1)).State, ReverseState::Refused);
+    EXPECT_EQ(lookup.Counts().Cancelled, 1u);
+    EXPECT_EQ(lookup.Counts().Queued, 0u);
 }
 
 }  // namespace
