@@ -1,0 +1,127 @@
+#include "core/processes/SocketProcesses.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+namespace quillon {
+
+namespace {
+
+std::int64_t SteadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+SocketProcesses::SocketProcesses(const ProcFs& proc, Limits limits)
+    : proc_(proc),
+      limits_(limits),
+      sockets_(limits.Sockets),
+      processes_(limits.Processes),
+      unseen_(limits.Sockets) {}
+
+const SocketProcesses::Counters& SocketProcesses::Stats() const {
+    counters_.SocketsDropped = sockets_.Dropped();
+    counters_.ProcessesDropped = processes_.Dropped();
+    return counters_;
+}
+
+SocketProcesses::Answer SocketProcesses::Find(std::uint64_t inode, std::uint64_t scansBefore,
+                                              std::int64_t nowUs, OwnerRef& owner) {
+    bool moved = false;  // a holder we knew let go of it: another may hold it now
+    if (const Holder* holder = sockets_.Find(inode)) {
+        // The fd still names this socket, so this process (or one that took its id and was
+        // handed the socket, which holds it just as well) holds it now.
+        if (proc_.SocketOf(holder->Pid, holder->Fd) == inode) {
+            if ((owner = OwnerOf(*holder)))
+                return Answer::Found;
+        }
+        sockets_.Erase(inode);
+        moved = true;
+    }
+    if (!moved) {
+        if (const Miss* miss = unseen_.Find(inode)) {
+            if (miss->Scan > scansBefore || nowUs - miss->AtUs < limits_.UnseenForUs)
+                return Answer::NotSeen;
+            unseen_.Erase(inode);
+        }
+        // A scan begun after the kernel reported the socket would have seen it, had we been able
+        // to.
+        if (counters_.Scans > scansBefore)
+            return Answer::NotSeen;
+    }
+    if (nowUs < nextScanUs_)
+        return Answer::Later;
+    Holder found;
+    if (Scan(inode, nowUs, found) && (owner = OwnerOf(found)))
+        return Answer::Found;
+    unseen_.Put(inode, Miss{counters_.Scans, nowUs});
+    return Answer::NotSeen;
+}
+
+bool SocketProcesses::Scan(std::uint64_t wanted, std::int64_t nowUs, Holder& found) {
+    const std::int64_t began = SteadyMicros();
+    ++counters_.Scans;
+    bool seen = false;
+    for (const int pid : proc_.Processes()) {
+        std::uint64_t start = 0;
+        bool started = false;
+        proc_.VisitSockets(pid, [&](int fd, std::uint64_t inode) {
+            if (!started) {
+                start = proc_.StartTime(pid).value_or(0);
+                started = true;
+            }
+            const Holder holder{pid, fd, start};
+            sockets_.Put(inode, holder);
+            if (inode == wanted && !seen) {
+                found = holder;
+                seen = true;
+            }
+        });
+    }
+    const std::int64_t took = std::max<std::int64_t>(0, SteadyMicros() - began);
+    counters_.ScanMicros += static_cast<std::uint64_t>(took);
+    nextScanUs_ = nowUs + std::max(limits_.MinScanIntervalUs, limits_.ScanDutyFactor * took);
+    return seen;
+}
+
+OwnerRef SocketProcesses::OwnerOf(const Holder& holder) {
+    if (const OwnerRef* known = processes_.Find(holder.Pid)) {
+        if ((*known)->StartTime == holder.StartTime)
+            return *known;
+    }
+    auto name = proc_.Name(holder.Pid);
+    if (!name)
+        return nullptr;
+    OwnerRef owner = ProcessOwner(holder.Pid, holder.StartTime, std::move(*name),
+                                  proc_.CommandLine(holder.Pid).value_or(std::string()));
+    processes_.Put(holder.Pid, owner);
+    return owner;
+}
+
+void SocketProcesses::Expire(std::int64_t nowUs) {
+    std::unordered_map<std::int32_t, std::uint64_t> started;  // 0: ended
+    const auto startOf = [&](std::int32_t pid) {
+        const auto it = started.find(pid);
+        if (it != started.end())
+            return it->second;
+        const std::uint64_t start = proc_.StartTime(pid).value_or(0);
+        started.emplace(pid, start);
+        return start;
+    };
+    processes_.EraseIf([&](std::int32_t pid, const OwnerRef& owner) {
+        const bool ended = startOf(pid) != owner->StartTime;
+        counters_.ProcessesEnded += ended ? 1 : 0;
+        return ended;
+    });
+    sockets_.EraseIf([&](std::uint64_t, const Holder& holder) {
+        return startOf(holder.Pid) != holder.StartTime;
+    });
+    unseen_.EraseIf(
+        [&](std::uint64_t, const Miss& miss) { return nowUs - miss.AtUs >= limits_.UnseenForUs; });
+}
+
+}  // namespace quillon
