@@ -195,6 +195,13 @@ bool OwnerResolver::Advance(EndWork& end, std::uint8_t protocol, const Endpoint&
             }
 
             case EndWork::Step::Process: {
+                // Another user's processes are not ours to read (a process that changed its user
+                // is not dumpable, so not even our former own): the user is all we may tell.
+                if (euid_ != 0 && end.Socket.Uid != euid_) {
+                    end.Result = UserOf(end.Socket.Uid);
+                    end.Next = EndWork::Step::Done;
+                    continue;
+                }
                 OwnerRef owner;
                 switch (processes_.Find(end.Socket.Inode, end.ScansBefore, nowUs, owner)) {
                     case SocketProcesses::Answer::Later:
@@ -267,9 +274,6 @@ const std::vector<SocketEntry>* OwnerResolver::List(std::uint8_t protocol, std::
 }
 
 OwnerRef OwnerResolver::Unseen(std::uint8_t protocol, const SocketEntry& socket) {
-    // Another user's processes are not ours to read: the user is all we may tell.
-    if (euid_ != 0 && socket.Uid != euid_)
-        return UserOf(socket.Uid);
     // We could have read its holder. Still open: a process that hides its files (one not
     // dumpable); closed meanwhile: gone before we saw it.
     Endpoint local = socket.Local;

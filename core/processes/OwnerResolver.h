@@ -107,8 +107,8 @@ class OwnerResolver {
                                          std::int64_t sinceUs, std::int64_t nowUs,
                                          std::int64_t& dueUs);
     void Step(Work&& work, std::int64_t nowUs, Results& done);
-    // A socket we could not place in a process: its user, or gone when it closed meanwhile and
-    // we could have seen its holder.
+    // A socket of a user whose processes we may read that no scan placed: its user while it is
+    // still open (its holder hides its files), else gone.
     OwnerRef Unseen(std::uint8_t protocol, const SocketEntry& socket);
     OwnerRef UserOf(std::uint32_t uid);
     void Finish(Work& work, Results& done);

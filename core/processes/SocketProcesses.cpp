@@ -33,8 +33,9 @@ SocketProcesses::Answer SocketProcesses::Find(std::uint64_t inode, std::uint64_t
                                               std::int64_t nowUs, OwnerRef& owner) {
     bool moved = false;  // a holder we knew let go of it: another may hold it now
     if (const Holder* holder = sockets_.Find(inode)) {
-        // The fd still names this socket, so this process (or one that took its id and was
-        // handed the socket, which holds it just as well) holds it now.
+        // The fd still names this socket, so its process holds it now. (Only a process that took
+        // the id after the holder ended and got the socket at the same fd number would pass as
+        // the holder; ids are not reused that fast.)
         if (proc_.SocketOf(holder->Pid, holder->Fd) == inode) {
             if ((owner = OwnerOf(*holder)))
                 return Answer::Found;
