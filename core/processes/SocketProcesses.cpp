@@ -1,17 +1,18 @@
 #include "core/processes/SocketProcesses.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <unordered_map>
 
 namespace quillon {
 
 namespace {
 
-std::int64_t SteadyMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// CPU time of the calling thread: what a scan costs, whatever else the machine does meanwhile.
+std::int64_t ThreadCpuMicros() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<std::int64_t>(used.tv_sec) * 1000000 + used.tv_nsec / 1000;
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ SocketProcesses::Answer SocketProcesses::Find(std::uint64_t inode, std::uint64_t
 }
 
 bool SocketProcesses::Scan(std::uint64_t wanted, std::int64_t nowUs, Holder& found) {
-    const std::int64_t began = SteadyMicros();
+    const std::int64_t began = ThreadCpuMicros();
     ++counters_.Scans;
     bool seen = false;
     for (const int pid : proc_.Processes()) {
@@ -83,8 +84,8 @@ bool SocketProcesses::Scan(std::uint64_t wanted, std::int64_t nowUs, Holder& fou
             }
         });
     }
-    const std::int64_t took = std::max<std::int64_t>(0, SteadyMicros() - began);
-    counters_.ScanMicros += static_cast<std::uint64_t>(took);
+    const std::int64_t took = std::max<std::int64_t>(0, ThreadCpuMicros() - began);
+    counters_.ScanCpuMicros += static_cast<std::uint64_t>(took);
     nextScanUs_ = nowUs + std::max(limits_.MinScanIntervalUs, limits_.ScanDutyFactor * took);
     return seen;
 }

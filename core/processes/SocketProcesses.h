@@ -18,9 +18,9 @@ class SocketProcesses {
     struct Limits {
         std::size_t Sockets = 65536;
         std::size_t Processes = 4096;
-        // Scans are at least this far apart, and at least ScanDutyFactor times the last scan's
-        // own time, so a busy host with many open files never has the lookup scanning all the
-        // time.
+        // Scans are at least this far apart, and at least ScanDutyFactor times the CPU time of
+        // the last scan, so a host with very many open files never has the lookup scanning all
+        // the time.
         std::int64_t MinScanIntervalUs = 20000;
         std::int64_t ScanDutyFactor = 5;
         // A socket a scan did not find in any process we can read is taken as unseen for this
@@ -31,7 +31,7 @@ class SocketProcesses {
 
     struct Counters {
         std::uint64_t Scans = 0;
-        std::uint64_t ScanMicros = 0;      // time spent scanning, all scans
+        std::uint64_t ScanCpuMicros = 0;   // CPU time spent scanning, all scans
         std::uint64_t SocketsDropped = 0;  // cache entries dropped for room
         std::uint64_t ProcessesDropped = 0;
         std::uint64_t ProcessesEnded = 0;  // expired: ended, or the id names another process
