@@ -195,6 +195,8 @@ void ProcessAttribution::Run() {
             processes_.Expire(nowUs);
             housekeepingUs = nowUs + HousekeepingUs;
         }
+        // The CPU figure first, so whoever sees these results sees the work they took.
+        noteCpu();
         Publish(done);
         if (taken == batch.size()) {
             taken = queue_.Pop(batch.data(), batch.size());
@@ -210,7 +212,6 @@ void ProcessAttribution::Run() {
             sleeping_.store(false, std::memory_order_relaxed);
             continue;
         }
-        noteCpu();
         const std::int64_t untilUs =
             std::min(resolver_.NextDueUs(), housekeepingUs) - NowUs();
         const std::int64_t waitUs = std::max<std::int64_t>(0, untilUs);
