@@ -226,9 +226,8 @@ OwnerResolver::DumpAnswer OwnerResolver::FromDump(const EndWork& end, std::uint8
                                                   std::int64_t nowUs, std::int64_t& dueUs,
                                                   SocketEntry& found) {
     // IPv4 traffic may go to an IPv6 socket that takes both versions.
-    const std::uint8_t families[2] = {static_cast<std::uint8_t>(self.Address.IsV6() ? AF_INET6
-                                                                                    : AF_INET),
-                                      AF_INET6};
+    const std::uint8_t families[2] = {
+        static_cast<std::uint8_t>(self.Address.IsV6() ? AF_INET6 : AF_INET), AF_INET6};
     const int familyCount = self.Address.IsV6() ? 1 : 2;
     int best = 0;
     for (int f = 0; f < familyCount; ++f) {

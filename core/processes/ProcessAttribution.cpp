@@ -212,8 +212,7 @@ void ProcessAttribution::Run() {
             sleeping_.store(false, std::memory_order_relaxed);
             continue;
         }
-        const std::int64_t untilUs =
-            std::min(resolver_.NextDueUs(), housekeepingUs) - NowUs();
+        const std::int64_t untilUs = std::min(resolver_.NextDueUs(), housekeepingUs) - NowUs();
         const std::int64_t waitUs = std::max<std::int64_t>(0, untilUs);
         timespec timeout{static_cast<time_t>(waitUs / 1000000),
                          static_cast<long>(waitUs % 1000000) * 1000};

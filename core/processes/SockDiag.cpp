@@ -50,8 +50,8 @@ SocketLookup SockDiag::Find(std::uint8_t protocol, const Endpoint& local, const 
     }
     const std::uint32_t sequence = ++sequence_;
     scratch_.clear();
-    const int error = Exchange(ExactSocketRequest(sequence, protocol, local, remote), sequence,
-                               scratch_);
+    const int error =
+        Exchange(ExactSocketRequest(sequence, protocol, local, remote), sequence, scratch_);
     if (error == ENOENT) {
         lookup.Result = SocketLookup::Outcome::NotFound;
     } else if (error != 0) {
@@ -104,9 +104,8 @@ int SockDiag::Exchange(const std::vector<std::uint8_t>& request, std::uint32_t s
         // Only the kernel speaks on this socket; anything else is not an answer.
         if (from.nl_pid != 0)
             continue;
-        const DiagReplyPart part =
-            ReadDiagReply(ByteView(buffer_.data(), static_cast<std::size_t>(received)), sequence,
-                          out);
+        const DiagReplyPart part = ReadDiagReply(
+            ByteView(buffer_.data(), static_cast<std::size_t>(received)), sequence, out);
         if (part.Status == DiagReplyStatus::Done)
             return 0;
         if (part.Status == DiagReplyStatus::Failed)

@@ -79,7 +79,8 @@ SocketEntry EntryOf(ByteView message) {
     entry.Local.Address = AddressOf(entry.Family, m + id + offsetof(inet_diag_sockid, idiag_src));
     entry.Remote.Address = AddressOf(entry.Family, m + id + offsetof(inet_diag_sockid, idiag_dst));
     const std::size_t cookie = id + offsetof(inet_diag_sockid, idiag_cookie);
-    entry.Cookie = std::uint64_t{HostU32(m + cookie)} | std::uint64_t{HostU32(m + cookie + 4)} << 32;
+    entry.Cookie = std::uint64_t{HostU32(m + cookie)} | std::uint64_t{HostU32(m + cookie + 4)}
+                                                            << 32;
     entry.Uid = HostU32(m + offsetof(inet_diag_msg, idiag_uid));
     entry.Inode = HostU32(m + offsetof(inet_diag_msg, idiag_inode));
     return entry;

@@ -60,7 +60,7 @@ enum class DiagReplyStatus {
 
 struct DiagReplyPart {
     DiagReplyStatus Status = DiagReplyStatus::More;
-    int Error = 0;            // errno the kernel gave, or EBADMSG for a malformed reply
+    int Error = 0;             // errno the kernel gave, or EBADMSG for a malformed reply
     bool Interrupted = false;  // a dump the kernel marked inconsistent (sockets changed meanwhile)
 };
 

@@ -47,7 +47,9 @@ class FakeProc {
     void AddLink(int pid, int fd, const std::string& target) {
         std::filesystem::create_symlink(target, Dir(pid) + "/fd/" + std::to_string(fd));
     }
-    void CloseFd(int pid, int fd) { std::filesystem::remove(Dir(pid) + "/fd/" + std::to_string(fd)); }
+    void CloseFd(int pid, int fd) {
+        std::filesystem::remove(Dir(pid) + "/fd/" + std::to_string(fd));
+    }
     void RemoveProcess(int pid) { std::filesystem::remove_all(Dir(pid)); }
 
   private:

@@ -89,7 +89,9 @@ TEST_F(OwnerResolverTest, EachLocalEndGetsWhatCanBeKnownOfItsOwner) {
          },
          "curl 200 \u2194 nginx 100"},
         {"IPv6", Ends(Udp, v6Far, v6),
-         [&] { sockets.Answer(Udp, v6, v6Far, Sock(v6, At("::", 0), SocketState::Close, Me, 7002)); },
+         [&] {
+             sockets.Answer(Udp, v6, v6Far, Sock(v6, At("::", 0), SocketState::Close, Me, 7002));
+         },
          "curl 200"},
         {"another user's socket", Ends(Tcp, web, far),
          [&] { sockets.Answer(Tcp, web, far, Sock(web, far, SocketState::Established, 0, 9001)); },
@@ -166,7 +168,7 @@ TEST_F(OwnerResolverTest, AConnectionNotYetAcceptedIsAskedAgainThenGoesToItsList
     while ((text = RunAt(at)) == "(waiting)" && at < 1000 * Ms)
         at = resolver.NextDueUs();
     EXPECT_EQ(text, "nginx 100");
-    EXPECT_EQ(at, 200 * Ms);  // five more attempts, 20 ms apart
+    EXPECT_EQ(at, 200 * Ms);      // five more attempts, 20 ms apart
     EXPECT_EQ(sockets.dumps, 2);  // both versions' lists: an IPv6 socket may take IPv4 too
 }
 

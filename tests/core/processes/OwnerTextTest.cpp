@@ -39,9 +39,9 @@ TEST(LocalAddresses, LoopbackAndTheListedAddressesAreLocal) {
         const char* Address;
         bool Local;
     } cases[] = {
-        {"198.18.0.1", true},   {"2001:db8::1", true}, {"127.0.0.1", true},
+        {"198.18.0.1", true},    {"2001:db8::1", true}, {"127.0.0.1", true},
         {"127.100.200.3", true}, {"::1", true},         {"198.18.0.2", false},
-        {"2001:db8::2", false}, {"::", false},         {"0.0.0.0", false},
+        {"2001:db8::2", false},  {"::", false},         {"0.0.0.0", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(local.Contains(Ip(c.Address)), c.Local) << c.Address;
@@ -53,8 +53,8 @@ TEST(LocalAddresses, LoopbackAndTheListedAddressesAreLocal) {
 TEST(LocalAddresses, TheSystemsListHasLoopback) {
     const LocalAddresses system = LocalAddresses::FromSystem();
     EXPECT_TRUE(system.Contains(Ip("127.0.0.1")));
-    EXPECT_TRUE(std::find(system.Addresses().begin(), system.Addresses().end(),
-                          Ip("127.0.0.1")) != system.Addresses().end());
+    EXPECT_TRUE(std::find(system.Addresses().begin(), system.Addresses().end(), Ip("127.0.0.1")) !=
+                system.Addresses().end());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -184,8 +186,9 @@ std::string TextOf(const ProcessAttribution& engine, const ConversationEnds& end
 TEST(ProcessAttributionLive, EachConversationCarriesItsProcesses) {
     const std::string client = Net() + "2";
     const std::string server = Net() + "3";
+    // Bound to every address: the kernel's lookup finds it for the server's address too.
     Helper udpServer("qln-udp-server", [&](int in, int out) {
-        const int fd = Socket4(SOCK_DGRAM, server, 0);
+        const int fd = Socket4(SOCK_DGRAM, "0.0.0.0", 0);
         WritePort(out, PortOf(fd));
         HoldOn(in);
     });
@@ -217,7 +220,7 @@ TEST(ProcessAttributionLive, EachConversationCarriesItsProcesses) {
         WritePort(out, PortOf(fd));
         HoldOn(in);
     });
-    // Both ends in one process, over IPv6 loopback.
+    // Both ends in one process, over IPv6 loopback, one of them connected.
     Helper v6("qln-udp6-pair", [&](int in, int out) {
         const int a = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int b = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -228,7 +231,9 @@ TEST(ProcessAttributionLive, EachConversationCarriesItsProcesses) {
             bind(b, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
             _exit(24);
         local.sin6_port = htons(PortOf(b));
-        sendto(a, "x", 1, 0, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        if (connect(a, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            _exit(25);
+        send(a, "x", 1, 0);
         WritePort(out, PortOf(a));
         WritePort(out, PortOf(b));
         HoldOn(in);
@@ -242,8 +247,10 @@ TEST(ProcessAttributionLive, EachConversationCarriesItsProcesses) {
 
     ProcessAttribution engine;
     engine.Start();
-    const ConversationEnds udp{OwnerProtocolUdp, {V4(client), udpClientPort}, {V4(server), udpPort}};
-    const ConversationEnds tcp{OwnerProtocolTcp, {V4(server), tcpPort}, {V4(client), tcpClientPort}};
+    const ConversationEnds udp{
+        OwnerProtocolUdp, {V4(client), udpClientPort}, {V4(server), udpPort}};
+    const ConversationEnds tcp{
+        OwnerProtocolTcp, {V4(server), tcpPort}, {V4(client), tcpClientPort}};
     const ConversationEnds udp6{OwnerProtocolUdp, {V6Loopback(), v6a}, {V6Loopback(), v6b}};
     for (const ConversationEnds& ends : {udp, tcp, udp6})
         ASSERT_TRUE(engine.Push(ends));
@@ -254,13 +261,12 @@ TEST(ProcessAttributionLive, EachConversationCarriesItsProcesses) {
                                        Expect("qln-udp-server", udpServer.Pid()));
     EXPECT_EQ(TextOf(engine, tcp), Expect("qln-tcp-server", tcpServer.Pid()) + " \u2194 " +
                                        Expect("qln-tcp-client", tcpClient.Pid()));
-    EXPECT_EQ(TextOf(engine, udp6), Expect("qln-udp6-pair", v6.Pid()) + " \u2194 " +
-                                        Expect("qln-udp6-pair", v6.Pid()));
+    EXPECT_EQ(TextOf(engine, udp6),
+              Expect("qln-udp6-pair", v6.Pid()) + " \u2194 " + Expect("qln-udp6-pair", v6.Pid()));
     const auto owners = engine.Find(udp);
     ASSERT_TRUE(owners && owners->A);
     EXPECT_EQ(owners->A->Pid, udpClient.Pid());
     EXPECT_NE(owners->A->CommandLine.find("quillon_live_tests"), std::string::npos);
-
 }
 
 TEST(ProcessAttributionLive, ASocketClosedBeforeItWasSeenShowsNoOwner) {
@@ -283,7 +289,8 @@ TEST(ProcessAttributionLive, ASocketClosedBeforeItWasSeenShowsNoOwner) {
     ASSERT_NE(briefPort, 0);
     ProcessAttribution engine;
     engine.Start();
-    const ConversationEnds ends{OwnerProtocolUdp, {V4(client), briefPort}, {V4(server), serverPort}};
+    const ConversationEnds ends{
+        OwnerProtocolUdp, {V4(client), briefPort}, {V4(server), serverPort}};
     ASSERT_TRUE(engine.Push(ends));
     ASSERT_TRUE(WaitFor([&] { return engine.Counters().Results == 1; }));
     engine.Stop();
@@ -349,11 +356,12 @@ TEST(ProcessAttributionLive, ConnectionsHeldOpenCarryTheirProcess) {
         servers += owners->B && owners->B->Pid == acceptor.Pid();
     }
     const AttributionCounters counters = engine.Counters();
-    std::printf("held connections: %d of %d with their program (%.1f%%), server ends %d; "
-                "scans=%llu scan_cpu_ms=%.1f engine_cpu_ms=%.1f\n",
-                clients, Connections, 100.0 * clients / Connections, servers,
-                static_cast<unsigned long long>(counters.Processes.Scans),
-                counters.Processes.ScanCpuMicros / 1000.0, engine.ThreadCpuNs() / 1e6);
+    std::printf(
+        "held connections: %d of %d with their program (%.1f%%), server ends %d; "
+        "scans=%llu scan_cpu_ms=%.1f engine_cpu_ms=%.1f\n",
+        clients, Connections, 100.0 * clients / Connections, servers,
+        static_cast<unsigned long long>(counters.Processes.Scans),
+        counters.Processes.ScanCpuMicros / 1000.0, engine.ThreadCpuNs() / 1e6);
     EXPECT_GE(clients, Connections * 95 / 100);
 }
 
@@ -361,8 +369,7 @@ TEST(ProcessAttributionLive, ConnectSendCloseRunsPrintTheShareAttributed) {
     constexpr int Runs = 300;
     const std::string client = Net() + "2";
     const std::string server = Net() + "3";
-    Helper acceptor("qln-acceptor",
-                    [&](int in, int out) { AcceptAndHold(server, Runs, in, out); });
+    Helper acceptor("qln-acceptor", [&](int in, int out) { AcceptAndHold(server, Runs, in, out); });
     const std::uint16_t serverPort = acceptor.ReadPort();
     ASSERT_NE(serverPort, 0);
 
@@ -400,9 +407,10 @@ TEST(ProcessAttributionLive, ConnectSendCloseRunsPrintTheShareAttributed) {
         gone += owners->A->What == Owner::Kind::Gone;
         wrong += owners->A->What == Owner::Kind::Process && owners->A->Pid != burst.Pid();
     }
-    std::printf("connect-send-close runs: %d of %d attributed to their program (%.1f%%), "
-                "%d gone before seen\n",
-                attributed, Runs, 100.0 * attributed / Runs, gone);
+    std::printf(
+        "connect-send-close runs: %d of %d attributed to their program (%.1f%%), "
+        "%d gone before seen\n",
+        attributed, Runs, 100.0 * attributed / Runs, gone);
     EXPECT_EQ(wrong, 0);  // never another program
 }
 
@@ -426,8 +434,8 @@ TEST(ProcessAttributionLive, AnOrdinaryUserSeesAnotherUsersSocketAsThatUser) {
         const int own = Socket4(SOCK_DGRAM, client, 0);
         ProcessAttribution engine;
         engine.Start();
-        const ConversationEnds ends{OwnerProtocolUdp, {V4(client), PortOf(own)},
-                                    {V4(server), serverPort}};
+        const ConversationEnds ends{
+            OwnerProtocolUdp, {V4(client), PortOf(own)}, {V4(server), serverPort}};
         engine.Push(ends);
         WaitFor([&] { return engine.Counters().Results == 1; });
         engine.Stop();
@@ -448,6 +456,46 @@ TEST(ProcessAttributionLive, AnOrdinaryUserSeesAnotherUsersSocketAsThatUser) {
     }
     close(rootSocket);
     EXPECT_EQ(text, Expect("qln-observer", observer.Pid()) + " \u2194 uid 0 (root)");
+}
+
+TEST(ProcessAttributionLive, TheHostsAddressesAreFollowedAsTheyChange) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a network namespace of the test's own needs root";
+    // In a network namespace of its own, so the host's addresses stay as they are; the namespace
+    // ends with the helper.
+    Helper watcher("qln-watcher", [&](int, int out) {
+        if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
+            _exit(50);
+        ProcessAttribution engine;
+        engine.Start();
+        const auto v6 = [](std::uint8_t last) {
+            std::uint8_t bytes[16] = {0x20, 0x01, 0x0d, 0xb8};
+            bytes[15] = last;
+            return IpAddress::V6(bytes);
+        };
+        const ConversationEnds ours4{
+            OwnerProtocolUdp, {V4("198.18.77.1"), 1}, {V4("198.18.77.2"), 2}};
+        const ConversationEnds ours6{OwnerProtocolUdp, {v6(0x78), 1}, {v6(0x77), 2}};
+        const ConversationEnds others{OwnerProtocolUdp, {v6(0x78), 1}, {v6(0x79), 2}};
+        std::uint16_t code = 1;
+        if (engine.HasLocalEnd(ours4) || engine.HasLocalEnd(ours6))
+            code = 51;
+        else if (std::system("ip addr add 198.18.77.1/32 dev lo") != 0 ||
+                 std::system("ip addr add 2001:db8::77/128 dev lo nodad") != 0)
+            code = 52;
+        else if (!WaitFor([&] { return engine.HasLocalEnd(ours4) && engine.HasLocalEnd(ours6); },
+                          std::chrono::seconds(5)))
+            code = 53;
+        else if (engine.HasLocalEnd(others))
+            code = 54;
+        else if (std::system("ip addr del 198.18.77.1/32 dev lo") != 0 ||
+                 !WaitFor([&] { return !engine.HasLocalEnd(ours4); }, std::chrono::seconds(5)))
+            code = 55;
+        engine.Stop();
+        WritePort(out, code);
+    });
+    EXPECT_EQ(watcher.ReadPort(), 1) << "51: local before added, 52: ip failed, 53: added not "
+                                        "seen, 54: another address taken, 55: removal not seen";
 }
 
 }  // namespace

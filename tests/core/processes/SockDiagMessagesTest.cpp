@@ -47,7 +47,8 @@ const char* const V6OnlyUdpReply =
     "0000000005000b000100000008000f00000000000c00150001000000000000000600160010000000";
 
 // One netlink message of `type` with `payload`, padded to four bytes.
-Bytes Message(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence, const Bytes& payload) {
+Bytes Message(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence,
+              const Bytes& payload) {
     nlmsghdr header{};
     header.nlmsg_len = static_cast<std::uint32_t>(sizeof header + payload.size());
     header.nlmsg_type = type;
@@ -122,9 +123,9 @@ TEST(DiagReply, ReadsWhatTheKernelSent) {
 
 TEST(DiagReply, IpvFourMappedAddressesReadAsIpvFour) {
     std::vector<SocketEntry> out;
-    Read(Message(SOCK_DIAG_BY_FAMILY, 0, 1,
-                 Socket(AF_INET6, 1, "::ffff:198.18.0.1", 443, "::ffff:198.18.0.2", 50000, 1000,
-                        42)),
+    Read(Message(
+             SOCK_DIAG_BY_FAMILY, 0, 1,
+             Socket(AF_INET6, 1, "::ffff:198.18.0.1", 443, "::ffff:198.18.0.2", 50000, 1000, 42)),
          1, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].Family, AF_INET6);
