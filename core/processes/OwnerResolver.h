@@ -44,6 +44,7 @@ class OwnerResolver {
         std::uint64_t Queries = 0;        // questions for one socket
         std::uint64_t QueryFailures = 0;  // of those, failed (not merely unanswered)
         std::uint64_t Dumps = 0;          // socket lists
+        std::uint64_t UsersDropped = 0;   // user names dropped for room
     };
 
     using Results = std::vector<std::pair<ConversationEnds, ConversationOwners>>;
@@ -66,7 +67,10 @@ class OwnerResolver {
     // When the next waiting conversation is due; INT64_MAX when none waits.
     std::int64_t NextDueUs() const;
 
-    const Counters& Stats() const { return counters_; }
+    const Counters& Stats() const {
+        counters_.UsersDropped = users_.Dropped();
+        return counters_;
+    }
 
   private:
     struct EndWork {
@@ -122,7 +126,7 @@ class OwnerResolver {
     std::multimap<std::int64_t, Work> waiting_;  // by due time
     std::unordered_set<ConversationEnds, ConversationEndsHash> waitingKeys_;
     Dump dumps_[2][2];  // [TCP, UDP][IPv4, IPv6]
-    Counters counters_;
+    mutable Counters counters_;
 };
 
 }  // namespace quillon

@@ -27,6 +27,7 @@ SocketProcesses::SocketProcesses(const ProcFs& proc, Limits limits)
 const SocketProcesses::Counters& SocketProcesses::Stats() const {
     counters_.SocketsDropped = sockets_.Dropped();
     counters_.ProcessesDropped = processes_.Dropped();
+    counters_.UnseenDropped = unseen_.Dropped();
     return counters_;
 }
 

@@ -34,6 +34,7 @@ class SocketProcesses {
         std::uint64_t ScanCpuMicros = 0;   // CPU time spent scanning, all scans
         std::uint64_t SocketsDropped = 0;  // cache entries dropped for room
         std::uint64_t ProcessesDropped = 0;
+        std::uint64_t UnseenDropped = 0;   // sockets no scan saw, dropped for room
         std::uint64_t ProcessesEnded = 0;  // expired: ended, or the id names another process
     };
 

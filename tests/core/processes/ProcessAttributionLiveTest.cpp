@@ -269,6 +269,50 @@ TEST(ProcessAttributionLive, EachConversationCarriesItsProcesses) {
     EXPECT_NE(owners->A->CommandLine.find("quillon_live_tests"), std::string::npos);
 }
 
+TEST(ProcessAttributionLive, TrafficToAListeningPortGoesToTheListenersProgram) {
+    const std::string client = Net() + "2";
+    const std::string server = Net() + "3";
+    // Listens and never accepts: its connections wait in the kernel, held by no file.
+    Helper lazy("qln-lazy-server", [&](int in, int out) {
+        const int fd = Socket4(SOCK_STREAM, server, 0);
+        listen(fd, 16);
+        WritePort(out, PortOf(fd));
+        HoldOn(in);
+    });
+    const std::uint16_t listenPort = lazy.ReadPort();
+    Helper connector("qln-connector", [&](int in, int out) {
+        const int fd = Socket4(SOCK_STREAM, client, 0);
+        if (!ConnectTo(fd, server, listenPort))
+            _exit(26);
+        WritePort(out, PortOf(fd));
+        HoldOn(in);
+    });
+    const std::uint16_t connectorPort = connector.ReadPort();
+    ASSERT_TRUE(listenPort && connectorPort);
+    // A port on the client's side that no socket holds (as a connection attempt refused, or long
+    // gone, would show).
+    std::uint16_t freePort = 0;
+    {
+        const int fd = Socket4(SOCK_STREAM, client, 0);
+        freePort = PortOf(fd);
+        close(fd);
+    }
+
+    ProcessAttribution engine;
+    engine.Start();
+    const ConversationEnds waiting{
+        OwnerProtocolTcp, {V4(client), connectorPort}, {V4(server), listenPort}};
+    const ConversationEnds attempt{
+        OwnerProtocolTcp, {V4(client), freePort}, {V4(server), listenPort}};
+    ASSERT_TRUE(engine.Push(waiting));
+    ASSERT_TRUE(engine.Push(attempt));
+    ASSERT_TRUE(WaitFor([&] { return engine.Counters().Results == 2; }));
+    engine.Stop();
+    EXPECT_EQ(TextOf(engine, waiting), Expect("qln-connector", connector.Pid()) + " \u2194 " +
+                                           Expect("qln-lazy-server", lazy.Pid()));
+    EXPECT_EQ(TextOf(engine, attempt), "\u2014 \u2194 " + Expect("qln-lazy-server", lazy.Pid()));
+}
+
 TEST(ProcessAttributionLive, ASocketClosedBeforeItWasSeenShowsNoOwner) {
     const std::string client = Net() + "2";
     const std::string server = Net() + "3";
