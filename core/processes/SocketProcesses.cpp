@@ -39,8 +39,10 @@ SocketProcesses::Answer SocketProcesses::Find(std::uint64_t inode, std::uint64_t
         // the id after the holder ended and got the socket at the same fd number would pass as
         // the holder; ids are not reused that fast.)
         if (proc_.SocketOf(holder->Pid, holder->Fd) == inode) {
-            if ((owner = OwnerOf(*holder)))
+            if ((owner = OwnerOf(*holder))) {
+                NoteRecent(*holder);
                 return Answer::Found;
+            }
         }
         sockets_.Erase(inode);
         moved = true;
@@ -56,13 +58,69 @@ SocketProcesses::Answer SocketProcesses::Find(std::uint64_t inode, std::uint64_t
         if (counters_.Scans > scansBefore)
             return Answer::NotSeen;
     }
+    Holder found;
+    if (ScanRecent(inode, nowUs, found) && (owner = OwnerOf(found))) {
+        NoteRecent(found);
+        return Answer::Found;
+    }
     if (nowUs < nextScanUs_)
         return Answer::Later;
-    Holder found;
-    if (Scan(inode, nowUs, found) && (owner = OwnerOf(found)))
+    if (Scan(inode, nowUs, found) && (owner = OwnerOf(found))) {
+        NoteRecent(found);
         return Answer::Found;
+    }
     unseen_.Put(inode, Miss{counters_.Scans, nowUs});
     return Answer::NotSeen;
+}
+
+bool SocketProcesses::ReadSockets(int pid, std::uint64_t wanted, Holder& found) {
+    std::uint64_t start = 0;
+    bool started = false;
+    bool seen = false;
+    proc_.VisitSockets(pid, [&](int fd, std::uint64_t inode) {
+        if (!started) {
+            start = proc_.StartTime(pid).value_or(0);
+            started = true;
+        }
+        const Holder holder{pid, fd, start};
+        sockets_.Put(inode, holder);
+        if (inode == wanted && !seen) {
+            found = holder;
+            seen = true;
+        }
+    });
+    return seen;
+}
+
+bool SocketProcesses::ScanRecent(std::uint64_t wanted, std::int64_t nowUs, Holder& found) {
+    if (recent_.empty() || nowUs < nextRecentUs_)
+        return false;
+    const std::int64_t began = ThreadCpuMicros();
+    ++counters_.RecentScans;
+    bool seen = false;
+    for (const Holder& holder : recent_) {
+        if (ReadSockets(holder.Pid, wanted, found)) {
+            seen = true;
+            break;
+        }
+    }
+    const std::int64_t took = std::max<std::int64_t>(0, ThreadCpuMicros() - began);
+    counters_.ScanCpuMicros += static_cast<std::uint64_t>(took);
+    counters_.RecentHits += seen ? 1 : 0;
+    nextRecentUs_ = nowUs + std::max(limits_.MinRecentIntervalUs, limits_.ScanDutyFactor * took);
+    return seen;
+}
+
+void SocketProcesses::NoteRecent(const Holder& holder) {
+    if (limits_.RecentProcesses == 0)
+        return;
+    const auto same = std::find_if(recent_.begin(), recent_.end(),
+                                   [&](const Holder& known) { return known.Pid == holder.Pid; });
+    if (same != recent_.end())
+        recent_.erase(same);
+    else if (recent_.size() >= limits_.RecentProcesses)
+        recent_.pop_back();
+    recent_.insert(recent_.begin(), holder);
 }
 
 bool SocketProcesses::Scan(std::uint64_t wanted, std::int64_t nowUs, Holder& found) {
@@ -70,20 +128,11 @@ bool SocketProcesses::Scan(std::uint64_t wanted, std::int64_t nowUs, Holder& fou
     ++counters_.Scans;
     bool seen = false;
     for (const int pid : proc_.Processes()) {
-        std::uint64_t start = 0;
-        bool started = false;
-        proc_.VisitSockets(pid, [&](int fd, std::uint64_t inode) {
-            if (!started) {
-                start = proc_.StartTime(pid).value_or(0);
-                started = true;
-            }
-            const Holder holder{pid, fd, start};
-            sockets_.Put(inode, holder);
-            if (inode == wanted && !seen) {
-                found = holder;
-                seen = true;
-            }
-        });
+        Holder holder;
+        if (ReadSockets(pid, wanted, holder) && !seen) {
+            found = holder;
+            seen = true;
+        }
     }
     const std::int64_t took = std::max<std::int64_t>(0, ThreadCpuMicros() - began);
     counters_.ScanCpuMicros += static_cast<std::uint64_t>(took);
@@ -123,6 +172,11 @@ void SocketProcesses::Expire(std::int64_t nowUs) {
     sockets_.EraseIf([&](std::uint64_t, const Holder& holder) {
         return startOf(holder.Pid) != holder.StartTime;
     });
+    recent_.erase(std::remove_if(recent_.begin(), recent_.end(),
+                                 [&](const Holder& holder) {
+                                     return startOf(holder.Pid) != holder.StartTime;
+                                 }),
+                  recent_.end());
     unseen_.EraseIf(
         [&](std::uint64_t, const Miss& miss) { return nowUs - miss.AtUs >= limits_.UnseenForUs; });
 }

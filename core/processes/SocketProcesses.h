@@ -6,6 +6,7 @@
 // caches are bounded (oldest dropped first, counted).
 
 #include <cstdint>
+#include <vector>
 
 #include "core/processes/BoundedMap.h"
 #include "core/processes/Owner.h"
@@ -27,11 +28,18 @@ class SocketProcesses {
         // long without another scan (a busy server of another user gets one scan, not one per
         // conversation).
         std::int64_t UnseenForUs = 1000000;
+        // Before a full scan, the files of the processes that most recently held a socket we
+        // looked up are read again (a program that opens one connection often opens more), at
+        // most this often and at most ScanDutyFactor times their CPU time.
+        std::size_t RecentProcesses = 8;
+        std::int64_t MinRecentIntervalUs = 1000;
     };
 
     struct Counters {
         std::uint64_t Scans = 0;
         std::uint64_t ScanCpuMicros = 0;   // CPU time spent scanning, all scans
+        std::uint64_t RecentScans = 0;     // reads of the recent holders' files alone
+        std::uint64_t RecentHits = 0;      // sockets those found
         std::uint64_t SocketsDropped = 0;  // cache entries dropped for room
         std::uint64_t ProcessesDropped = 0;
         std::uint64_t UnseenDropped = 0;   // sockets no scan saw, dropped for room
@@ -72,6 +80,11 @@ class SocketProcesses {
 
     // Reads every process's sockets into the cache; the holder of `wanted`, if seen.
     bool Scan(std::uint64_t wanted, std::int64_t nowUs, Holder& found);
+    // Reads the sockets of the recent holders into the cache; the holder of `wanted`, if seen.
+    bool ScanRecent(std::uint64_t wanted, std::int64_t nowUs, Holder& found);
+    // Reads `pid`'s sockets into the cache; true when `wanted` is among them.
+    bool ReadSockets(int pid, std::uint64_t wanted, Holder& found);
+    void NoteRecent(const Holder& holder);
     // The owner of a process that held a socket at `start`; null when it has ended.
     OwnerRef OwnerOf(const Holder& holder);
 
@@ -85,6 +98,8 @@ class SocketProcesses {
     };
     BoundedMap<std::uint64_t, Miss> unseen_;
     std::int64_t nextScanUs_ = 0;
+    std::vector<Holder> recent_;  // most recent first
+    std::int64_t nextRecentUs_ = 0;
     mutable Counters counters_;
 };
 

@@ -410,52 +410,64 @@ TEST(ProcessAttributionLive, ConnectionsHeldOpenCarryTheirProcess) {
 }
 
 TEST(ProcessAttributionLive, ConnectSendCloseRunsPrintTheShareAttributed) {
-    constexpr int Runs = 300;
     const std::string client = Net() + "2";
     const std::string server = Net() + "3";
-    Helper acceptor("qln-acceptor", [&](int in, int out) { AcceptAndHold(server, Runs, in, out); });
-    const std::uint16_t serverPort = acceptor.ReadPort();
-    ASSERT_NE(serverPort, 0);
+    // How long each run keeps its connection after it was made: at once on loopback, and about
+    // a near server's round trip.
+    const struct {
+        int Runs;
+        int HoldMs;
+    } kinds[] = {{300, 0}, {100, 5}};
+    for (const auto& kind : kinds) {
+        Helper acceptor("qln-acceptor",
+                        [&](int in, int out) { AcceptAndHold(server, kind.Runs, in, out); });
+        const std::uint16_t serverPort = acceptor.ReadPort();
+        ASSERT_NE(serverPort, 0);
 
-    ProcessAttribution engine;
-    engine.Start();
-    // Each run tells its port once connected (when the first datagram has gone by), then sends
-    // and closes at once.
-    Helper burst("qln-burst", [&](int in, int out) {
-        for (int i = 0; i < Runs; ++i) {
-            const int fd = Socket4(SOCK_STREAM, client, 0);
-            if (!ConnectTo(fd, server, serverPort))
-                _exit(42);
-            WritePort(out, PortOf(fd));
-            send(fd, "request", 7, 0);
-            close(fd);
+        ProcessAttribution engine;
+        engine.Start();
+        // Each run tells its port once connected (when its first datagram has gone by, as the
+        // statistics thread would hand it over), then sends and closes.
+        Helper burst("qln-burst", [&](int in, int out) {
+            for (int i = 0; i < kind.Runs; ++i) {
+                const int fd = Socket4(SOCK_STREAM, client, 0);
+                if (!ConnectTo(fd, server, serverPort))
+                    _exit(42);
+                WritePort(out, PortOf(fd));
+                send(fd, "request", 7, 0);
+                if (kind.HoldMs > 0)
+                    usleep(static_cast<useconds_t>(kind.HoldMs) * 1000);
+                close(fd);
+            }
+            HoldOn(in);
+        });
+        std::vector<ConversationEnds> conversations;
+        for (int i = 0; i < kind.Runs; ++i) {
+            const std::uint16_t port = burst.ReadPort();
+            ASSERT_NE(port, 0) << "run " << i;
+            conversations.push_back(
+                {OwnerProtocolTcp, {V4(client), port}, {V4(server), serverPort}});
+            engine.Push(conversations.back());
         }
-        HoldOn(in);
-    });
-    std::vector<ConversationEnds> conversations;
-    for (int i = 0; i < Runs; ++i) {
-        const std::uint16_t port = burst.ReadPort();
-        ASSERT_NE(port, 0) << "run " << i;
-        conversations.push_back({OwnerProtocolTcp, {V4(client), port}, {V4(server), serverPort}});
-        engine.Push(conversations.back());
+        ASSERT_TRUE(WaitFor(
+            [&] { return engine.Counters().Results >= static_cast<std::uint64_t>(kind.Runs); }));
+        engine.Stop();
+        int attributed = 0;
+        int gone = 0;
+        int wrong = 0;
+        for (const ConversationEnds& ends : conversations) {
+            const auto owners = engine.Find(ends);
+            ASSERT_TRUE(owners && owners->A);
+            attributed += owners->A->Pid == burst.Pid();
+            gone += owners->A->What == Owner::Kind::Gone;
+            wrong += owners->A->What == Owner::Kind::Process && owners->A->Pid != burst.Pid();
+        }
+        std::printf(
+            "connect-send-close runs held %d ms: %d of %d attributed to their program "
+            "(%.1f%%), %d gone before seen\n",
+            kind.HoldMs, attributed, kind.Runs, 100.0 * attributed / kind.Runs, gone);
+        EXPECT_EQ(wrong, 0);  // never another program
     }
-    ASSERT_TRUE(WaitFor([&] { return engine.Counters().Results >= Runs; }));
-    engine.Stop();
-    int attributed = 0;
-    int gone = 0;
-    int wrong = 0;
-    for (const ConversationEnds& ends : conversations) {
-        const auto owners = engine.Find(ends);
-        ASSERT_TRUE(owners && owners->A);
-        attributed += owners->A->Pid == burst.Pid();
-        gone += owners->A->What == Owner::Kind::Gone;
-        wrong += owners->A->What == Owner::Kind::Process && owners->A->Pid != burst.Pid();
-    }
-    std::printf(
-        "connect-send-close runs: %d of %d attributed to their program (%.1f%%), "
-        "%d gone before seen\n",
-        attributed, Runs, 100.0 * attributed / Runs, gone);
-    EXPECT_EQ(wrong, 0);  // never another program
 }
 
 TEST(ProcessAttributionLive, AnOrdinaryUserSeesAnotherUsersSocketAsThatUser) {

@@ -57,6 +57,21 @@ TEST_F(SocketProcessesTest, AMissScansAgainAtMostOncePerInterval) {
     EXPECT_EQ(processes.Stats().Scans, 2u);
 }
 
+TEST_F(SocketProcessesTest, ANewSocketOfARecentHolderIsFoundWithoutWaitingForAScan) {
+    OwnerRef owner;
+    ASSERT_EQ(Ask(7002, 0, owner), Answer::Found);  // curl: a recent holder now
+    tree.AddSocket(200, 6, 7003);
+    tree.AddSocket(100, 6, 7004);
+    ASSERT_EQ(Ask(7003, 2000, owner), Answer::Found);
+    EXPECT_EQ(owner->Text, "curl 200");
+    EXPECT_EQ(processes.Stats().RecentHits, 1u);
+    // nginx held none we asked for: its new socket waits for the full scan.
+    EXPECT_EQ(Ask(7004, 4000, owner), Answer::Later);
+    EXPECT_EQ(processes.Stats().Scans, 1u);
+    ASSERT_EQ(Ask(7004, 20000, owner), Answer::Found);
+    EXPECT_EQ(owner->Text, "nginx 100");
+}
+
 TEST_F(SocketProcessesTest, ASocketNoScanSeesIsNotSeenWithoutScanningForEveryQuestion) {
     OwnerRef owner;
     EXPECT_EQ(Ask(9999, 0, owner), Answer::NotSeen);  // another user's, say
