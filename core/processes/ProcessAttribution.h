@@ -89,7 +89,8 @@ class ProcessAttribution {
     // The owners found for `ends`; nullopt while none are known (not yet looked up, given up,
     // dropped for room, or no end is local: see HasLocalEnd).
     std::optional<ConversationOwners> Find(const ConversationEnds& ends) const;
-    // Finds many under one lock: `out[i]` for `ends[i]` (both ends null when unknown).
+    // Finds many under one lock: `out[i]` for `ends[i]` (both ends null when unknown). The thread
+    // waits for the lock meanwhile, so ask for what is shown, not for a whole table at once.
     void FindMany(const std::vector<ConversationEnds>& ends,
                   std::vector<ConversationOwners>& out) const;
     // Whether either end is an address of this host.
