@@ -141,17 +141,14 @@ bool OwnerResolver::Advance(EndWork& end, std::uint8_t protocol, const Endpoint&
             case EndWork::Step::Socket: {
                 ++counters_.Queries;
                 const SocketLookup lookup = sockets_.Find(protocol, self, peer);
-                if (lookup.Result == SocketLookup::Outcome::Failed) {
-                    // The kernel could not look this one socket up (an older kernel, or no UDP
-                    // support for single lookups): a list has it too.
-                    ++counters_.QueryFailures;
+                if (lookup.Result != SocketLookup::Outcome::Found) {
+                    // A miss asks the kernel again, for the whole list: a single lookup passes
+                    // over sockets bound to one interface, and an older kernel may not look up
+                    // single UDP sockets at all.
+                    if (lookup.Result == SocketLookup::Outcome::Failed)
+                        ++counters_.QueryFailures;
                     end.Next = EndWork::Step::FromList;
                     end.ListenersOnly = false;
-                    continue;
-                }
-                if (lookup.Result == SocketLookup::Outcome::NotFound) {
-                    end.Result = GoneOwner();
-                    end.Next = EndWork::Step::Done;
                     continue;
                 }
                 if (lookup.Entry.Inode != 0) {

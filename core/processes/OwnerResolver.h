@@ -1,10 +1,10 @@
 #pragma once
 // Finds the owners of a conversation's local ends: the socket each end's traffic goes to (asked
-// of the kernel by the exact pair of ends; for a connection its listener has not yet accepted,
-// the listener), then the process holding that socket. What cannot be answered at once (a scan of
-// the processes or a socket list asked for too soon after the last, a connection not yet
-// accepted) waits and is asked again when due. Single-threaded: the attribution thread owns it;
-// tests drive it with their own clock.
+// of the kernel by the exact pair of ends; on a miss, from a list of every socket; for a
+// connection its listener has not yet accepted, the listener), then the process holding that
+// socket. What cannot be answered at once (a scan of the processes or a socket list asked for too
+// soon after the last, a connection not yet accepted) waits and is asked again when due.
+// Single-threaded: the attribution thread owns it; tests drive it with their own clock.
 
 #include <cstdint>
 #include <map>

@@ -172,15 +172,14 @@ TEST_F(OwnerResolverTest, AConnectionNotYetAcceptedIsAskedAgainThenGoesToItsList
     EXPECT_EQ(sockets.dumps, 2);  // both versions' lists: an IPv6 socket may take IPv4 too
 }
 
-TEST_F(OwnerResolverTest, WithoutSingleLookupsTheListsAnswerAtMostEveryInterval) {
+TEST_F(OwnerResolverTest, MissesAndRefusalsAreAskedOfTheListsAtMostEveryInterval) {
     const Endpoint dns = At("198.18.0.1", 53);
     const Endpoint web = At("198.18.0.1", 8080);
     const Endpoint v6Only = At("198.18.0.1", 8443);
     const Endpoint peer = At("198.18.9.9", 40000);
-    for (const Endpoint& self : {dns, web, v6Only}) {
-        sockets.Refuse(Udp, self, peer, EOPNOTSUPP);
-        sockets.Refuse(Tcp, self, peer, EOPNOTSUPP);
-    }
+    // No single UDP lookups (an older kernel); the TCP sockets are missed by the single lookup
+    // (as one bound to an interface is) and are in the lists.
+    sockets.Refuse(Udp, dns, peer, EOPNOTSUPP);
     sockets.listed.push_back(
         {Udp, Sock(At("0.0.0.0", 53), At("0.0.0.0", 0), SocketState::Close, Me, 7002)});
     sockets.listed.push_back(  // bound to the address itself: the better match
