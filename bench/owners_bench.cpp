@@ -96,14 +96,55 @@ int main(int argc, char** argv) {
         }
     }
     RaiseFileLimit();
+    ProcessAttribution engine;
+    engine.Start();
 
-    // The producer's push, while the thread drains (conversations between other machines, which
-    // the thread sets aside at once), and into a full queue (the thread stopped).
+    // Attributed: this program's UDP sockets, each in a conversation with a machine elsewhere.
     {
-        // Stretches of half a queue, each drained before the next, as the statistics thread
-        // hands over new conversations in bursts.
-        ProcessAttribution engine;
-        engine.Start();
+        const std::string address = "127." + std::to_string(100 + getpid() % 100) + ".220.1";
+        in_addr local{};
+        inet_pton(AF_INET, address.c_str(), &local);
+        Ipv4Octets octets;
+        std::memcpy(octets.data(), &local, 4);
+        std::vector<int> fds;
+        std::vector<std::uint16_t> ports(sockets);
+        for (std::uint32_t i = 0; i < sockets; ++i)
+            fds.push_back(UdpSocket(address, ports[i]));
+        const auto conversation = [&](std::uint32_t i, std::uint16_t peerPort) {
+            return ConversationEnds{
+                OwnerProtocolUdp, {IpAddress::V4(octets), ports[i]}, {V4(198, 18, 7, 7), peerPort}};
+        };
+        // First sight: the sockets are new, so the thread scans the processes' files.
+        const std::uint64_t cpu0 = engine.ThreadCpuNs();
+        for (std::uint32_t i = 0; i < sockets; ++i)
+            engine.Push(conversation(i, 53));
+        WaitForResults(engine, sockets);
+        const std::uint64_t cpu1 = engine.ThreadCpuNs();
+        // The same sockets with other peers: socket and process from the caches.
+        for (std::uint32_t i = 0; i < sockets; ++i)
+            engine.Push(conversation(i, 54));
+        WaitForResults(engine, 2ull * sockets);
+        const std::uint64_t cpu2 = engine.ThreadCpuNs();
+        const AttributionCounters counters = engine.Counters();
+        std::printf(
+            "attributed=%llu of %u engine_cpu_us_per_attributed_first=%.1f "
+            "engine_cpu_us_per_attributed_cached=%.1f scans=%llu scan_cpu_ms=%.2f\n",
+            static_cast<unsigned long long>(counters.Lookup.ProcessEnds), 2 * sockets,
+            CpuUsPer(cpu1 - cpu0, sockets), CpuUsPer(cpu2 - cpu1, sockets),
+            static_cast<unsigned long long>(counters.Processes.Scans),
+            counters.Processes.Scans == 0
+                ? 0.0
+                : counters.Processes.ScanCpuMicros / 1000.0 / counters.Processes.Scans);
+        for (const int fd : fds)
+            close(fd);
+    }
+
+    // The producer's push while the thread drains: conversations between other machines, which
+    // the thread sets aside at once, in stretches of half a queue, each drained before the next,
+    // as the statistics thread hands over new conversations in bursts.
+    {
+        const std::uint64_t cpu0 = engine.ThreadCpuNs();
+        const std::uint64_t notLocal0 = engine.Counters().Lookup.NotLocal;
         const std::uint32_t stretch =
             static_cast<std::uint32_t>(AttributionOptions{}.QueueSlots / 2);
         Clock::duration spent{};
@@ -116,67 +157,26 @@ int main(int argc, char** argv) {
             pushed += stretch;
             WaitForResults(engine, engine.Counters().Pushed);
         }
-        engine.Stop();
         const AttributionCounters counters = engine.Counters();
         std::printf("push_ns=%.1f pushes=%u queue_full=%llu engine_cpu_us_per_nonlocal=%.3f\n",
                     std::chrono::duration<double, std::nano>(spent).count() / pushed, pushed,
                     static_cast<unsigned long long>(counters.QueueFull),
-                    CpuUsPer(engine.ThreadCpuNs(), counters.Lookup.NotLocal));
+                    CpuUsPer(engine.ThreadCpuNs() - cpu0, counters.Lookup.NotLocal - notLocal0));
+    }
+    engine.Stop();
 
-        ProcessAttribution stopped(AttributionOptions{}, nullptr, nullptr);
+    // A push into a full queue (nothing drains it).
+    {
+        ProcessAttribution stopped;
         for (std::uint32_t i = 0; i < AttributionOptions{}.QueueSlots; ++i)
             stopped.Push(Foreign(i));
-        const auto fullStart = Clock::now();
+        const auto start = Clock::now();
         const std::uint32_t fullPushes = 1000000;
         for (std::uint32_t i = 0; i < fullPushes; ++i)
             stopped.Push(Foreign(i));
-        std::printf("push_full_ns=%.1f\n",
-                    std::chrono::duration<double, std::nano>(Clock::now() - fullStart).count() /
-                        fullPushes);
-    }
-
-    // Attributed: this program's UDP sockets, each in a conversation with a machine elsewhere.
-    {
-        const std::string address = "127." + std::to_string(100 + getpid() % 100) + ".220.1";
-        std::vector<int> fds;
-        std::vector<std::uint16_t> ports(sockets);
-        for (std::uint32_t i = 0; i < sockets; ++i)
-            fds.push_back(UdpSocket(address, ports[i]));
-        const auto conversation = [&](std::uint32_t i, std::uint16_t peerPort) {
-            in_addr local{};
-            inet_pton(AF_INET, address.c_str(), &local);
-            Ipv4Octets octets;
-            std::memcpy(octets.data(), &local, 4);
-            return ConversationEnds{
-                OwnerProtocolUdp, {IpAddress::V4(octets), ports[i]}, {V4(198, 18, 7, 7), peerPort}};
-        };
-        ProcessAttribution engine;
-        engine.Start();
-        // First sight: the sockets are new, so the thread scans the processes' files.
-        const std::uint64_t cpu0 = engine.ThreadCpuNs();
-        for (std::uint32_t i = 0; i < sockets; ++i)
-            engine.Push(conversation(i, 53));
-        WaitForResults(engine, sockets);
-        const AttributionCounters first = engine.Counters();
-        const std::uint64_t cpu1 = engine.ThreadCpuNs();
-        // The same sockets with other peers: socket and process from the caches.
-        for (std::uint32_t i = 0; i < sockets; ++i)
-            engine.Push(conversation(i, 54));
-        WaitForResults(engine, 2ull * sockets);
-        const std::uint64_t cpu2 = engine.ThreadCpuNs();
-        engine.Stop();
-        const AttributionCounters counters = engine.Counters();
         std::printf(
-            "attributed=%llu of %u engine_cpu_us_per_attributed_first=%.1f "
-            "engine_cpu_us_per_attributed_cached=%.1f scans=%llu scan_cpu_ms=%.2f\n",
-            static_cast<unsigned long long>(counters.Lookup.ProcessEnds), 2 * sockets,
-            CpuUsPer(cpu1 - cpu0, first.Results), CpuUsPer(cpu2 - cpu1, sockets),
-            static_cast<unsigned long long>(counters.Processes.Scans),
-            counters.Processes.Scans == 0
-                ? 0.0
-                : counters.Processes.ScanCpuMicros / 1000.0 / counters.Processes.Scans);
-        for (const int fd : fds)
-            close(fd);
+            "push_full_ns=%.1f\n",
+            std::chrono::duration<double, std::nano>(Clock::now() - start).count() / fullPushes);
     }
 
     // What a result row costs in memory: IPv4 conversations, owners shared as they are.

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 
 #include "core/util/IpAddress.h"
 
@@ -36,27 +36,20 @@ struct ConversationEnds {
 
 struct ConversationEndsHash {
     std::size_t operator()(const ConversationEnds& key) const {
-        // FNV-1a over the fields that make the key; the addresses' unused bytes are zero.
-        std::uint64_t hash = 14695981039346656037ull;
-        const auto mix = [&hash](const std::uint8_t* bytes, std::size_t size) {
-            for (std::size_t i = 0; i < size; ++i) {
-                hash ^= bytes[i];
-                hash *= 1099511628211ull;
+        // Ports, protocol and versions in one word, then each address as two words, mixed in by
+        // multiplication; the unused bytes of an IPv4 address are zero.
+        std::uint64_t hash = std::uint64_t{key.Protocol} | std::uint64_t{key.A.Port} << 8 |
+                             std::uint64_t{key.B.Port} << 24 |
+                             std::uint64_t{key.A.Address.Version} << 40 |
+                             std::uint64_t{key.B.Address.Version} << 48;
+        for (const IpAddress* address : {&key.A.Address, &key.B.Address}) {
+            for (std::size_t half = 0; half < 2; ++half) {
+                std::uint64_t word;
+                std::memcpy(&word, address->Bytes.data() + 8 * half, sizeof word);
+                hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+                hash ^= hash >> 32;
             }
-        };
-        const std::uint8_t head[6] = {
-            key.Protocol,
-            key.A.Address.Version,
-            key.B.Address.Version,
-            static_cast<std::uint8_t>(key.A.Port >> 8),
-            static_cast<std::uint8_t>(key.A.Port),
-            static_cast<std::uint8_t>(key.B.Port >> 8),
-        };
-        mix(head, sizeof head);
-        const std::uint8_t low = static_cast<std::uint8_t>(key.B.Port);
-        mix(&low, 1);
-        mix(key.A.Address.Bytes.data(), key.A.Address.Size());
-        mix(key.B.Address.Bytes.data(), key.B.Address.Size());
+        }
         return static_cast<std::size_t>(hash);
     }
 };
