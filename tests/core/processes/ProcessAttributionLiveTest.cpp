@@ -1,7 +1,7 @@
 // Real sockets of helper processes of the test's own, with names of their own, on loopback: the
 // attribution thread finds each conversation's processes through the kernel and /proc. Runs as
-// any user; the part seen by an ordinary user needs root to become one (nobody) and skips
-// otherwise.
+// any user; the parts that need root (becoming an ordinary user, nobody; a network namespace of
+// its own) skip otherwise.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
