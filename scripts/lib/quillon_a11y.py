@@ -7,11 +7,11 @@ does or sees; they wait (up to `timeout` seconds) where the program may still be
 
     app = application()
     window = main_window(app)
-    select_entry(find(window, role=pyatspi.ROLE_COMBO_BOX, name="Select Adapter"), "lo")
+    select_entry(labelled(window, "Select Adapter", pyatspi.ROLE_COMBO_BOX), "lo")
     press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Capture Start"))
-    rows = row_count(find(window, role=pyatspi.ROLE_TABLE, name="Packet List"))
+    rows = row_count(packet_list(window))
     box = message_box(app)
-    print(box_text(box)); press(find(box, role=pyatspi.ROLE_PUSH_BUTTON, name="OK"))
+    print(box_texts(box)); answer(box, "OK")
 
 Run as a program it performs the steps check-package needs; see `main`.
 """
@@ -34,8 +34,10 @@ class DriverError(Exception):
 def session_command(command):
     """The command line that runs `command` (a list) where the functions here can reach it:
     a session bus of its own, an X server (Xvfb) and Qt's accessibility switched on."""
+    # The display first: the accessibility bus, started by the session bus, sends key and mouse
+    # events to the display it was started on.
     return ["env", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=xcb",
-            "dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + command
+            "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--"] + command
 
 
 def wait_for(find_it, timeout=DEFAULT_TIMEOUT, what="it"):
@@ -83,6 +85,10 @@ def children(accessible):
     return found
 
 
+def _role_name(role):
+    return str(pyatspi.Role(role)) if role is not None else "object"
+
+
 def _matches(accessible, role, name):
     return ((role is None or accessible.getRole() == role) and
             (name is None or accessible.name == name))
@@ -105,8 +111,46 @@ def find(root, role=None, name=None, timeout=DEFAULT_TIMEOUT):
     def look():
         everything = find_all(root, role, name)
         return everything[0] if everything else None
-    return wait_for(look, timeout, "%s named %r" % (
-        pyatspi.Role(role).value_nick if role is not None else "object", name))
+    return wait_for(look, timeout, "%s named %r" % (_role_name(role), name))
+
+
+def labelled(root, label_text, role, timeout=DEFAULT_TIMEOUT):
+    """The control of `role` that the label `label_text` stands before, as a user reads it: the
+    nearest one to the label's right among its siblings (or the one the label names)."""
+    def look():
+        label = find(root, role=pyatspi.ROLE_LABEL, name=label_text, timeout=0)
+        for relation in label.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR:
+                return relation.getTarget(0)
+        left = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x
+        candidates = []
+        for sibling in children(label.parent):
+            if sibling.getRole() == role:
+                x = sibling.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x
+                if x > left:
+                    candidates.append((x, sibling))
+        return min(candidates, key=lambda pair: pair[0])[1] if candidates else None
+    return wait_for(look, timeout, "%s labelled %r" % (_role_name(role), label_text))
+
+
+def table_with_column(root, column, timeout=DEFAULT_TIMEOUT):
+    """The table that has a column headed `column`."""
+    def look():
+        for table in find_all(root, role=pyatspi.ROLE_TABLE):
+            if any(header.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER and header.name == column
+                   for header in children(table)):
+                return table
+        return None
+    return wait_for(look, timeout, "table with a column %r" % column)
+
+
+def packet_list(window, timeout=DEFAULT_TIMEOUT):
+    """The packet list: the table with the columns "No" and "Protocol"."""
+    def look():
+        table = table_with_column(window, "No", timeout=0)
+        names = [header.name for header in children(table)]
+        return table if "Protocol" in names else None
+    return wait_for(look, timeout, "packet list")
 
 
 def main_window(app, timeout=DEFAULT_TIMEOUT):
@@ -152,23 +196,33 @@ def selected_text(combo):
 
 
 def select_entry(combo, text, timeout=DEFAULT_TIMEOUT):
-    """Chooses the entry `text` in a drop-down list, as a user picks it with the keyboard: the
-    list takes the focus and the arrow keys move through it until that entry shows."""
+    """Chooses the entry `text` in a drop-down list as a user does: the list opens, the arrow
+    keys move to the entry and Return takes it."""
     names = wait_for(lambda: entries(combo) or None, timeout, "entries in %r" % combo.name)
     if text not in names:
         raise DriverError("%r is not among %s" % (text, names))
-    combo.queryComponent().grabFocus()
-    wait_for(lambda: _fresh(combo).getState().contains(pyatspi.STATE_FOCUSED), timeout,
-             "focus on %r" % combo.name)
-    for _ in range(len(names) + 1):
-        shown = selected_text(combo)
-        if shown == text:
-            return
-        key = "Down" if shown not in names or names.index(shown) < names.index(text) else "Up"
-        keysym = {"Down": 0xFF54, "Up": 0xFF52}[key]
-        pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-        wait_for(lambda: selected_text(combo) != shown, 5, "a move in %r" % combo.name)
-    raise DriverError("%r shows %r, not %r" % (combo.name, selected_text(combo), text))
+    shown = selected_text(combo)
+    if shown == text:
+        return
+    action, index = _action_index(combo, ("showmenu",))
+    action.doAction(index)
+    wait_for(lambda: _fresh(combo).getState().contains(pyatspi.STATE_EXPANDED), timeout,
+             "the list of %r to open" % shown)
+    # From the first entry, whatever the list showed before (nothing, at the start).
+    key(KEY_HOME)
+    for _ in range(names.index(text)):
+        key(KEY_DOWN)
+    key(KEY_RETURN)
+    wait_for(lambda: selected_text(combo) == text, timeout, "%r chosen" % text)
+
+
+KEY_RETURN, KEY_HOME, KEY_UP, KEY_DOWN = 0xFF0D, 0xFF50, 0xFF52, 0xFF54
+
+
+def key(keysym):
+    """Presses and releases one key (an X keysym) where the keyboard focus is."""
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    time.sleep(POLL_SECONDS)
 
 
 def row_count(table):
@@ -230,7 +284,7 @@ def capture(adapter):
     the message boxes that come instead are printed and answered."""
     app = application()
     window = main_window(app)
-    select_entry(find(window, role=pyatspi.ROLE_COMBO_BOX, name="Select Adapter"), adapter)
+    select_entry(labelled(window, "Select Adapter", pyatspi.ROLE_COMBO_BOX), adapter)
     press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Capture Start"))
     stop = find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Capture Stop")
 
@@ -243,7 +297,7 @@ def capture(adapter):
         answer_every_box(app)
         raise DriverError("the capture did not start")
     print("capturing", flush=True)
-    table = find(window, role=pyatspi.ROLE_TABLE, name="Packet List")
+    table = packet_list(window)
 
     def listed():
         _send_loopback_datagrams()
@@ -277,7 +331,7 @@ def refused(adapter):
     the capture cannot start."""
     app = application()
     window = main_window(app)
-    select_entry(find(window, role=pyatspi.ROLE_COMBO_BOX, name="Select Adapter"), adapter)
+    select_entry(labelled(window, "Select Adapter", pyatspi.ROLE_COMBO_BOX), adapter)
     press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Capture Start"))
     answer_every_box(app)
 
