@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 
@@ -200,10 +201,11 @@ OptionsFileAtEnd LoadOptions(TForm1& main, TForm4& dialog, const std::string& di
     return atEnd;
 }
 
-void SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir, OptionsFileAtEnd atEnd) {
+bool SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir, OptionsFileAtEnd atEnd,
+                 SaveFailureReport report) {
     // The user was told at start that this file stays as it is.
     if (atEnd == OptionsFileAtEnd::KeepAsItIs)
-        return;
+        return true;
     OptionsFileContent content;
     content.AdapterLine = main.ComboBox1->currentText().toStdString();
     content.View = PanelState(main);
@@ -211,8 +213,15 @@ void SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir, OptionsFi
     content.CaptureMemoryMb = dialog.MemorySizeShown();
     content.Mode = CheckedCaptureMode(main);
     std::string error;
-    if (!SaveOptionsFile(dir, content, &error))
+    if (SaveOptionsFile(dir, content, &error))
+        return true;
+    if (report == SaveFailureReport::MessageBox) {
         ShowMessage(&main, QString::fromStdString(error), MessageIcon::Error);
+    } else {
+        std::fprintf(stderr, "quillon: %s\n", error.c_str());
+        std::fflush(stderr);
+    }
+    return false;
 }
 
 void SetDefaultOptions(TForm1& main, TForm4& dialog) {

@@ -563,11 +563,25 @@ TEST_F(OptionsForms, AFileThatCannotBeReadIsNotOverwrittenAtTheEnd) {
 
 TEST_F(OptionsForms, FailedSaveIsReported) {
     Load();
-    SaveOptions(*Form, *Dialog, DirPath() + "missing/");
+    EXPECT_FALSE(SaveOptions(*Form, *Dialog, DirPath() + "missing/"));
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("quillon.opt")));
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
     EXPECT_EQ(Messages[0].Owner, Form.get());
+}
+
+TEST_F(OptionsForms, FailedSaveAtAnUnattendedEndIsToldOnTheErrorOutputWithoutABox) {
+    Load();
+    ::testing::internal::CaptureStderr();
+    const bool saved = SaveOptions(*Form, *Dialog, DirPath() + "missing/",
+                                   OptionsFileAtEnd::Replace, SaveFailureReport::ErrorOutput);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(Messages.empty()) << "nobody may be there to answer a box";
+    EXPECT_NE(
+        errors.find("quillon: Cannot save the options file " + DirPath() + "missing/quillon.opt: "),
+        std::string::npos)
+        << errors;
 }
 
 TEST_F(OptionsForms, FilterOptionsEntryOpensTheDialog) {
