@@ -48,10 +48,12 @@ int OpenWatch() {
 
 }  // namespace
 
-HostIpv6Addresses::HostIpv6Addresses(InterfaceReader reader)
+HostIpv6Addresses::HostIpv6Addresses(InterfaceReader reader, bool watch)
     : reader_(std::move(reader)), current_(std::make_shared<const Ipv6AddressSet>()) {
     // The watch first: a change between the read and the watch would otherwise go unseen.
-    watch_ = OpenWatch();
+    if (watch) {
+        watch_ = OpenWatch();
+    }
     stale_ = !Read();
 }
 

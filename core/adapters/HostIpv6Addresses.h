@@ -20,9 +20,10 @@ class HostIpv6Addresses {
   public:
     using InterfaceReader = std::function<std::vector<InterfaceInfo>()>;
 
-    // Reads the addresses through `reader` and asks the kernel (rtnetlink, in the network
-    // namespace of the calling thread) to tell of every change of IPv6 addresses and links.
-    explicit HostIpv6Addresses(InterfaceReader reader = ListInterfaces);
+    // Reads the addresses through `reader` and, with `watch`, asks the kernel (rtnetlink, in the
+    // network namespace of the calling thread) to tell of every change of IPv6 addresses and
+    // links.
+    explicit HostIpv6Addresses(InterfaceReader reader = ListInterfaces, bool watch = true);
     ~HostIpv6Addresses();
     HostIpv6Addresses(const HostIpv6Addresses&) = delete;
     HostIpv6Addresses& operator=(const HostIpv6Addresses&) = delete;
