@@ -24,9 +24,9 @@ struct CarriedDatagram {
 // tags) and Linux cooked v1 and v2 by protocol 0x0800 or 0x86DD, BSD loopback by address family
 // (AF_INET 2; AF_INET6 24, 28 or 30; either byte order), raw IP (12, 14 and 101) by version
 // nibble, IPv4 (228) and IPv6 (229). The IPv4 frames are those Ipv4DatagramOf finds, the same
-// bytes; one whose version nibble says 6 counts as version 6, as the decoder reads it. A frame
-// that names IPv6 must hold version 6. Nothing for a frame that carries neither, is cut short,
-// or whose link type is not one of these.
+// bytes (and raw IP under 14 and 101, which it does not know); one whose version nibble says 6
+// counts as version 6, as the decoder reads it. A frame that names IPv6 must hold version 6.
+// Nothing for a frame that carries neither, is cut short, or whose link type is not one of these.
 CarriedDatagram IpDatagramOf(int linkType, ByteView frame);
 
 }  // namespace quillon
