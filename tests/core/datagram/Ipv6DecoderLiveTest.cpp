@@ -35,6 +35,7 @@ const std::string EndA = "qv6a";
 const std::string EndB = "qv6b";
 const std::string AddressA = "2001:db8:6c0e::1";
 const std::string AddressB = "2001:db8:6c0e::2";
+const std::string AbsentAddress = "2001:db8:6c0e::3";
 constexpr std::uint16_t UdpPort = 47123;
 constexpr std::uint16_t TcpPort = 47124;
 
@@ -472,8 +473,7 @@ class Ipv6DecoderLive : public testing::Test {
     void TearDown() override {
         RemoveNamespaces();
         if (!dir_.empty()) {
-            if (!getenv("KEEPDIR"))
-                Shell("rm -rf " + dir_);
+            Shell("rm -rf " + dir_);
         }
     }
     static void RemoveNamespaces() {
@@ -510,6 +510,9 @@ TEST_F(Ipv6DecoderLive, EveryFrameReadsAsTsharkReadsItOnEveryLinkType) {
         // which enters B).
         SendEverything(NamespaceA, AddressA, AddressB);
         SendEverything(NamespaceB, AddressB, AddressA);
+        // To a neighbour that is not there: B asks its solicited-node group, neither from
+        // nor to A.
+        InNamespace(NamespaceB, [] { SendUdp6(AddressB, AbsentAddress, 8); });
         InNamespace(NamespaceA, [] {
             Fd listener = Socket6(SOCK_STREAM, AddressA, TcpPort);
             listen(listener.get(), 1);
@@ -547,7 +550,7 @@ TEST_F(Ipv6DecoderLive, EveryFrameReadsAsTsharkReadsItOnEveryLinkType) {
     EXPECT_GE(veth.Extension, 6u);
     EXPECT_GT(veth.In, 0u);
     EXPECT_GT(veth.Out, 0u);
-    EXPECT_GT(veth.Through, 0u) << "neighbour discovery to multicast groups";
+    EXPECT_GT(veth.Through, 0u) << "B's neighbour solicitation for an absent address";
 
     // Cooked captures see loopback and the pair together (what the kernel sends on its own
     // comes and goes at its own times, so only the test's traffic is counted).
