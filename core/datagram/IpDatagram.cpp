@@ -38,7 +38,7 @@ IpDatagram DecodeIpDatagram(ByteView received, const Ipv4Octets& hostIpv4,
     IpDatagram d;
     if ((received.U8(0) >> 4) == 6) {
         d.Version = 6;
-        d.V6 = DecodeIpv6Header(received, hostIpv6);
+        DecodeIpv6HeaderInto(received, hostIpv6, d.V6);
         d.Source = d.V6.Source;
         d.Destination = d.V6.Destination;
         d.Protocol = d.V6.Protocol;

@@ -29,7 +29,13 @@ class Ipv6AddressSet {
     friend bool operator!=(const Ipv6AddressSet& a, const Ipv6AddressSet& b) { return !(a == b); }
 
   private:
+    // The addresses as two 64-bit words each, in memory order, for the per-datagram test.
+    struct Words {
+        std::uint64_t First;
+        std::uint64_t Second;
+    };
     std::vector<Ipv6Bytes> addresses_;  // sorted, unique
+    std::vector<Words> words_;
 };
 
 }  // namespace quillon

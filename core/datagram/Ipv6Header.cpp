@@ -1,6 +1,7 @@
 #include "core/datagram/Ipv6Header.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quillon {
 
@@ -10,12 +11,15 @@ constexpr std::uint8_t OptionPad1 = 0;
 constexpr std::uint8_t OptionJumboPayload = 0xC2;
 constexpr std::uint32_t LargestPlainPayload = 65535;
 
-IpAddress AddressAt(ByteView datagram, std::size_t pos) {
-    std::uint8_t bytes[16];
-    for (std::size_t i = 0; i < sizeof bytes; ++i) {
-        bytes[i] = datagram.U8(pos + i);
+void SetAddress(IpAddress& address, ByteView datagram, std::size_t pos) {
+    address.Version = 6;
+    if (pos + 16 <= datagram.size()) {
+        std::memcpy(address.Bytes.data(), datagram.data() + pos, 16);
+        return;
     }
-    return IpAddress::V6(bytes);
+    for (std::size_t i = 0; i < 16; ++i) {
+        address.Bytes[i] = datagram.U8(pos + i);
+    }
 }
 
 std::uint32_t U32(ByteView bytes, std::size_t pos) {
@@ -142,6 +146,12 @@ bool IsIpv6ExtensionHeader(std::uint8_t nextHeader) {
 
 Ipv6Header DecodeIpv6Header(ByteView datagram, const Ipv6AddressSet& hostAddresses) {
     Ipv6Header header;
+    DecodeIpv6HeaderInto(datagram, hostAddresses, header);
+    return header;
+}
+
+void DecodeIpv6HeaderInto(ByteView datagram, const Ipv6AddressSet& hostAddresses,
+                          Ipv6Header& header) {
     const std::uint32_t first = U32(datagram, 0);
     header.Version = static_cast<std::uint8_t>(first >> 28);
     header.TrafficClass = static_cast<std::uint8_t>(first >> 20);
@@ -149,8 +159,8 @@ Ipv6Header DecodeIpv6Header(ByteView datagram, const Ipv6AddressSet& hostAddress
     header.PayloadLength = datagram.U16(4);
     header.NextHeader = datagram.U8(6);
     header.HopLimit = datagram.U8(7);
-    header.Source = AddressAt(datagram, 8);
-    header.Destination = AddressAt(datagram, 24);
+    SetAddress(header.Source, datagram, 8);
+    SetAddress(header.Destination, datagram, 24);
     if (hostAddresses.Contains(header.Source.Bytes)) {
         header.Direction = PacketDirection::Out;
     } else if (hostAddresses.Contains(header.Destination.Bytes)) {
@@ -177,7 +187,6 @@ Ipv6Header DecodeIpv6Header(ByteView datagram, const Ipv6AddressSet& hostAddress
         }
     }
     WalkChain(datagram, header);
-    return header;
 }
 
 std::size_t Ipv6DataStartOffset(ByteView datagram, const Ipv6Header& header) {

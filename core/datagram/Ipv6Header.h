@@ -43,8 +43,8 @@ enum class Ipv6WalkEnd : std::uint8_t {
 
 // One header of the chain: its type (the next header value that named it) and where it starts.
 struct Ipv6ChainEntry {
-    std::uint8_t Type = 0;
-    std::uint16_t Offset = 0;
+    std::uint8_t Type;
+    std::uint16_t Offset;
 };
 
 struct Ipv6Header {
@@ -75,9 +75,10 @@ struct Ipv6Header {
     bool MoreFragments = false;
 
     // Every header after the fixed one that starts within the datagram, in order, the last one
-    // included (the upper layer, or the header the walk stopped at).
-    std::array<Ipv6ChainEntry, MaxExtensionHeaders + 1> Chain{};
+    // included (the upper layer, or the header the walk stopped at): the first ChainLength
+    // entries. The rest are left unset, as setting them would cost every datagram.
     std::uint8_t ChainLength = 0;
+    std::array<Ipv6ChainEntry, MaxExtensionHeaders + 1> Chain;
 };
 
 // True for the next header values the walk passes by their length: hop-by-hop, routing,
@@ -89,6 +90,11 @@ bool IsIpv6ExtensionHeader(std::uint8_t nextHeader);
 // else Through. Fields beyond the bytes received read as 0; the walk never leaves the first
 // Length bytes and stops after MaxExtensionHeaders extension headers.
 Ipv6Header DecodeIpv6Header(ByteView datagram, const Ipv6AddressSet& hostAddresses);
+
+// DecodeIpv6Header into `header`, which must be freshly made (Ipv6Header{}): for a caller that
+// keeps the header inside a value of its own and would otherwise copy it.
+void DecodeIpv6HeaderInto(ByteView datagram, const Ipv6AddressSet& hostAddresses,
+                          Ipv6Header& header);
 
 // True when the datagram carries ports: TCP or UDP reached by the walk, not in a later fragment.
 inline bool Ipv6HasPorts(const Ipv6Header& header) {
