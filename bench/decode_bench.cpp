@@ -1,5 +1,6 @@
-// What decoding one captured frame costs the worker, IPv4 against IPv6: 64-byte UDP frames as a
-// loopback flood gives them, through the link layer and the decoder. Prints nanoseconds per
+// What decoding one captured frame costs the worker, IPv4 against IPv6: UDP frames with 22 bytes
+// of data (64-byte frames over IPv4) as a loopback flood gives them, through the link layer and
+// the decoder. Prints nanoseconds per
 // frame (median of the runs); never fails on them.
 
 #include <algorithm>
