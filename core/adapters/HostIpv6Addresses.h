@@ -29,9 +29,9 @@ class HostIpv6Addresses {
     HostIpv6Addresses& operator=(const HostIpv6Addresses&) = delete;
 
     // Reads the addresses anew when the kernel told of a change since the last read, or on
-    // every call when it cannot tell (no watch, or its messages were lost); never blocks. A
-    // failed read keeps the last set and is tried again on the next call. True when the set
-    // changed. Call it from one thread at a time (the supervision's once a second).
+    // every call when it cannot tell (no watch, or its messages were lost); looking for news
+    // never waits. A failed read keeps the last set and is tried again on the next call. True
+    // when the set changed. Call it from one thread at a time (the supervision's once a second).
     bool Refresh();
 
     // The current set; any thread may call it, and the set it gives never changes.
