@@ -115,16 +115,20 @@ class Recorder {
     }
     ~Recorder() { Stop(); }
     bool Ready() const { return ready_; }
-    // Ends the recording once tcpdump has written what the kernel handed over.
-    void Stop() {
+    // Ends the recording; `settle` first waits for the kernel to hand over what it holds (a
+    // partly filled block goes to tcpdump after a second).
+    void Stop(bool settle = true) {
         if (pid_ > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            if (settle) {
+                std::this_thread::sleep_for(SettleTime);
+            }
             kill(pid_, SIGINT);
             int status = 0;
             waitpid(pid_, &status, 0);
             pid_ = -1;
         }
     }
+    static constexpr std::chrono::milliseconds SettleTime{1100};
 
   private:
     pid_t pid_ = -1;
@@ -534,6 +538,10 @@ TEST_F(Ipv6DecoderLive, EveryFrameReadsAsTsharkReadsItOnEveryLinkType) {
             send(accepted.get(), "ok", 2, 0);
             client.join();
         });
+        std::this_thread::sleep_for(Recorder::SettleTime);
+        for (Recorder* recorder : {&loopback, &veth, &cooked, &cooked2}) {
+            recorder->Stop(false);
+        }
     }
 
     const Tally lo = CheckFile(Path("lo.pcap"), *host, hostByIp);
