@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     // stretches, as the conversation thread keeps it).
     {
         TrafficStats stats;
-        stats.Begin(false);
+        stats.Begin(TrafficStats::Pace::Live, false);
         const std::uint32_t stretch = TrafficStats::QueueSlots / 2;
         const int stretches = 200;
         std::vector<double> perDatagram;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
 
     TrafficStats stats;
-    stats.Begin(false);
+    stats.Begin(TrafficStats::Pace::Live, false);
     std::uint32_t recorded = 0;
     for (std::uint32_t i = 0; i < conversations; ++i) {
         PortPair ports;
