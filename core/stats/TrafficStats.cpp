@@ -240,7 +240,7 @@ std::optional<Conversation> TrafficStats::OtherConversations() const {
 std::uint64_t TrafficStats::RequestConversations(const ConversationOrder& order) {
     const std::uint64_t serial = serial_.fetch_add(1, std::memory_order_relaxed) + 1;
     jobs_.Post([this, order, serial] {
-        auto snapshot = std::make_unique<ConversationSnapshot>();
+        std::unique_ptr<ConversationSnapshot> snapshot = BlankConversations();
         CopyConversations(*snapshot);
         ArrangeConversations(snapshot->Rows, order);
         snapshot->Order = order;
@@ -275,6 +275,31 @@ void TrafficStats::Publish(std::unique_ptr<ConversationSnapshot> snapshot) {
 std::unique_ptr<ConversationSnapshot> TrafficStats::TakeConversations() {
     std::lock_guard<std::mutex> lock(readyGuard_);
     return std::move(ready_);
+}
+
+void TrafficStats::ReturnConversations(std::unique_ptr<ConversationSnapshot> used) {
+    if (!used)
+        return;
+    std::lock_guard<std::mutex> lock(readyGuard_);
+    // Keep the larger; the other goes when `used` does, after the lock.
+    if (!spare_ || spare_->Rows.capacity() < used->Rows.capacity())
+        std::swap(spare_, used);
+}
+
+std::unique_ptr<ConversationSnapshot> TrafficStats::BlankConversations() {
+    std::unique_ptr<ConversationSnapshot> blank;
+    {
+        std::lock_guard<std::mutex> lock(readyGuard_);
+        blank = std::move(spare_);
+    }
+    if (!blank)
+        return std::make_unique<ConversationSnapshot>();
+    blank->Rows.clear();
+    blank->Other.reset();
+    blank->Limit = DefaultTableLimit;
+    blank->Order = {};
+    blank->Serial = 0;
+    return blank;
 }
 
 }  // namespace quillon

@@ -140,6 +140,11 @@ class TrafficStats {
     std::uint64_t RequestConversations(const ConversationOrder& order, ConversationSnapshot rows);
     // The latest prepared snapshot not yet taken; null when none is ready.
     std::unique_ptr<ConversationSnapshot> TakeConversations();
+    // Gives back a snapshot no longer shown, so the next one reuses its memory: a million rows
+    // asked from the system anew each second cost more than copying them.
+    void ReturnConversations(std::unique_ptr<ConversationSnapshot> used);
+    // An empty snapshot to fill, with the memory of one given back when there is one.
+    std::unique_ptr<ConversationSnapshot> BlankConversations();
 
     static std::uint32_t Pack(const Ipv4Octets& octets) {
         return (std::uint32_t{octets[0]} << 24) | (std::uint32_t{octets[1]} << 16) |
@@ -181,6 +186,7 @@ class TrafficStats {
 
     std::mutex readyGuard_;
     std::unique_ptr<ConversationSnapshot> ready_;  // under readyGuard_
+    std::unique_ptr<ConversationSnapshot> spare_;  // likewise
     std::atomic<std::uint64_t> serial_{0};
     // Last, so it stops before anything its jobs read goes.
     LatestJob jobs_{"quillon-rows"};

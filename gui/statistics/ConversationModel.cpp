@@ -49,13 +49,14 @@ void ConversationModel::sort(int column, Qt::SortOrder order) {
     emit OrderChanged();
 }
 
-void ConversationModel::SetSnapshot(std::unique_ptr<ConversationSnapshot> snapshot) {
+std::unique_ptr<ConversationSnapshot> ConversationModel::SetSnapshot(
+    std::unique_ptr<ConversationSnapshot> snapshot) {
     if (!snapshot)
-        return;
+        return nullptr;
     beginResetModel();
-    // The old rows go after the view has let go of them.
     std::swap(snapshot_, snapshot);
     endResetModel();
+    return snapshot;
 }
 
 const Conversation& ConversationModel::Row(int row) const {

@@ -24,8 +24,9 @@ class ConversationModel : public QAbstractTableModel {
     // Keeps the order and asks for it; the rows follow with the next snapshot.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // Replaces every row with those of `snapshot`.
-    void SetSnapshot(std::unique_ptr<ConversationSnapshot> snapshot);
+    // Replaces every row with those of `snapshot`; gives the snapshot it replaced.
+    std::unique_ptr<ConversationSnapshot> SetSnapshot(
+        std::unique_ptr<ConversationSnapshot> snapshot);
     const ConversationSnapshot& Snapshot() const { return *snapshot_; }
     // The conversation of `row`; the last row may be the row of other conversations.
     const Conversation& Row(int row) const;

@@ -318,15 +318,15 @@ void StatisticsWindow::UpdateConversations() {
         const ConversationTable& table =
             listed_.Update(form_.Store, form_.ViewSettings, order.SplitPorts, stats->Generation(),
                            stats->ConversationLimit());
-        ConversationSnapshot rows;
-        rows.Rows = table.Rows();
+        std::unique_ptr<ConversationSnapshot> rows = stats->BlankConversations();
+        rows->Rows.assign(table.Rows().begin(), table.Rows().end());
         if (const Conversation* other = table.Other())
-            rows.Other = *other;
-        rows.Limit = table.Limit();
+            rows->Other = *other;
+        rows->Limit = table.Limit();
         // The table already holds the rows merged or not as asked.
         ConversationOrder sortOnly = order;
         sortOnly.SplitPorts = true;
-        requested_ = stats->RequestConversations(sortOnly, std::move(rows));
+        requested_ = stats->RequestConversations(sortOnly, std::move(*rows));
     } else {
         requested_ = stats->RequestConversations(order);
     }
@@ -351,7 +351,7 @@ void StatisticsWindow::TakeConversations() {
         selected = Conversations->Row(current.row());
     const int scrolled = ConversationView->verticalScrollBar()->value();
     LimitLabel->setText(LimitText(snapshot->Limit));
-    Conversations->SetSnapshot(std::move(snapshot));
+    stats->ReturnConversations(Conversations->SetSnapshot(std::move(snapshot)));
     if (hadCurrent) {
         const int row = wasOther ? Conversations->OtherRow() : Conversations->RowOf(selected);
         if (row >= 0)

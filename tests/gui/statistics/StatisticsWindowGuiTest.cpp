@@ -438,23 +438,39 @@ TEST_F(StatisticsWindowTest, EveryControlHasANameOfItsOwnAndTabFollowsTheEye) {
     EXPECT_FALSE(Window->TotalsView->tabKeyNavigation());
 }
 
-// A capture file opened in the window, its statistics read afterwards.
+// A capture file opened in the window, its statistics read afterwards. With
+// QUILLON_STATISTICS_FILE_SCREENSHOT set to a file name it saves a picture of the window there
+// (the README's, taken under Xvfb).
 class StatisticsOfAFile : public testing::MainWindowTest {};
 
+// Datagrams to the host in second `second` of the file: 1, 3, 5 or 7, changing every 15 seconds,
+// none in seconds 30 to 39.
+int InPerSecond(int second) {
+    return second >= 30 && second < 40 ? 0 : 1 + (second / 15) % 4 * 2;
+}
+
 TEST_F(StatisticsOfAFile, TheChartCoversTheFilesWholeTimeAndNoConversationIsMissing) {
-    // Two minutes of stamps: two datagrams a second to the host, each from a port of its own,
-    // and seconds 30 to 39 quiet.
+    // Two minutes of stamps, each datagram to the host from a port of its own, and in every tenth
+    // second a larger answer from the host.
     QTemporaryDir dir;
     const std::string path = dir.filePath("two-minutes.pcap").toStdString();
     constexpr std::int64_t StartUs = 1'700'000'000'000'000;
     std::vector<testing::FileFrame> frames;
-    for (int half = 0; half < 240; ++half) {
-        if (half >= 60 && half < 80)
-            continue;
-        const auto port = static_cast<std::uint16_t>(2000 + half);
-        frames.push_back(
-            {testing::EthernetFrame(MakeDatagram(Packet(ProtocolUdp, Peer, Host, port, 53))),
-             StartUs + half * 500'000});
+    int conversations = 0;
+    for (int second = 0; second < 120; ++second) {
+        for (int i = 0; i < InPerSecond(second); ++i) {
+            const auto port = static_cast<std::uint16_t>(2000 + conversations++);
+            testing::DatagramSpec spec = Packet(ProtocolUdp, Peer, Host, port, 53);
+            spec.Payload.assign(40, 0x61);
+            frames.push_back({testing::EthernetFrame(MakeDatagram(spec)),
+                              StartUs + second * 1'000'000 + i * 100'000});
+            if (second % 10 == 0 && i == 0) {
+                testing::DatagramSpec answer = Packet(ProtocolUdp, Host, Peer, 53, port);
+                answer.Payload.assign(900, 0x62);
+                frames.push_back({testing::EthernetFrame(MakeDatagram(answer)),
+                                  StartUs + second * 1'000'000 + 50'000});
+            }
+        }
     }
     testing::WritePcap(path, DLT_EN10MB, frames);
     Form->HostAddress = Host;
@@ -462,17 +478,25 @@ TEST_F(StatisticsOfAFile, TheChartCoversTheFilesWholeTimeAndNoConversationIsMiss
     ASSERT_TRUE(
         testing::WaitFor([this] { return !Form->Capturing() && !Messages.empty(); }, 30000));
     StatisticsWindow* window = StatisticsWindow::ShowFor(*Form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(testing::WaitFor([window] { return !window->ConversationsPending(); }, 10000));
 
+    // One point a second of the file's own time, however fast it was read.
     const QLineSeries* in = window->PacketChart->Line(0);
     ASSERT_EQ(in->count(), 120);
-    EXPECT_EQ(in->at(0), QPointF(1, 2));
-    EXPECT_EQ(in->at(35), QPointF(36, 0));
-    EXPECT_EQ(in->at(119), QPointF(120, 2));
+    for (const int second : {0, 14, 15, 35, 119})
+        EXPECT_EQ(in->at(second), QPointF(second + 1, InPerSecond(second))) << second;
+    EXPECT_EQ(window->PacketChart->Line(1)->at(20), QPointF(21, 1));
     EXPECT_EQ(AxisLabels(window->PacketChart->TimeAxis()),
               QStringList({"20", "40", "60", "80", "100", "120"}));
-    EXPECT_EQ(window->Conversations->rowCount(), static_cast<int>(frames.size()));
+    EXPECT_EQ(window->ByteChart->RateAxis()->titleText(), "B/s");
+    EXPECT_EQ(window->Conversations->rowCount(), conversations);
     EXPECT_EQ(window->LostLabel->text(), "Missing from the conversations: 0");
+
+    const QString screenshot = qEnvironmentVariable("QUILLON_STATISTICS_FILE_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(screenshot, "PNG"));
+    }
 }
 
 }  // namespace
