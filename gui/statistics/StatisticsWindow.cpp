@@ -105,6 +105,10 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     LogScale = Named(new QCheckBox(QStringLiteral("Log scale"), this), "LogScale",
                      QStringLiteral("Log scale of the charts"));
     LimitLabel = Named(new QLabel(this), "LimitLabel");
+    // The limit in force until the first rows arrive, so the layout has room for it at once.
+    const TrafficStats* stats = form_.Session.Statistics();
+    LimitLabel->setText(
+        LimitText(stats != nullptr ? stats->ConversationLimit() : DefaultTableLimit));
     ExportCsvButton = Named(new QPushButton(QStringLiteral("Export CSV..."), this),
                             "ExportCsvButton", QStringLiteral("Export conversations as CSV"));
     ExportPngButton = Named(new QPushButton(QStringLiteral("Export Chart..."), this),
