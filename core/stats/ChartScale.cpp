@@ -102,7 +102,8 @@ AxisScale LogRateScale(RateQuantity quantity, double lowest, double top) {
     AxisScale scale;
     scale.Log = true;
     scale.Title = quantity == RateQuantity::Packets ? "packets/s" : "bytes/s";
-    const int bottom = lowest > 0 ? static_cast<int>(std::floor(std::log10(lowest) + 1e-9)) : 0;
+    // The decade below the lowest rate, so even a rate of exactly 1 stands above the zeros.
+    const int bottom = lowest > 0 ? static_cast<int>(std::ceil(std::log10(lowest) - 1e-9)) - 1 : 0;
     int upper = top > 0 ? static_cast<int>(std::ceil(std::log10(top) - 1e-9)) : bottom + 1;
     upper = std::max(upper, bottom + 1);
     scale.Min = bottom;

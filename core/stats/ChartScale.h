@@ -43,9 +43,9 @@ double NiceStep(double span, int parts);
 // figures short (B/s, kB/s, MB/s, GB/s, TB/s; 1 kB = 1,000 B): the ticks stand at the rates
 // themselves and their labels count in the unit the title names. Packets count in packets/s.
 AxisScale LinearRateScale(RateQuantity quantity, double top);
-// A logarithmic axis with a tick at each power of ten (every few for a wide range) from the
-// decade of `lowest` (the smallest rate above zero; 0 when none) to that of `top`, each labelled
-// with its unit ("1 kB/s", "10 kB/s"; "1,000" for packets/s).
+// A logarithmic axis with a tick at each power of ten (every few for a wide range) from the one
+// below `lowest` (the smallest rate above zero; 0 when none), where zero lies, to the one at or
+// above `top`, each labelled with its unit ("1 kB/s", "10 kB/s"; "1,000" for packets/s).
 AxisScale LogRateScale(RateQuantity quantity, double lowest, double top);
 // The time axis over seconds `first` to `last` of a capture: ticks at round seconds (1, 2, 5, 10,
 // 15, 20, 30 s, minutes, hours, days) that cut it into at most six parts.

@@ -60,6 +60,9 @@ TEST(ChartScale, LogRatesHaveADecadeTickEachWithItsUnitAndZeroOnTheBottom) {
     EXPECT_EQ(Labels(LogRateScale(RateQuantity::Bytes, 0.5, 4e12)),
               (std::vector<std::string>{"0.1 B/s", "10 B/s", "1 kB/s", "100 kB/s", "10 MB/s",
                                         "1 GB/s", "100 GB/s", "10 TB/s"}));
+    // A rate of exactly 1 stands a decade above the zeros.
+    EXPECT_EQ(Labels(LogRateScale(RateQuantity::Packets, 1, 7)),
+              (std::vector<std::string>{"0.1", "1", "10"}));
     // Nothing recorded: one decade, nothing to divide by.
     EXPECT_EQ(Labels(LogRateScale(RateQuantity::Packets, 0, 0)),
               (std::vector<std::string>{"1", "10"}));
