@@ -63,9 +63,10 @@ Update TimedUpdate(StatisticsWindow& window) {
     wall.start();
     update.RequestMs = Milliseconds([&] { window.UpdateStatistics(); });
     update.WindowMs += update.RequestMs;
+    // Looked at as often as the window's pickup timer looks.
     while (window.ConversationsPending()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         update.WindowMs += Milliseconds([] { QCoreApplication::processEvents(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     update.PrepareMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     // The repaint the swap asked for.
