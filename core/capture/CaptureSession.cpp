@@ -191,7 +191,9 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
                         impl_->received, impl_->dropped,       impl_->cut,
                         impl_->skipped,  impl_->stats.get()};
     if (impl_->stats) {
-        impl_->stats->Begin();
+        // A source of known size is a file: no deadline, so its statistics wait rather than lose.
+        impl_->stats->Begin(source->Progress() >= 0 ? TrafficStats::Pace::File
+                                                    : TrafficStats::Pace::Live);
     }
     impl_->worker = std::make_unique<WSThread>(std::move(source), shared, options, hostAddress);
 }

@@ -16,6 +16,7 @@
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
 #include "gui/mainwindow/TForm1.h"
+#include "gui/statistics/StatisticsSettings.h"
 
 namespace quillon {
 namespace {
@@ -181,6 +182,7 @@ void TForm1::CheckSourceEnd() {
 
 void TForm1::LoadQuillonSettings(const QString& dir) {
     quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
+    LoadStatisticsSettings(quillonSettingsPath_, Session.Statistics());
     if (!QFileInfo::exists(quillonSettingsPath_))
         return;
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/stats/TrafficStats.h"
+#include "core/util/Format.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/RateChart.h"
@@ -73,7 +74,8 @@ TEST_F(StatisticsLoopback, ChartConversationsAndTotalsFollowALiveCapture) {
     const TrafficStats* stats = Form->Session.Statistics();
     // The statistics count what the store holds, and the totals say so.
     EXPECT_EQ(stats->Totals().AllPackets(), static_cast<std::uint64_t>(Form->Store.PacketCount()));
-    EXPECT_EQ(window->Totals->Text(6, 1), QString::number(Form->Store.PacketCount()));
+    EXPECT_EQ(window->Totals->Text(6, 1),
+              QString::fromStdString(GroupedDecimal(Form->Store.PacketCount())));
     EXPECT_FALSE(stats->Running());
 }
 
