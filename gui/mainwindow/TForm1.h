@@ -8,7 +8,8 @@
 //                      the Filter options dialog holds, with the one mapping to FilterSettings
 // The handlers stay thin: each reads controls into core values, asks a part or the core, and
 // shows the result. Other windows talk to it through the public functions below (the Statistics
-// window asks it to show a conversation), never through its state.
+// window asks it to show a conversation); the Statistics window alone still reads the capture's
+// statistics, the store and ViewSettings as a friend.
 //
 // The handlers live in files named after what they do:
 //   TForm1.cpp             creation, lower panels, font, status bar
