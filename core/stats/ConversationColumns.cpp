@@ -14,6 +14,7 @@
 #include "core/datagram/IpHeader.h"
 #include "core/util/DateTime.h"
 #include "core/util/Format.h"
+#include "core/util/StampSplit.h"
 
 namespace quillon {
 
@@ -33,19 +34,14 @@ bool HasPorts(const Conversation& row) {
 }
 
 std::string LocalTimeText(std::int64_t us) {
-    std::int64_t seconds = us / 1000000;
-    std::int64_t rest = us % 1000000;
-    if (rest < 0) {
-        rest += 1000000;
-        --seconds;
-    }
-    const std::time_t when = static_cast<std::time_t>(seconds);
+    const StampSplit split = SplitStampUs(us);
+    const std::time_t when = static_cast<std::time_t>(split.Seconds);
     std::tm local{};
     localtime_r(&when, &local);
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(rest / 1000));
+                  static_cast<int>(split.Micros / 1000));
     return text;
 }
 

@@ -12,10 +12,12 @@
 #include "core/util/Format.h"
 #include "core/util/ProgramLocations.h"
 #include "core/view/StatusTexts.h"
+#include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
 namespace {
@@ -105,7 +107,7 @@ void TForm1::Button1Click() {
                     MessageIcon::Information);
         return;
     }
-    Session.CaptureHold = true;
+    capture_->Hold(true);
     ReadCaptureMode();
     if (CaptureMode == quillon::CaptureMode::BinaryFull ||
         CaptureMode == quillon::CaptureMode::BinaryDataOnly) {
@@ -123,15 +125,16 @@ void TForm1::Button1Click() {
         if (path.isEmpty())
             return;
         // A file that cannot be deleted or created starts no capture.
-        if (Session.OpenOutputFile(QFile::encodeName(path).toStdString(), CaptureMode) !=
-            CaptureSession::OpenResult::Opened) {
+        if (capture_->OpenOutputFile(QFile::encodeName(AbsoluteDialogPath(path)).toStdString(),
+                                     CaptureMode) != CaptureSession::OpenResult::Opened) {
             ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
             return;
         }
         TabControl3->setEnabled(false);
         SpeedButton3->setEnabled(false);
     }
-    ChangeToProgramDir();
+    // From here on the file dialogs start in the program's folder, in every capture mode.
+    SetDialogFolder(QString::fromStdString(ProgramDir()));
     if (!ResetCaptureStore() || !ApplyViewOptions()) {
         EndFileCapture();
         return;
@@ -144,7 +147,7 @@ bool TForm1::ResetCaptureStore() {
     PacketList->Clear();
     HexDump->Clear();
     walkedPackets_ = 0;
-    const bool reset = Session.ResetCaptureStore(CaptureMemoryMb);
+    const bool reset = capture_->ResetStore(CaptureMemoryMb);
     if (!reset)
         ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
                     MessageIcon::Error);
@@ -168,17 +171,17 @@ void TForm1::StartCapture() {
         bool layerFailed = false;
         auto layerMessage = [&](const QString& text, MessageIcon icon) {
             const QString hint =
-                layerFailed ? QString() : CaptureFailureHint(Session.LastLayerError());
+                layerFailed ? QString() : CaptureFailureHint(capture_->LastLayerError());
             layerFailed = true;
             ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), icon,
                                        MessageButtons::Ok, hint});
         };
-        if (!Session.StartLayer()) {
+        if (!capture_->StartLayer()) {
             layerMessage(QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
             RequestTerminate();
         }
         // The capture helper takes the remaining steps; each that failed shows its own message.
-        const HelperOpening opening = Session.OpenAdapter(CaptureAddress, CaptureInterface);
+        const HelperOpening opening = capture_->OpenAdapter(CaptureAddress, CaptureInterface);
         if (!opening.Created) {
             layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
             RequestTerminate();
@@ -215,22 +218,19 @@ void TForm1::StartCapture() {
     // A capture file always loads into memory, whatever the Capture Mode says.
     if (captureSource_ == CaptureSource::File)
         CaptureMode = quillon::CaptureMode::Memory;
-    Session.CaptureHold = false;
     CaptureOptions options;
     options.Settings = CaptureSettings;
     options.Mode = CaptureMode;
     options.CaptureMemoryMb = CaptureMemoryMb;
     options.DiskFlush = DiskFlush;
-    Session.StartWorker(options, HostAddress);
-    finalCatchUpDue_ = false;
-    CatchUpTimer->start();
+    capture_->Start(options, HostAddress);
 }
 
 // --- Capture Stop ---
 
 void TForm1::Button2Click() {
-    Session.CaptureHold = true;
-    Session.TerminateWorker();
+    capture_->Hold(true);
+    capture_->TerminateWorker();
     if (IsFileMode(CaptureMode))
         EndFileCapture();
     StopCapture();
@@ -246,18 +246,14 @@ void TForm1::StopCapture() {
     Button2->setEnabled(false);
     ComboBox1->setEnabled(true);
     CaptureFromCommand1->setEnabled(true);
-    Store.StopRequested = true;
-    Session.TerminateWorker();
+    capture_->Stop();
     captureSource_ = CaptureSource::Adapter;
     // However the capture ended, its file is closed and the View Options panel comes back.
     EndFileCapture();
-    // The next catch-up tick shows the last packets and then the timer rests.
-    finalCatchUpDue_ = true;
 }
 
 void TForm1::EndFileCapture() {
-    if (Session.OutputFileOpen())
-        Session.CloseOutputFile();
+    capture_->CloseOutputFile();
     TabControl3->setEnabled(true);
     SpeedButton3->setEnabled(true);
 }
@@ -281,31 +277,29 @@ void TForm1::CatchUpWithCapture() {
         SetStatusPanel(2, Text(ViewPacketCountText(ListedRows())));
     }
     ShowSourceProgress();
-    if (finalCatchUpDue_ && !Capturing()) {
-        finalCatchUpDue_ = false;
-        CatchUpTimer->stop();
-    }
+    capture_->CaughtUp(Capturing());
     CheckSourceEnd();
 }
 
 // --- Supervision ---
 
 void TForm1::Timer1Timer() {
-    // The worker notices a vanished output file when it writes; with no traffic it never does.
-    if (Capturing())
-        Session.CheckOutputFile();
-    if (Store.StopRequested && Capturing() && !Session.WriteError) {
-        StopCapture();
-        ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),
-                    MessageIcon::Information);
-    }
-    // Any failed write or flush ends a capture to a file, whatever the code.
-    if (Session.WriteError && Capturing()) {
-        const std::int32_t code = Session.LastWriteError;
-        StopCapture();
-        Session.WriteError = false;
-        ShowMessage(this, QStringLiteral("Disk write error. Stop the capture. code%1").arg(code),
-                    MessageIcon::Error);
+    const CaptureController::Verdict verdict = capture_->Supervise(Capturing());
+    switch (verdict.Then) {
+        case CaptureController::Verdict::Action::None:
+            break;
+        case CaptureController::Verdict::Action::LimitReached:
+            StopCapture();
+            ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),
+                        MessageIcon::Information);
+            break;
+        case CaptureController::Verdict::Action::WriteFailed:
+            StopCapture();
+            ShowMessage(
+                this,
+                QStringLiteral("Disk write error. Stop the capture. code%1").arg(verdict.Code),
+                MessageIcon::Error);
+            break;
     }
 }
 

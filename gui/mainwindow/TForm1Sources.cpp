@@ -15,6 +15,7 @@
 #include "core/util/Format.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
+#include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/statistics/StatisticsSettings.h"
 
@@ -77,8 +78,8 @@ void TForm1::OpenCaptureFile(const QString& path) {
         Button2Click();
     }
     captureSource_ = CaptureSource::File;
-    sourceFile_ = QFileInfo(path).absoluteFilePath();
-    Session.CaptureHold = true;
+    sourceFile_ = AbsoluteDialogPath(path);
+    capture_->Hold(true);
     if (ResetCaptureStore() && ApplyViewOptions())
         StartCapture();
     if (!Capturing())
@@ -127,10 +128,10 @@ void TForm1::StartCommandCapture(const std::vector<std::string>& argv) {
 
 bool TForm1::OpenCaptureSource() {
     if (captureSource_ == CaptureSource::File) {
-        if (!Session.OpenCaptureFile(QFile::encodeName(sourceFile_).toStdString())) {
+        if (!capture_->OpenCaptureFile(QFile::encodeName(sourceFile_).toStdString())) {
             ShowMessage(this,
                         QStringLiteral("%1\n%2").arg(
-                            sourceFile_, QString::fromStdString(Session.LastLayerError())),
+                            sourceFile_, QString::fromStdString(capture_->LastLayerError())),
                         MessageIcon::Error);
             return false;
         }
@@ -138,8 +139,8 @@ bool TForm1::OpenCaptureSource() {
         ProgressBar1->setValue(0);
         return true;
     }
-    if (!Session.StartCommand(sourceCommand_)) {
-        ShowMessage(this, QString::fromStdString(Session.LastLayerError()), MessageIcon::Error);
+    if (!capture_->StartCommand(sourceCommand_)) {
+        ShowMessage(this, QString::fromStdString(capture_->LastLayerError()), MessageIcon::Error);
         return false;
     }
     return true;
@@ -155,20 +156,20 @@ void TForm1::ShowSourceInTitle() {
 void TForm1::ShowSourceProgress() {
     if (captureSource_ != CaptureSource::File)
         return;
-    const double progress = Session.SourceProgress();
+    const double progress = capture_->SourceProgress();
     if (progress >= 0)
         ProgressBar1->setValue(static_cast<int>(progress * ProgressSteps));
 }
 
 void TForm1::CheckSourceEnd() {
     // A full store ends the capture with the limit message of the supervision instead.
-    if (!Capturing() || !Session.SourceEnded() || Store.StopRequested)
+    if (!Capturing() || !capture_->SourceEnded() || Store.StopRequested)
         return;
     const CaptureSource source = captureSource_;
-    const QString endText = QString::fromStdString(Session.SourceEndText());
+    const QString endText = QString::fromStdString(capture_->SourceEndText());
     Button2Click();
     CatchUpWithCapture();
-    QString text = CountsText(Store.PacketCount(), Session.Received(), Session.Skipped());
+    QString text = CountsText(Store.PacketCount(), capture_->Received(), capture_->Skipped());
     if (source == CaptureSource::File) {
         ProgressBar1->setValue(ProgressBar1->maximum());
         text = QStringLiteral("%1\n%2").arg(QFileInfo(sourceFile_).fileName(), text);

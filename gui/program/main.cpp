@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
     auto aboutBox = std::make_unique<TAboutBox>();
     form1->AboutBox = aboutBox.get();
     TForm1* window = form1.get();
-    auto form4 = std::make_unique<TForm4>(window->CaptureSettings, window->CaptureMemoryMb,
-                                          [window] { return window->CaptureAddress; });
+    auto form4 = std::make_unique<TForm4>();
     form1->Form4 = form4.get();
     // Beside the program, or in the user's configuration directory when installed.
     const std::string optionsDir = OptionsDir();

@@ -46,9 +46,9 @@ class StatisticsWindowTest : public testing::MainWindowTest {
   protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        Form->HostAddress = Host;
-        ASSERT_TRUE(Form->Store.ResetCaptureStore(1));
-        Stats = Form->Session.Statistics();
+        State().HostAddress = Host;
+        ASSERT_TRUE(State().Store.ResetCaptureStore(1));
+        Stats = State().Session.Statistics();
         ASSERT_NE(Stats, nullptr);
         Stats->Begin(TrafficStats::Pace::Live, false);
         Window = StatisticsWindow::ShowFor(*Form);
@@ -71,7 +71,7 @@ class StatisticsWindowTest : public testing::MainWindowTest {
         if (header.Protocol != ProtocolIcmp)
             ports = DecodePorts(view, header.HeaderLength);
         for (int i = 0; i < copies; ++i) {
-            ASSERT_TRUE(testing::RecordDatagram(Form->Store, bytes, Host));
+            ASSERT_TRUE(testing::RecordDatagram(State().Store, bytes, Host));
             Stats->Record(header, ports, 1'700'000'000'000'000 + i);
         }
         Stats->Flush();
@@ -219,8 +219,8 @@ TEST_F(StatisticsWindowTest, SortsByValueInEitherOrderAndKeepsTheSelection) {
 
 TEST_F(StatisticsWindowTest, ListedPacketsOnlyFollowsTheViewOptionsInMemoryMode) {
     CaptureFixtures();
-    Form->ViewSettings.Udp = false;
-    Form->ViewSettings.Direction = FilterDirection::InputOutput;  // drops the ICMP through
+    State().ViewSettings.Udp = false;
+    State().ViewSettings.Direction = FilterDirection::InputOutput;  // drops the ICMP through
     Window->ListedOnly->setChecked(true);
     WaitForConversations();
     ASSERT_EQ(Window->Conversations->rowCount(), 1);
@@ -229,15 +229,15 @@ TEST_F(StatisticsWindowTest, ListedPacketsOnlyFollowsTheViewOptionsInMemoryMode)
     EXPECT_EQ(Cell(0, ConversationColumn::PacketsBtoA), "3");
 
     // A changed view starts over; packets stored since are added.
-    Form->ViewSettings = FilterSettings{};
+    State().ViewSettings = FilterSettings{};
     Capture(Packet(ProtocolUdp, Host, Far, 5000, 53), 1);
     Refresh();
     ASSERT_EQ(Window->Conversations->rowCount(), 3);
     EXPECT_EQ(Cell(RowOfProtocol("UDP"), ConversationColumn::PacketsAtoB), "5");
 
     // In the file modes the box is off and the statistics' own table shows.
-    Form->CaptureMode = CaptureMode::BinaryFull;
-    Form->ViewSettings.Udp = false;
+    State().CaptureMode = CaptureMode::BinaryFull;
+    State().ViewSettings.Udp = false;
     Refresh();
     EXPECT_FALSE(Window->ListedOnly->isEnabled());
     EXPECT_EQ(Window->Conversations->rowCount(), 3);
@@ -252,39 +252,40 @@ TEST_F(StatisticsWindowTest, DoubleClickPutsTheConversationIntoTheViewOptionsAnd
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     };
     doubleClick(RowOfProtocol("TCP"));
-    EXPECT_TRUE(Form->RadioButton7->isChecked());
-    const QStringList octets = {Form->Edit11->text(), Form->Edit12->text(), Form->Edit13->text(),
-                                Form->Edit14->text()};
+    EXPECT_TRUE(Form->TabControl3->RadioButton7->isChecked());
+    const QStringList octets = {
+        Form->TabControl3->Edit11->text(), Form->TabControl3->Edit12->text(),
+        Form->TabControl3->Edit13->text(), Form->TabControl3->Edit14->text()};
     EXPECT_EQ(octets, QStringList({"198", "18", "0", "2"}));  // the end that is not the host
-    EXPECT_TRUE(Form->RadioButton10->isChecked());
-    EXPECT_TRUE(Form->RadioButton2->isChecked());
-    EXPECT_EQ(Form->Edit5->text(), "80");
-    EXPECT_EQ(Form->Edit6->text(), "1025");
-    EXPECT_TRUE(Form->CheckBox1->isChecked());
-    EXPECT_FALSE(Form->CheckBox2->isChecked());
-    EXPECT_FALSE(Form->CheckBox3->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton10->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton2->isChecked());
+    EXPECT_EQ(Form->TabControl3->Edit5->text(), "80");
+    EXPECT_EQ(Form->TabControl3->Edit6->text(), "1025");
+    EXPECT_TRUE(Form->TabControl3->CheckBox1->isChecked());
+    EXPECT_FALSE(Form->TabControl3->CheckBox2->isChecked());
+    EXPECT_FALSE(Form->TabControl3->CheckBox3->isChecked());
     // "Update" took the panel and rebuilt the list: the five TCP packets.
-    EXPECT_EQ(Form->ViewSettings.AddressMode, AddressFilterMode::DirectIp);
-    EXPECT_EQ(Form->ViewSettings.IpText, "198.18.0.2");
-    EXPECT_EQ(Form->ViewSettings.Direction, FilterDirection::InputOutput);
-    EXPECT_EQ(Form->ViewSettings.Ports[0], 80);
-    EXPECT_EQ(Form->ViewSettings.Ports[1], 1025);
+    EXPECT_EQ(State().ViewSettings.AddressMode, AddressFilterMode::DirectIp);
+    EXPECT_EQ(State().ViewSettings.IpText, "198.18.0.2");
+    EXPECT_EQ(State().ViewSettings.Direction, FilterDirection::InputOutput);
+    EXPECT_EQ(State().ViewSettings.Ports[0], 80);
+    EXPECT_EQ(State().ViewSettings.Ports[1], 1025);
     EXPECT_EQ(Form->ListedRows(), 5);
 
     // ICMP has no ports: "All Ports". Between two other hosts the first end is taken.
     doubleClick(RowOfProtocol("ICMP"));
-    EXPECT_TRUE(Form->RadioButton1->isChecked());
-    EXPECT_EQ(Form->ViewSettings.IpText, "198.18.0.2");
-    EXPECT_TRUE(Form->CheckBox3->isChecked());
-    EXPECT_FALSE(Form->CheckBox1->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton1->isChecked());
+    EXPECT_EQ(State().ViewSettings.IpText, "198.18.0.2");
+    EXPECT_TRUE(Form->TabControl3->CheckBox3->isChecked());
+    EXPECT_FALSE(Form->TabControl3->CheckBox1->isChecked());
     EXPECT_EQ(Form->ListedRows(), 1);
 
     // While a file capture runs the panel is disabled and nothing changes.
     Form->TabControl3->setEnabled(false);
-    const FilterSettings before = Form->ViewSettings;
+    const FilterSettings before = State().ViewSettings;
     doubleClick(RowOfProtocol("UDP"));
-    EXPECT_FALSE(Form->CheckBox2->isChecked());
-    EXPECT_EQ(Form->ViewSettings, before);
+    EXPECT_FALSE(Form->TabControl3->CheckBox2->isChecked());
+    EXPECT_EQ(State().ViewSettings, before);
 }
 
 TEST_F(StatisticsWindowTest, CsvHoldsTheTableAsShownAndThePngIsAnImage) {
@@ -340,9 +341,9 @@ TEST_F(StatisticsWindowTest, ConversationsBeyondTheLimitShowAsOneOtherRowLast) {
     WaitForConversations();
     EXPECT_EQ(Window->Conversations->OtherRow(), 2);
     EXPECT_EQ(Cell(0, ConversationColumn::Protocol), "TCP");
-    const FilterSettings before = Form->ViewSettings;
+    const FilterSettings before = State().ViewSettings;
     Window->ConversationDoubleClick(Window->Conversations->index(other, 0));
-    EXPECT_EQ(Form->ViewSettings, before);
+    EXPECT_EQ(State().ViewSettings, before);
 }
 
 TEST(StatisticsSettings, TheConversationLimitIsAWholeNumberOrTheDefault) {
