@@ -24,6 +24,7 @@
 #include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/StatisticsWindow.h"
 #include "gui/widgets/Dialogs.h"
+#include "tests/gui/mainwindow/TForm1TestAccess.h"
 
 using namespace quillon;
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     form.show();
     QCoreApplication::processEvents();
 
-    TrafficStats& stats = *form.Session.Statistics();
+    TrafficStats& stats = *TForm1TestAccess::Of(form).Session.Statistics();
     stats.SetConversationLimit(limit);
     stats.Begin(TrafficStats::Pace::Live, false);
     for (std::uint32_t i = 0; i < conversations; ++i) {

@@ -474,7 +474,7 @@ TEST_F(StatisticsOfAFile, TheChartCoversTheFilesWholeTimeAndNoConversationIsMiss
         }
     }
     testing::WritePcap(path, DLT_EN10MB, frames);
-    Form->HostAddress = Host;
+    State().HostAddress = Host;
     Form->OpenCaptureFile(QString::fromStdString(path));
     ASSERT_TRUE(
         testing::WaitFor([this] { return !Form->Capturing() && !Messages.empty(); }, 30000));
