@@ -176,6 +176,18 @@ ReverseAnswer ReverseLookup::Find(const IpAddress& address) const {
     return {address, cached->State, cached->Name};
 }
 
+std::string ReverseLookup::Known(const IpAddress& address) const {
+    const ReverseCache::Clock::time_point now = Now();
+    std::lock_guard<std::mutex> guard(lock_);
+    const ReverseCache::Entry* cached = cache_.Find(address);
+    if (cached == nullptr || cached->State != ReverseState::Named)
+        return {};
+    // An expired name stays shown while a look-up renews it, rather than blink out.
+    if (now >= cached->Expires && pending_.count(address) == 0)
+        return {};
+    return cached->Name;
+}
+
 std::vector<ReverseAnswer> ReverseLookup::TakeAnswers() {
     std::deque<ReverseAnswer> taken;
     {

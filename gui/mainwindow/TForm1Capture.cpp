@@ -15,6 +15,7 @@
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/widgets/FilterEditor.h"
@@ -223,6 +224,12 @@ void TForm1::StartCapture() {
     options.Mode = CaptureMode;
     options.CaptureMemoryMb = CaptureMemoryMb;
     options.DiskFlush = DiskFlush;
+    ProgramsNames().PrepareCapture(Session.Statistics(),
+                                   captureSource_ == CaptureSource::File
+                                       ? ProgramsAndNames::Source::File
+                                   : captureSource_ == CaptureSource::Command
+                                       ? ProgramsAndNames::Source::Command
+                                       : ProgramsAndNames::Source::Adapter);
     capture_->Start(options, HostAddress);
 }
 
