@@ -5,15 +5,12 @@
 namespace quillon {
 
 PayloadQueue::PayloadQueue(std::size_t bytes) {
-    std::size_t size = 2 * (PayloadOffset + MaxPayload);
-    while (size < bytes)
+    const std::size_t wanted = std::max(bytes, 2 * (PayloadOffset + MaxPayload));
+    std::size_t size = 1;
+    while (size < wanted)
         size *= 2;
-    // A power of two from the first, so the mask works.
-    std::size_t power = 1;
-    while (power < size)
-        power *= 2;
-    ring_.resize(power);
-    mask_ = power - 1;
+    ring_.resize(size);
+    mask_ = size - 1;
 }
 
 bool PayloadQueue::Push(const Header& header, ByteView payload) {

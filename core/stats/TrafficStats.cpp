@@ -392,11 +392,11 @@ std::uint64_t TrafficStats::RequestConversations(const ConversationOrder& order,
     return Post(request, std::make_shared<ConversationSnapshot>(std::move(rows)));
 }
 
-std::uint64_t TrafficStats::RequestConversations(const ConversationRequest& request) {
+std::uint64_t TrafficStats::RequestSnapshot(const ConversationRequest& request) {
     return Post(request, nullptr);
 }
 
-std::uint64_t TrafficStats::RequestConversations(const ConversationRequest& request,
+std::uint64_t TrafficStats::RequestSnapshot(const ConversationRequest& request,
                                                  ConversationSnapshot rows) {
     return Post(request, std::make_shared<ConversationSnapshot>(std::move(rows)));
 }

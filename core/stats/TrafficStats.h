@@ -189,8 +189,8 @@ class TrafficStats {
     // set).
     std::uint64_t RequestConversations(const ConversationOrder& order, ConversationSnapshot rows);
     // The same with the labels, programs and hosts `request` asks for.
-    std::uint64_t RequestConversations(const ConversationRequest& request);
-    std::uint64_t RequestConversations(const ConversationRequest& request,
+    std::uint64_t RequestSnapshot(const ConversationRequest& request);
+    std::uint64_t RequestSnapshot(const ConversationRequest& request,
                                        ConversationSnapshot rows);
     // The latest prepared snapshot not yet taken; null when none is ready.
     std::unique_ptr<ConversationSnapshot> TakeConversations();

@@ -7,6 +7,7 @@
 #include <QTableView>
 
 #include "core/datagram/IpHeader.h"
+#include "core/capture/CaptureSession.h"
 #include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/view/Cp932Text.h"

@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <QTableView>
 
+#include "core/capture/CaptureSession.h"
 #include "core/stats/TrafficStats.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/ProgramsAndNames.h"

@@ -403,9 +403,9 @@ void StatisticsWindow::UpdateConversations() {
         if (const Conversation* other = table.Other())
             rows->Other = *other;
         rows->Limit = table.Limit();
-        requested_ = stats->RequestConversations(request, std::move(*rows));
+        requested_ = stats->RequestSnapshot(request, std::move(*rows));
     } else {
-        requested_ = stats->RequestConversations(request);
+        requested_ = stats->RequestSnapshot(request);
     }
     PickupTimer->start();
 }
