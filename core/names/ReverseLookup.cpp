@@ -1,5 +1,7 @@
 #include "core/names/ReverseLookup.h"
 
+#include <pthread.h>
+
 #include <ares.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -280,6 +282,7 @@ void ReverseLookup::Finish(const IpAddress& address, int status, ByteView answer
 }
 
 void ReverseLookup::Run() {
+    pthread_setname_np(pthread_self(), ThreadName);
     ares_channel ares = channel_->Ares;
     const auto onAnswer = [](void* data, int status, int /*timeouts*/, unsigned char* bytes,
                              int length) {

@@ -61,6 +61,9 @@ struct ReverseLookupCounts {
 
 class ReverseLookup : public ReverseNames {
   public:
+    // Name of the look-up thread, as the system lists it.
+    static constexpr const char* ThreadName = "quillon-lookups";
+
     explicit ReverseLookup(ReverseLookupOptions options = {});
     ~ReverseLookup() override;
     ReverseLookup(const ReverseLookup&) = delete;
