@@ -101,9 +101,9 @@ class StatsLabels {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             snapshot = stats.TakeConversations();
         }
-        const std::string text = ConversationsCsv(
-            *snapshot, options_.Processes ? ConversationColumnCount
-                                          : ConversationColumnsWithoutProcess);
+        const std::string text =
+            ConversationsCsv(*snapshot, options_.Processes ? ConversationColumnCount
+                                                           : ConversationColumnsWithoutProcess);
         std::ofstream out(options_.CsvPath, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();

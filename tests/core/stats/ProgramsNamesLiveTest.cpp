@@ -3,8 +3,8 @@
 // answer, a TLS ClientHello and an HTTP request; the statistics hand each new conversation to the
 // attribution engine and learn the names, and the prepared rows carry both. Needs the right to
 // capture (skips without it); the part seen by an ordinary user needs root to become one.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -193,11 +193,10 @@ TEST(ProgramsNamesLive, EachConversationCarriesItsProgramAndItsNameWithItsSource
     // a ClientHello naming tls.example; a request for web.example.
     Helper dns("qln-dns", [&](int in, int out) {
         const int fd = Socket4(SOCK_DGRAM, resolver, 53);
-        const std::vector<std::uint8_t> answer =
-            test::DnsBuilder()
-                .Question("lookup.example")
-                .A("lookup.example", {127, netOctet, 220, 5})
-                .Bytes();
+        const std::vector<std::uint8_t> answer = test::DnsBuilder()
+                                                     .Question("lookup.example")
+                                                     .A("lookup.example", {127, netOctet, 220, 5})
+                                                     .Bytes();
         sockaddr_in peer = live::Endpoint(client, unheldPort);
         sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
                sizeof peer);
@@ -212,16 +211,16 @@ TEST(ProgramsNamesLive, EachConversationCarriesItsProgramAndItsNameWithItsSource
         SendOverTcp(client, tlsServer, tcpPort,
                     test::ClientHello({test::SniExtension("tls.example")}));
         SendOverTcp(client, webServer, tcpPort,
-                    std::vector<std::uint8_t>(
-                        {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1',
-                         '\r', '\n', 'H', 'o', 's', 't', ':', ' ', 'w', 'e', 'b', '.', 'e', 'x',
-                         'a', 'm', 'p', 'l', 'e', '\r', '\n', '\r', '\n'}));
+                    std::vector<std::uint8_t>({'G', 'E', 'T', ' ',  '/',  ' ',  'H', 'T', 'T', 'P',
+                                               '/', '1', '.', '1',  '\r', '\n', 'H', 'o', 's', 't',
+                                               ':', ' ', 'w', 'e',  'b',  '.',  'e', 'x', 'a', 'm',
+                                               'p', 'l', 'e', '\r', '\n', '\r', '\n'}));
         WritePort(out, 1);
         HoldOn(in);
     });
     ASSERT_EQ(namesClient.ReadPort(), 1);
-    ASSERT_TRUE(live::WaitFor([&] { return owners->Counters().Results >= 6; },
-                              std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        live::WaitFor([&] { return owners->Counters().Results >= 6; }, std::chrono::seconds(10)));
     capture.Stop();
     const std::unique_ptr<ConversationSnapshot> rows = capture.Snapshot();
     ASSERT_NE(rows, nullptr);
@@ -288,8 +287,8 @@ TEST(ProgramsNamesLive, ConnectionsHeldOpenCarryTheirProgramThroughTheCapture) {
     const std::unique_ptr<ConversationSnapshot> rows = capture.Snapshot();
     ASSERT_NE(rows, nullptr);
 
-    const std::string expected = Expect("qln-holder", holder.Pid()) + " \u2194 " +
-                                 Expect("qln-acceptor", acceptor.Pid());
+    const std::string expected =
+        Expect("qln-holder", holder.Pid()) + " \u2194 " + Expect("qln-acceptor", acceptor.Pid());
     int conversations = 0;
     int attributed = 0;
     for (std::size_t i = 0; i < rows->Rows.size(); ++i) {

@@ -194,6 +194,7 @@ TEST_F(ProgramsAndNamesTest, NamesShowBesideTheAddressesInTheListTheDetailsAndTh
 
     // The hosts are gathered once their table shows; it exports as it shows.
     window->Tables->setCurrentWidget(window->HostView);
+    window->HostView->sortByColumn(static_cast<int>(HostColumn::Name), Qt::AscendingOrder);
     ASSERT_TRUE(WaitFor([window] { return !window->ConversationsPending(); }, 10000));
     const HostModel* hosts = window->Hosts;
     QStringList names;
@@ -271,10 +272,10 @@ TEST_F(ProgramsAndNamesTest, TheWindowKeepsAnsweringWhileAThousandLookUpsWaitOnA
     // Another machine's stream of 1,000 datagrams, each from an address of its own.
     std::vector<testing::FileFrame> frames;
     for (int i = 0; i < 1000; ++i) {
-        const testing::DatagramSpec spec =
-            Packet(ProtocolUdp, {198, 18, static_cast<std::uint8_t>(10 + i / 250),
-                                 static_cast<std::uint8_t>(i % 250)},
-                   Host, 5000, 9);
+        const testing::DatagramSpec spec = Packet(
+            ProtocolUdp,
+            {198, 18, static_cast<std::uint8_t>(10 + i / 250), static_cast<std::uint8_t>(i % 250)},
+            Host, 5000, 9);
         frames.push_back({MakeDatagram(spec), 1'700'000'000'000'000 + i});
     }
     const std::string path = Dir.filePath("thousand.pcap").toStdString();
@@ -310,13 +311,14 @@ TEST_F(ProgramsAndNamesTest, TheWindowKeepsAnsweringWhileAThousandLookUpsWaitOnA
     QTest::qWait(2000);
     timer.stop();
     const ReverseLookupCounts after = lookups->Counts();
-    std::printf("with %zu look-ups waiting (%zu queued, %zu out), the window's thread answered "
-                "%d ticks of 10 ms; longest wait between two: %lld ms\n",
-                before.Queued + before.InFlight, before.Queued, before.InFlight, ticks,
-                static_cast<long long>(longest));
+    std::printf(
+        "with %zu look-ups waiting (%zu queued, %zu out), the window's thread answered "
+        "%d ticks of 10 ms; longest wait between two: %lld ms\n",
+        before.Queued + before.InFlight, before.Queued, before.InFlight, ticks,
+        static_cast<long long>(longest));
     EXPECT_GE(before.Queued + before.InFlight, 1000u);
     EXPECT_GE(after.Queued + after.InFlight, 900u);  // still waiting at the end
-    EXPECT_GT(resolver.Queries(), 0);               // they went to the test's resolver only
+    EXPECT_GT(resolver.Queries(), 0);                // they went to the test's resolver only
     // A window that waited for a name would stand still for the resolver's time-out (2 s).
     EXPECT_LT(longest, 1000);
     window->hide();
