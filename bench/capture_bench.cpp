@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
     // Read while the statistics' thread still runs; it ends with the worker. The threads that
     // label the conversations are not the worker's either.
     const double statsCpu = ThreadCpuSeconds(TrafficStats::ThreadName);
-    const double labelsCpu = labels.AttributionCpuSeconds() +
-                             ThreadCpuSeconds(ReverseLookup::ThreadName);
+    const double labelsCpu =
+        labels.AttributionCpuSeconds() + ThreadCpuSeconds(ReverseLookup::ThreadName);
     session.TerminateWorker();
     session.CloseOutputFile();
     const double seconds =

@@ -36,9 +36,9 @@ const char* ConversationColumnCaption(ConversationColumn column);
 // How counts are written: grouped by thousands ("1,234,567") for the eye, plain for a file.
 enum class CountStyle { Grouped, Plain };
 
-// Text of one cell (empty for the label columns, which the snapshot holds): addresses dotted, ports empty where the row has none (ICMP, or merged over
-// ports), counts in `style`, times as local "yyyy-mm-dd hh:mm:ss.mmm", duration in seconds with
-// milliseconds.
+// Text of one cell (empty for the label columns, which the snapshot holds): addresses dotted, ports
+// empty where the row has none (ICMP, or merged over ports), counts in `style`, times as local
+// "yyyy-mm-dd hh:mm:ss.mmm", duration in seconds with milliseconds.
 std::string ConversationCellText(ConversationColumn column, const Conversation& row,
                                  CountStyle style = CountStyle::Grouped);
 

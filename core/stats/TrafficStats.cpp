@@ -397,7 +397,7 @@ std::uint64_t TrafficStats::RequestSnapshot(const ConversationRequest& request) 
 }
 
 std::uint64_t TrafficStats::RequestSnapshot(const ConversationRequest& request,
-                                                 ConversationSnapshot rows) {
+                                            ConversationSnapshot rows) {
     return Post(request, std::make_shared<ConversationSnapshot>(std::move(rows)));
 }
 

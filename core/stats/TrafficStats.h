@@ -149,9 +149,7 @@ class TrafficStats {
     // The name of `address`: learned from this capture, else from a reverse look-up.
     std::optional<HostName> NameOf(const IpAddress& address) const;
     // Payloads that may have taught a name but found their queue full (a live capture only).
-    std::uint64_t NamePayloadsLost() const {
-        return payloadsLost_.load(std::memory_order_relaxed);
-    }
+    std::uint64_t NamePayloadsLost() const { return payloadsLost_.load(std::memory_order_relaxed); }
 
     // --- The conversation thread's steps, public for tests that drive them ---
     // Moves every queued summary into the conversation table (and, for a file, the rates), hands
@@ -190,8 +188,7 @@ class TrafficStats {
     std::uint64_t RequestConversations(const ConversationOrder& order, ConversationSnapshot rows);
     // The same with the labels, programs and hosts `request` asks for.
     std::uint64_t RequestSnapshot(const ConversationRequest& request);
-    std::uint64_t RequestSnapshot(const ConversationRequest& request,
-                                       ConversationSnapshot rows);
+    std::uint64_t RequestSnapshot(const ConversationRequest& request, ConversationSnapshot rows);
     // The latest prepared snapshot not yet taken; null when none is ready.
     std::unique_ptr<ConversationSnapshot> TakeConversations();
     // Gives back a snapshot no longer shown, so the next one reuses its memory: a million rows
@@ -246,7 +243,7 @@ class TrafficStats {
     PayloadQueue payloads_{PayloadQueueBytes};
     std::atomic<std::uint64_t> payloadsLost_{0};
 
-    mutable std::mutex labelGuard_;  // the four below
+    mutable std::mutex labelGuard_;  // the label sources and the flags below
     std::shared_ptr<ProcessAttribution> owners_;
     std::shared_ptr<ReverseNames> reverse_;
     std::shared_ptr<NameTable> names_;

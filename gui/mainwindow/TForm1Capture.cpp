@@ -224,12 +224,11 @@ void TForm1::StartCapture() {
     options.Mode = CaptureMode;
     options.CaptureMemoryMb = CaptureMemoryMb;
     options.DiskFlush = DiskFlush;
-    ProgramsNames().PrepareCapture(Session.Statistics(),
-                                   captureSource_ == CaptureSource::File
-                                       ? ProgramsAndNames::Source::File
-                                   : captureSource_ == CaptureSource::Command
-                                       ? ProgramsAndNames::Source::Command
-                                       : ProgramsAndNames::Source::Adapter);
+    ProgramsNames().PrepareCapture(Session.Statistics(), captureSource_ == CaptureSource::File
+                                                             ? ProgramsAndNames::Source::File
+                                                         : captureSource_ == CaptureSource::Command
+                                                             ? ProgramsAndNames::Source::Command
+                                                             : ProgramsAndNames::Source::Adapter);
     capture_->Start(options, HostAddress);
 }
 

@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QTableView>
 
-#include "core/datagram/IpHeader.h"
 #include "core/capture/CaptureSession.h"
+#include "core/datagram/IpHeader.h"
 #include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/view/Cp932Text.h"

@@ -16,8 +16,8 @@
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
 #include "gui/mainwindow/CaptureController.h"
-#include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
+#include "gui/mainwindow/TForm1.h"
 #include "gui/statistics/StatisticsSettings.h"
 
 namespace quillon {

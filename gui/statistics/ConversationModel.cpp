@@ -49,9 +49,9 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
         return column == ConversationColumn::Process ? QVariant(ProcessColumnToolTip) : QVariant();
     }
     if (role == Qt::TextAlignmentRole) {
-        const bool text = column == ConversationColumn::AddressA ||
-                          column == ConversationColumn::AddressB ||
-                          column == ConversationColumn::Protocol || column >= ConversationColumn::NameA;
+        const bool text =
+            column == ConversationColumn::AddressA || column == ConversationColumn::AddressB ||
+            column == ConversationColumn::Protocol || column >= ConversationColumn::NameA;
         return QVariant::fromValue(Qt::AlignVCenter | (text ? Qt::AlignLeft : Qt::AlignRight));
     }
     return {};

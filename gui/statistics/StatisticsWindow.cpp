@@ -27,8 +27,8 @@
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/statistics/ConversationModel.h"
-#include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/ConversationToViewOptions.h"
+#include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/RateChart.h"
 #include "gui/widgets/Dialogs.h"
 
@@ -88,8 +88,8 @@ void SetUpTable(QTableView* view, QAbstractItemModel* model, int sortColumn, boo
     view->setTabKeyNavigation(false);
     view->verticalHeader()->hide();
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->horizontalHeader()->setSortIndicator(sortColumn,
-                                               descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    view->horizontalHeader()->setSortIndicator(
+        sortColumn, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     view->setSortingEnabled(true);
 }
 
@@ -99,8 +99,9 @@ void SizeColumns(QTableView* view, const std::vector<QString>& widest) {
     for (int column = 0; column < static_cast<int>(widest.size()); ++column) {
         const QString caption =
             view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        const int width = std::max(metrics.horizontalAdvance(widest[static_cast<std::size_t>(column)]),
-                                   metrics.horizontalAdvance(caption) + 16);
+        const int width =
+            std::max(metrics.horizontalAdvance(widest[static_cast<std::size_t>(column)]),
+                     metrics.horizontalAdvance(caption) + 16);
         view->horizontalHeader()->resizeSection(column, width + 12);
     }
 }
@@ -486,10 +487,10 @@ void StatisticsWindow::ExportCsv() {
     if (path.isEmpty())
         return;
     // The rows as the table shows them, in its order, with plain numbers a spreadsheet reads.
-    const std::string text =
-        shown == ProgramView ? ProgramsCsv(Programs->Table())
-        : shown == HostView  ? HostsCsv(Hosts->Table())
-                             : ConversationsCsv(Conversations->Snapshot(), Conversations->columnCount());
+    const std::string text = shown == ProgramView ? ProgramsCsv(Programs->Table())
+                             : shown == HostView  ? HostsCsv(Hosts->Table())
+                                                  : ConversationsCsv(Conversations->Snapshot(),
+                                                                     Conversations->columnCount());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(text.data(), static_cast<qint64>(text.size())) !=

@@ -1,9 +1,10 @@
 #pragma once
 // The Statistics window: a live chart of packets and bytes per second by direction class, the
 // conversations table (with the names of their ends and, switched on, their programs), the
-// programs and hosts tables gathered from them, and the totals. It reads copies from the capture session's statistics once
-// a second while it is shown; it never waits for the worker, and it never copies or sorts the
-// conversations itself: they are prepared on the statistics' own thread and swapped in whole.
+// programs and hosts tables gathered from them, and the totals. It reads copies from the capture
+// session's statistics once a second while it is shown; it never waits for the worker, and it never
+// copies or sorts the conversations itself: they are prepared on the statistics' own thread and
+// swapped in whole.
 
 #include <QWidget>
 #include <cstdint>
@@ -66,7 +67,7 @@ class StatisticsWindow : public QWidget {
     QCheckBox* SplitPorts = nullptr;  // "Split by ports"
     QCheckBox* LogScale = nullptr;    // "Log scale"
     QLabel* LimitLabel = nullptr;     // "at most N conversations"
-    QTabWidget* Tables = nullptr;  // "Conversations", "Programs", "Hosts"
+    QTabWidget* Tables = nullptr;     // "Conversations", "Programs", "Hosts"
     QTableView* ConversationView = nullptr;
     ConversationModel* Conversations = nullptr;
     QTableView* ProgramView = nullptr;
