@@ -256,17 +256,19 @@ int main(int argc, char** argv) {
     }
     const std::string endText = session.SourceEndText();
     session.CaptureHold.store(true);
-    // Read while the statistics' thread still runs; it ends with the worker. The threads that
-    // label the conversations are not the worker's either.
+    // Read while the statistics' thread still runs; it ends with the worker.
     const double statsCpu = ThreadCpuSeconds(TrafficStats::ThreadName);
-    const double labelsCpu =
-        labels.AttributionCpuSeconds() + ThreadCpuSeconds(ReverseLookup::ThreadName);
     session.TerminateWorker();
     session.CloseOutputFile();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
+    // The threads that label the conversations are not the worker's either; they go on after
+    // the capture (the last conversations are still being looked up), so they are read with the
+    // process's time.
+    const double labelsCpu = ThreadCpuSeconds(ProcessAttribution::ThreadName) +
+                             ThreadCpuSeconds(ReverseLookup::ThreadName);
     // The helper has been reaped with the worker's end: its CPU counts too.
     rusage helperUsage{};
     getrusage(RUSAGE_CHILDREN, &helperUsage);
