@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "core/capture/CaptureSession.h"
 #include "core/names/ReverseNames.h"
 #include "core/processes/ProcessAttribution.h"
 #include "core/stats/ConversationLabels.h"
 #include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
+#include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/names/DnsFixtures.h"
 #include "tests/core/names/TlsFixtures.h"
 #include "tests/core/processes/FakeProc.h"
@@ -171,6 +174,66 @@ TEST_F(StatsLabels, NamesLearnedFromTheCaptureLabelBothEndsAndOnlyThatCapture) {
     EXPECT_FALSE(stats.NameOf(V4(Cdn)));
     EXPECT_EQ(stats.Names()->Size(), 0u);
     EXPECT_TRUE(Prepare(ConversationRequest{})->Labels.empty());
+}
+
+TEST(StatsLabelsOfAFile, NamesComeFromTheFilesDnsAnswersThroughCnameChainsForBothVersions) {
+    // Answers through CNAME chains of one and two links, with A and AAAA records, then traffic to
+    // the IPv4 addresses they give (IPv6 datagrams are not yet captured: their names are kept).
+    auto answer = [](const std::string& asked, const std::vector<std::string>& chain,
+                     const Ipv4Octets& v4, const char* v6) {
+        test::DnsBuilder message;
+        message.Question(asked);
+        std::string owner = asked;
+        for (const std::string& next : chain) {
+            message.Cname(owner, next);
+            owner = next;
+        }
+        message.A(owner, v4).Aaaa(owner, v6);
+        auto spec = Packet(ProtocolUdp, Resolver, Host, 53, 40000);
+        spec.Payload = message.Bytes();
+        return MakeDatagram(spec);
+    };
+    std::vector<testing::FileFrame> frames = {
+        {answer("lookup.example", {"edge.cdn.example"}, Cdn, "2001:db8::5"), 1'700'000'000'000'000},
+        {answer("two.example", {"a.example", "b.example"}, TlsServer, "2001:db8::6"),
+         1'700'000'000'000'100},
+        {MakeDatagram(Packet(ProtocolTcp, Host, Cdn, 40001, 443)), 1'700'000'000'000'200},
+        {MakeDatagram(Packet(ProtocolTcp, Host, TlsServer, 40002, 443)), 1'700'000'000'000'300},
+    };
+    char pattern[] = "/tmp/quillon-names-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/names.pcap";
+    testing::WritePcap(path, DLT_RAW, frames);
+
+    PacketStore store;
+    CaptureSession session(store, true);
+    ASSERT_TRUE(session.ResetCaptureStore(1));
+    ASSERT_TRUE(session.OpenCaptureFile(path)) << session.LastLayerError();
+    session.CaptureHold = false;
+    session.StartWorker(CaptureOptions{}, Host);
+    ASSERT_TRUE(WaitFor([&] { return session.SourceEnded(); }));
+    session.TerminateWorker();
+    std::remove(path.c_str());
+    rmdir(pattern);
+
+    TrafficStats& stats = *session.Statistics();
+    EXPECT_EQ(stats.NameOf(V4(Cdn))->Name, "lookup.example");
+    EXPECT_EQ(stats.NameOf(V4(TlsServer))->Name, "two.example");
+    EXPECT_EQ(stats.NameOf(IpAddress::V6(test::Ipv6Bytes("2001:db8::5").data()))->Name,
+              "lookup.example");
+    EXPECT_EQ(stats.NameOf(IpAddress::V6(test::Ipv6Bytes("2001:db8::6").data()))->Name,
+              "two.example");
+    EXPECT_EQ(stats.Names()->Size(), 4u);
+    const std::uint64_t serial = stats.RequestSnapshot(ConversationRequest{});
+    std::unique_ptr<ConversationSnapshot> snapshot;
+    ASSERT_TRUE(WaitFor([&] {
+        snapshot = stats.TakeConversations();
+        return snapshot && snapshot->Serial == serial;
+    }));
+    std::set<std::string> named;
+    for (std::size_t i = 0; i < snapshot->Rows.size(); ++i)
+        named.insert(SnapshotCellText(*snapshot, i, ConversationColumn::NameB));
+    EXPECT_EQ(named, (std::set<std::string>{"", "lookup.example", "two.example"}));
 }
 
 TEST_F(StatsLabels, AFullPayloadQueueLosesNamesLiveButAFileWaitsForRoom) {

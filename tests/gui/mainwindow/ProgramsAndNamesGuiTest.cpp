@@ -322,6 +322,10 @@ TEST_F(ProgramsAndNamesTest, TheWindowKeepsAnsweringWhileAThousandLookUpsWaitOnA
     // A window that waited for a name would stand still for the resolver's time-out (2 s).
     EXPECT_LT(longest, 1000);
     window->hide();
+
+    // A capture file's names come from the file alone: no look-ups for it.
+    Form->ProgramsNames().PrepareCapture(Stats, ProgramsAndNames::Source::File);
+    EXPECT_EQ(Stats->Reverse(), nullptr);
 }
 
 }  // namespace
