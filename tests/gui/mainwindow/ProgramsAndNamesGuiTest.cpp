@@ -291,6 +291,9 @@ TEST_F(ProgramsAndNamesTest, TheWindowKeepsAnsweringWhileAThousandLookUpsWaitOnA
     // window read names and repaint.
     ShowWindow();
     StatisticsWindow* window = StatisticsWindow::ShowFor(*Form);
+    // Both windows drawn once before the clock starts: a first show is slow of itself.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(300);
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
