@@ -10,7 +10,7 @@ int RowsOf(const Table& table) {
 }
 
 template <typename Table>
-const auto& RowOf(const Table& table, int row) {
+const auto& RowAt(const Table& table, int row) {
     const auto index = static_cast<std::size_t>(row);
     return index < table.Rows.size() ? table.Rows[index] : *table.Other;
 }
@@ -43,7 +43,7 @@ int ProgramModel::columnCount(const QModelIndex& parent) const {
 }
 
 const ProgramRow& ProgramModel::Row(int row) const {
-    return RowOf(table_, row);
+    return RowAt(table_, row);
 }
 
 QVariant ProgramModel::data(const QModelIndex& index, int role) const {
@@ -73,6 +73,15 @@ void ProgramModel::sort(int column, Qt::SortOrder order) {
         emit OrderChanged();
 }
 
+int ProgramModel::RowOf(const ProgramRow& row) const {
+    for (std::size_t i = 0; i < table_.Rows.size(); ++i)
+        if (table_.Rows[i].Program == row.Program)
+            return static_cast<int>(i);
+    return table_.Other && row.Program == table_.Other->Program
+               ? static_cast<int>(table_.Rows.size())
+               : -1;
+}
+
 void ProgramModel::SetTable(ProgramTable table) {
     beginResetModel();
     table_ = std::move(table);
@@ -90,7 +99,7 @@ int HostModel::columnCount(const QModelIndex& parent) const {
 }
 
 const HostRow& HostModel::Row(int row) const {
-    return RowOf(table_, row);
+    return RowAt(table_, row);
 }
 
 QVariant HostModel::data(const QModelIndex& index, int role) const {
@@ -115,6 +124,19 @@ QVariant HostModel::headerData(int section, Qt::Orientation orientation, int rol
 void HostModel::sort(int column, Qt::SortOrder order) {
     if (TakeOrder(order_, column, HostColumnCount, order))
         emit OrderChanged();
+}
+
+int HostModel::RowOf(const HostRow& row) const {
+    const auto same = [&row](const HostRow& other) {
+        return other.Name == row.Name &&
+               (!row.Name.empty() || (!other.Addresses.empty() && !row.Addresses.empty() &&
+                                      other.Addresses.front() == row.Addresses.front()));
+    };
+    for (std::size_t i = 0; i < table_.Rows.size(); ++i)
+        if (same(table_.Rows[i]))
+            return static_cast<int>(i);
+    return table_.Other && row.Name == table_.Other->Name ? static_cast<int>(table_.Rows.size())
+                                                          : -1;
 }
 
 void HostModel::SetTable(HostTable table) {

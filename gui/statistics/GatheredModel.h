@@ -24,14 +24,16 @@ class ProgramModel : public QAbstractTableModel {
     // Replaces every row (one model reset).
     void SetTable(ProgramTable table);
     const ProgramTable& Table() const { return table_; }
+    // The row of the program `row` of another table shows, -1 when there is none.
+    int RowOf(const ProgramRow& row) const;
+    // The program of `row`; the last row may be the one beyond the limit.
+    const ProgramRow& Row(int row) const;
     const TableOrder& Order() const { return order_; }
 
   signals:
     void OrderChanged();
 
   private:
-    const ProgramRow& Row(int row) const;
-
     ProgramTable table_;
     TableOrder order_ = ConversationRequest{}.ProgramsOrder;
 };
@@ -50,14 +52,17 @@ class HostModel : public QAbstractTableModel {
 
     void SetTable(HostTable table);
     const HostTable& Table() const { return table_; }
+    // The row of the host `row` of another table shows (by its name, or by its address when it
+    // has none), -1 when there is none.
+    int RowOf(const HostRow& row) const;
+    // The host of `row`; the last row may be the one beyond the limit.
+    const HostRow& Row(int row) const;
     const TableOrder& Order() const { return order_; }
 
   signals:
     void OrderChanged();
 
   private:
-    const HostRow& Row(int row) const;
-
     HostTable table_;
     TableOrder order_ = ConversationRequest{}.HostsOrder;
 };

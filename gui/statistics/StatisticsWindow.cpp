@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 
 #include "core/capture/CaptureSession.h"
 #include "core/stats/SourceCounts.h"
@@ -91,6 +93,24 @@ void SetUpTable(QTableView* view, QAbstractItemModel* model, int sortColumn, boo
     view->horizontalHeader()->setSortIndicator(
         sortColumn, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     view->setSortingEnabled(true);
+}
+
+// Replaces the rows of `model` shown in `view` with `table`, keeping the selected row (found
+// again by its program or host) and the place the table is scrolled to.
+template <typename Model, typename Table>
+void KeepPlace(QTableView* view, Model* model, Table&& table) {
+    const QModelIndex current = view->currentIndex();
+    std::optional<std::decay_t<decltype(model->Row(0))>> selected;
+    if (current.isValid() && current.row() < model->rowCount())
+        selected = model->Row(current.row());
+    const int scrolled = view->verticalScrollBar()->value();
+    model->SetTable(std::forward<Table>(table));
+    if (selected) {
+        const int row = model->RowOf(*selected);
+        if (row >= 0)
+            view->selectRow(row);
+    }
+    view->verticalScrollBar()->setValue(scrolled);
 }
 
 // Widths from the widest texts a column holds, and room for the caption and the sort arrow.
@@ -429,9 +449,9 @@ void StatisticsWindow::TakeConversations() {
         selected = Conversations->Row(current.row());
     const int scrolled = ConversationView->verticalScrollBar()->value();
     LimitLabel->setText(LimitText(snapshot->Limit));
-    Programs->SetTable(std::move(snapshot->Programs));
+    KeepPlace(ProgramView, Programs, std::move(snapshot->Programs));
     if (snapshot->Request.Hosts)
-        Hosts->SetTable(std::move(snapshot->Hosts));
+        KeepPlace(HostView, Hosts, std::move(snapshot->Hosts));
     stats->ReturnConversations(Conversations->SetSnapshot(std::move(snapshot)));
     if (hadCurrent) {
         const int row = wasOther ? Conversations->OtherRow() : Conversations->RowOf(selected);
