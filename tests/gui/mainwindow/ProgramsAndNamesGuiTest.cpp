@@ -201,6 +201,14 @@ TEST_F(ProgramsAndNamesTest, NamesShowBesideTheAddressesInTheListTheDetailsAndTh
     for (int row = 0; row < hosts->rowCount(); ++row)
         names << hosts->data(hosts->index(row, 0)).toString();
     EXPECT_EQ(names.mid(0, 2), QStringList({"lookup.example", "web.example"}));
+    // With QUILLON_NAMES_SCREENSHOT set to a folder, pictures of both windows go there.
+    if (const QString folder = qEnvironmentVariable("QUILLON_NAMES_SCREENSHOT");
+        !folder.isEmpty()) {
+        ShowWindow();
+        QTest::qWait(200);
+        Form->grab().save(folder + QStringLiteral("/names-list.png"));
+        window->grab().save(folder + QStringLiteral("/names-hosts.png"));
+    }
     SavePath = Dir.filePath("hosts.csv");
     window->ExportCsvButton->click();
     QFile csv(SavePath);
