@@ -224,11 +224,13 @@ void TForm1::StartCapture() {
     options.Mode = CaptureMode;
     options.CaptureMemoryMb = CaptureMemoryMb;
     options.DiskFlush = DiskFlush;
-    ProgramsNames().PrepareCapture(Session.Statistics(), captureSource_ == CaptureSource::File
-                                                             ? ProgramsAndNames::Source::File
-                                                         : captureSource_ == CaptureSource::Command
-                                                             ? ProgramsAndNames::Source::Command
-                                                             : ProgramsAndNames::Source::Adapter);
+    // Programs for an adapter's capture only; names and look-ups as the View menu says.
+    ProgramsAndNames::Source source = ProgramsAndNames::Source::Adapter;
+    if (captureSource_ == CaptureSource::File)
+        source = ProgramsAndNames::Source::File;
+    else if (captureSource_ == CaptureSource::Command)
+        source = ProgramsAndNames::Source::Command;
+    ProgramsNames().PrepareCapture(Session.Statistics(), source);
     capture_->Start(options, HostAddress);
 }
 
