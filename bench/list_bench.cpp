@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
         // Up to N GB: room for the packets of 28 bytes and their records, with some to spare.
         quillon::CaptureLimitSettings limits;
         limits.UpToGb = true;
-        limits.MemoryGb = static_cast<std::int32_t>(
-            std::int64_t{packets} * (28 + sizeof(quillon::TPacketRecord)) * 5 / 4 /
-                quillon::BytesPerGb +
-            1);
+        limits.MemoryGb = static_cast<std::int32_t>(std::int64_t{packets} *
+                                                        (28 + sizeof(quillon::TPacketRecord)) * 5 /
+                                                        4 / quillon::BytesPerGb +
+                                                    1);
         form.SetCaptureLimitSettings(limits);
         // Filled as fast as a file is read: the filling waits for its memory.
         state.Store.SetWaitForPreparedMemory(true);

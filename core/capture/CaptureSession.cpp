@@ -42,8 +42,7 @@ CaptureSession::~CaptureSession() {
     impl_->otherSource.reset();
 }
 
-CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path,
-                                                          CaptureMode mode,
+CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path, CaptureMode mode,
                                                           const FileRotation& rotation) {
     CloseOutputFile();
     CaptureFileWriter::OpenOutcome outcome = CaptureFileWriter::Open(path, mode, rotation);

@@ -107,8 +107,8 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
         // ring of what was handed back. A record costs its bytes with the packet's own, so the
         // budget never fills the table.
         capacity = (budget + HeadroomBytes + steps_.Step + page - 1) / page * page;
-        slots = static_cast<std::int32_t>(std::min<std::int64_t>(
-            HighestPacketNumber, (budget + steps_.Step) / RecordBytes + 2));
+        slots = static_cast<std::int32_t>(
+            std::min<std::int64_t>(HighestPacketNumber, (budget + steps_.Step) / RecordBytes + 2));
         lastNumber = keepNewest ? HighestPacketNumber : slots;
         recordsWanted = std::int64_t{slots} * RecordBytes;
         inSteps = true;

@@ -114,8 +114,7 @@ void PacketListModel::FlushAppends() {
 
 void PacketListModel::DropBefore(std::int32_t first) {
     const auto below = [first](const Row& row) { return row.Number < first; };
-    pending_.erase(pending_.begin(),
-                   std::find_if_not(pending_.begin(), pending_.end(), below));
+    pending_.erase(pending_.begin(), std::find_if_not(pending_.begin(), pending_.end(), below));
     // Rows are in ascending number order.
     const auto shown = rows_.begin() + static_cast<std::ptrdiff_t>(head_);
     const auto kept = std::partition_point(shown, rows_.end(), below);

@@ -58,8 +58,12 @@ class PacketListModel : public QAbstractTableModel {
     };
 #pragma pack(pop)
     static_assert(sizeof(Row) == 5, "a row is its number and its marks");
-    const Row& RowAt(int row) const { return rows_[head_ + static_cast<std::size_t>(row)]; }
-    std::size_t Size() const { return rows_.size() - head_; }
+    const Row& RowAt(int row) const {
+        return rows_[head_ + static_cast<std::size_t>(row)];
+    }
+    std::size_t Size() const {
+        return rows_.size() - head_;
+    }
     static std::uint8_t Pack(InOutMarks marks) {
         return static_cast<std::uint8_t>((marks.In ? 1 : 0) | (marks.Out ? 2 : 0));
     }

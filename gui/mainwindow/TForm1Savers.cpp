@@ -136,8 +136,8 @@ void TForm1::EndSave() {
     // reached them.
     const QString left = QString::fromStdString(PacketsLeftText(outcome.PacketsLeft, total));
     auto tell = [&](const QString& text) {
-        ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"),
-                                   MessageIcon::Information, MessageButtons::Ok, left});
+        ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), MessageIcon::Information,
+                                   MessageButtons::Ok, left});
     };
     switch (outcome.Result) {
         case SaveOutcome::Status::DeleteFailed:

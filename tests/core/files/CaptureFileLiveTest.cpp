@@ -171,7 +171,8 @@ TEST_F(CaptureFileLive, RotatingFilesKeepTheNewestPacketsWholeAndInOrder) {
         EXPECT_TRUE(Shell("tcpdump -n -r " + file.string() + " -w /dev/null"));
         EXPECT_LE(std::filesystem::file_size(file), 1000000u);
         std::string error;
-        const std::vector<capturefiles::PcapRecord> records = capturefiles::ReadPcapRecords(file, &error);
+        const std::vector<capturefiles::PcapRecord> records =
+            capturefiles::ReadPcapRecords(file, &error);
         EXPECT_EQ(error, "");
         ASSERT_FALSE(records.empty());
         for (const capturefiles::PcapRecord& record : records) {

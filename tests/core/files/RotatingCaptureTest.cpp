@@ -113,9 +113,9 @@ TEST_F(RotatingCapture, ANewFileEveryMbKeepsTheNewestWholeAndInOrder) {
     for (std::size_t k = 0; k < files.size(); ++k) {
         SCOPED_TRACE(files[k].string());
         const std::uint32_t first = next;
-        EXPECT_EQ(files[k], fs::path(RotatedFileName((dir_ / "cap").string(),
-                                                     static_cast<std::int64_t>(k + 3),
-                                                     Start + 10 * first)));
+        EXPECT_EQ(files[k],
+                  fs::path(RotatedFileName((dir_ / "cap").string(),
+                                           static_cast<std::int64_t>(k + 3), Start + 10 * first)));
         EXPECT_LE(fs::file_size(files[k]), 1000000u);
         std::string error;
         const std::vector<PcapRecord> records = ReadPcapRecords(files[k], &error);
@@ -150,9 +150,8 @@ TEST_F(RotatingCapture, ANewFileForThePacketThatComesMinutesAfterItsFileBegan) {
     const std::vector<std::uint32_t> held[] = {{0, 1}, {2, 3}, {4}};
     ASSERT_EQ(files.size(), 3u) << "every file kept";
     for (std::size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(files[k].string(),
-                  RotatedFileName((dir_ / "timed").string(), static_cast<std::int64_t>(k + 1),
-                                  begins[k]));
+        EXPECT_EQ(files[k].string(), RotatedFileName((dir_ / "timed").string(),
+                                                     static_cast<std::int64_t>(k + 1), begins[k]));
         std::string error;
         std::vector<std::uint32_t> sequences;
         for (const PcapRecord& record : ReadPcapRecords(files[k], &error))

@@ -138,9 +138,9 @@ TEST(KeepNewest, ReadersNeverCopyAPacketBeingOverwritten) {
             continue;
         // Mostly the oldest, where packets leave, now and then any.
         const std::int32_t first = store.FirstPacket();
-        const std::int32_t n = random() % 4 != 0
-                                   ? first + static_cast<std::int32_t>(random() % 8)
-                                   : first + static_cast<std::int32_t>(random() % (count - first + 1));
+        const std::int32_t n =
+            random() % 4 != 0 ? first + static_cast<std::int32_t>(random() % 8)
+                              : first + static_cast<std::int32_t>(random() % (count - first + 1));
         if (n > count)
             continue;
         TPacketRecord record;
@@ -252,8 +252,8 @@ TEST(CaptureLimits, UpToThreeQuartersOfThePhysicalMemoryInWholeGb) {
         std::int64_t Physical;
         std::int32_t Most;
     };
-    for (const Case c : {Case{24 * GiB, 18}, Case{GiB * 3 / 2, 1}, Case{GiB, 0}, Case{0, 0},
-                         Case{23 * GiB, 17}}) {
+    for (const Case c :
+         {Case{24 * GiB, 18}, Case{GiB * 3 / 2, 1}, Case{GiB, 0}, Case{0, 0}, Case{23 * GiB, 17}}) {
         EXPECT_EQ(MaxMemoryGb(c.Physical), c.Most) << c.Physical;
     }
     EXPECT_EQ(ClampMemoryGb(100, 24 * GiB), 18);

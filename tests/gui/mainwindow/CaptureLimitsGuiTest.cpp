@@ -9,9 +9,9 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QItemSelectionModel>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -21,11 +21,11 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include "core/view/LimitText.h"
 #include "gui/dialogs/CaptureLimitsDialog.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/SaveProgressDialog.h"
 #include "gui/mainwindow/HexDumpModel.h"
-#include "core/view/LimitText.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/files/PcapFiles.h"
@@ -122,7 +122,8 @@ TEST_F(CaptureLimitsWindow, KeepingTheNewestTheListStartsAtTheOldestKeptAndNothi
         if (n == 1) {
             // The first packet shown in the detail views, and soon gone from memory.
             Select(0);
-            ASSERT_EQ(Form->HexDump->rowCount(), static_cast<int>((DatagramOf(1).size() + 15) / 16));
+            ASSERT_EQ(Form->HexDump->rowCount(),
+                      static_cast<int>((DatagramOf(1).size() + 15) / 16));
         }
     }
     EXPECT_TRUE(Form->Capturing());
@@ -189,8 +190,9 @@ TEST_F(CaptureLimitsWindow, ASaveTellsHowManyListedPacketsHadLeftMemory) {
     ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 60000));
     ASSERT_EQ(MessageTexts(), QStringList({"Save finished!"}));
     const QString informative = Messages[0].Informative;
-    EXPECT_TRUE(informative.endsWith(" listed packets had left memory before the save reached "
-                                     "them and are not in the file."))
+    EXPECT_TRUE(
+        informative.endsWith(" listed packets had left memory before the save reached "
+                             "them and are not in the file."))
         << informative.toStdString();
 
     // The file holds the packets taken before they left, one after the other from the first.
