@@ -84,8 +84,6 @@ class CaptureFileWriter {
     CaptureMode Mode() const { return mode_; }
     // Bytes the file being written holds: every packet reported written to it so far.
     std::int64_t CommittedSize() const { return out_->CommittedSize(); }
-    // The file being written: the path opened, or with rotation the newest file's.
-    const std::string& CurrentFile() const { return files_.back(); }
 
   private:
     // A packet due in the next file, its bytes copied: the datagram it came in is the caller's.
@@ -111,7 +109,8 @@ class CaptureFileWriter {
     std::int64_t added_ = 0;            // packets taken, the number of the last one
     std::unique_ptr<PcapWriter> pcap_;  // the Pcap mode's records
     bool failed_ = false;               // a new file could not be made
-    // Rotation: the settings, the files made (oldest first), the current file's start and size.
+    // Rotation: the settings, the files kept (oldest first, the one being written last), the
+    // current file's start and size.
     FileRotation rotation_;
     std::string base_;
     std::int64_t fileNumber_ = 1;
