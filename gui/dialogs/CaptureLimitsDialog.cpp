@@ -99,9 +99,9 @@ CaptureLimitsDialog::CaptureLimitsDialog(QWidget* parent, const CaptureLimitSett
     filesLayout->addWidget(RotateMb, 0, 1);
     filesLayout->addWidget(RotateByTime, 1, 0);
     filesLayout->addWidget(RotateMinutes, 1, 1);
-    filesLayout->addWidget(new QLabel(QStringLiteral("Keep the newest"), files), 2, 0);
+    filesLayout->addWidget(new QLabel(QStringLiteral("Keep the last"), files), 2, 0);
     filesLayout->addWidget(RotateFiles, 2, 1);
-    filesLayout->addWidget(new QLabel(QStringLiteral("files (all: 0)"), files), 2, 2);
+    filesLayout->addWidget(new QLabel(QStringLiteral("files"), files), 2, 2);
     layout->addWidget(files);
 
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
