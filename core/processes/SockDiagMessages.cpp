@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace quillon {
 
@@ -19,6 +20,14 @@ constexpr std::size_t MessageSize = sizeof(inet_diag_msg);
 constexpr std::size_t AttributeHeaderSize = 4;  // struct rtattr / nlattr: length, type
 
 static_assert(HeaderSize == 16 && MessageSize == 72, "netlink layouts as the kernel sends them");
+
+// The errno of a netlink status: 0 for success, else its negation; a status no errno can be
+// (the lowest int) reads as a malformed reply rather than overflowing.
+int ErrorOf(std::int32_t status) {
+    if (status >= 0)
+        return 0;
+    return status == std::numeric_limits<std::int32_t>::min() ? EBADMSG : -status;
+}
 
 constexpr std::size_t Align4(std::size_t size) {
     return (size + 3) & ~std::size_t{3};
@@ -162,7 +171,7 @@ DiagReplyPart ReadDiagReply(ByteView datagram, std::uint32_t sequence,
             // A dump's end carries its status (0, or a negative errno when the dump failed).
             const std::int32_t status = payload.size() >= 4 ? HostI32(payload.data()) : 0;
             part.Status = status < 0 ? DiagReplyStatus::Failed : DiagReplyStatus::Done;
-            part.Error = status < 0 ? -status : 0;
+            part.Error = ErrorOf(status);
             return part;
         }
         if (type == NLMSG_ERROR) {
@@ -173,7 +182,7 @@ DiagReplyPart ReadDiagReply(ByteView datagram, std::uint32_t sequence,
             }
             const std::int32_t status = HostI32(payload.data());
             part.Status = status < 0 ? DiagReplyStatus::Failed : DiagReplyStatus::Done;
-            part.Error = status < 0 ? -status : 0;
+            part.Error = ErrorOf(status);
             return part;
         }
         if (type != SOCK_DIAG_BY_FAMILY)

@@ -164,6 +164,9 @@ TEST(DiagReply, RefusalsGiveTheKernelsError) {
         {"no such socket", Message(NLMSG_ERROR, 0, 3, Status(-ENOENT)), ENOENT},
         {"a dump that failed", Message(NLMSG_DONE, NLM_F_MULTI, 3, Status(-EINTR)), EINTR},
         {"an error without its code", Message(NLMSG_ERROR, 0, 3, Bytes{}), EBADMSG},
+        {"an error code no errno can be", Message(NLMSG_ERROR, 0, 3, Status(INT32_MIN)), EBADMSG},
+        {"a dump's end with that code", Message(NLMSG_DONE, NLM_F_MULTI, 3, Status(INT32_MIN)),
+         EBADMSG},
     };
     for (const auto& c : cases) {
         std::vector<SocketEntry> out;
