@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     rusage usageBefore{};
     getrusage(RUSAGE_SELF, &usageBefore);
     const auto started = std::chrono::steady_clock::now();
-    session.CaptureHold.store(false);
+    session.State().Release();
     session.StartWorker(options, host);
     std::printf("start_ms=%.1f\n", std::chrono::duration<double, std::milli>(
                                        std::chrono::steady_clock::now() - startBegins)
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
         if (args.Seconds > 0 && elapsed >= args.Seconds) {
             break;
         }
-        if (store.StopRequested.load() || session.WriteError.load()) {
+        if (store.StopRequested.load() || session.State().WriteFailed()) {
             break;  // the window's supervision would stop here too
         }
         if (session.SourceEnded()) {
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::string endText = session.SourceEndText();
-    session.CaptureHold.store(true);
+    session.State().Hold();
     // Read while the statistics' thread still runs; it ends with the worker.
     const double statsCpu = ThreadCpuSeconds(TrafficStats::ThreadName);
     session.TerminateWorker();
@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
         std::printf(" memory_per_packet=%.1f record_size=%zu packet_bytes=%lld", perPacket,
                     sizeof(TPacketRecord), static_cast<long long>(store.CaptureMemoryUsed()));
     }
-    if (session.WriteError.load()) {
-        std::printf(" write_error=%d", session.LastWriteError.load());
+    if (session.State().WriteFailed()) {
+        std::printf(" write_error=%d", session.State().LastWriteError());
     }
     std::printf("\n");
     if (!endText.empty()) {

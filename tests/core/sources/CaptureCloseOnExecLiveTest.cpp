@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/capture/CaptureLayer.h"
+#include "core/sources/CaptureLayer.h"
 #include "tests/core/capture/LiveNet.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 // Capture files read through the worker into the store, as a capture to memory would record
 // them: every link type handled, times from the file, skipped frames counted, and damaged or
 // foreign files ending with a reason while what was read stays.
-#include "core/capture/CaptureFileSource.h"
+#include "core/sources/CaptureFileSource.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
@@ -55,7 +55,7 @@ class CaptureFileLoad : public ::testing::Test {
             return ::testing::AssertionFailure() << "no capture memory";
         if (!session_.OpenCaptureFile(path))
             return ::testing::AssertionFailure() << session_.LastLayerError();
-        session_.CaptureHold = false;
+        session_.State().Release();
         session_.StartWorker(options, {198, 18, 0, 1});
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!session_.SourceEnded() && std::chrono::steady_clock::now() < until)
@@ -240,11 +240,13 @@ TEST_F(CaptureFileLoad, ProgressReachesTheEndOfTheFile) {
     auto source = CaptureFileSource::Open(Path("in.pcap"), error);
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(source->Progress(), 0.0);
-    int frames = 0;
-    auto count = [](void* user, ByteView, std::int64_t) { ++*static_cast<int*>(user); };
-    while (source->Dispatch(100, count, &frames) > 0) {
+    struct Count : FrameSink {
+        int Frames = 0;
+        void TakeFrame(ByteView, std::size_t, std::int64_t) override { ++Frames; }
+    } count;
+    while (!source->Drain(count, 100).Ended) {
     }
-    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(count.Frames, 1);
     EXPECT_EQ(source->Progress(), 1.0);
 }
 

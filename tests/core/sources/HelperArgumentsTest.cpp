@@ -1,4 +1,4 @@
-#include "core/capture/HelperArguments.h"
+#include "core/sources/HelperArguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/capture/HelperReport.h"
+#include "core/sources/HelperReport.h"
 
 #include <charconv>
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/capture/HelperReport.h"
+#include "core/sources/HelperReport.h"
 #include "core/util/Privilege.h"
 #include "tests/core/capture/LiveNet.h"
 

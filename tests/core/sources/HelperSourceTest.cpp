@@ -1,7 +1,7 @@
 // The capture helper as the window sees it, played by small scripts: each failed step it reports
 // comes back as that step's failure, a helper that cannot start or never answers fails every
 // step, and an open capture hands over its stream and its drop counts until it is stopped.
-#include "core/capture/HelperSource.h"
+#include "core/sources/HelperSource.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

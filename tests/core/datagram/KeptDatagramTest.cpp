@@ -1,4 +1,4 @@
-#include "core/capture/CaptureLayer.h"
+#include "core/datagram/IpHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST(KeptDatagram, CutsOnlyWhatTheLinkCarriedBeyond65535Bytes) {
                           Case{1500, 100000, 1500, true}}) {
         bool cut = false;
         const ByteView kept =
-            CaptureLayer::KeptDatagram(ByteView(bytes.data(), c.Captured), c.Wire, cut);
+            KeptDatagram(ByteView(bytes.data(), c.Captured), c.Wire, cut);
         EXPECT_EQ(kept.size(), c.Kept) << c.Captured << "/" << c.Wire;
         EXPECT_EQ(kept.data(), bytes.data());
         EXPECT_EQ(cut, c.Cut) << c.Captured << "/" << c.Wire;

@@ -1,7 +1,7 @@
 // Commands as sources: the process in its own group with its exit status and standard error,
 // the relay that a stop always reaches, and pcap streams (good, garbage, never starting) read
 // through the worker into the store.
-#include "core/capture/CommandSource.h"
+#include "core/sources/CommandSource.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/capture/CaptureSession.h"
-#include "core/capture/CommandProcess.h"
+#include "core/sources/CommandProcess.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
 
@@ -68,21 +68,18 @@ TEST(CommandProcess, StopEndsTheWholeGroupAndKillsWhatIgnoresTerm) {
     EXPECT_EQ(process->ExitText(), "signal 9 (SIGKILL)");
 }
 
-TEST(CommandProcess, TheRelayedOutputEndsAtOnceWhenAStopIsRequested) {
+TEST(CommandProcess, TheOutputEndsAtOnceWhenAStopIsRequested) {
     std::string error;
     auto process = CommandProcess::Start(Sh("echo first; exec sleep 600"), error);
     ASSERT_TRUE(process) << error;
-    const int fd = process->TakeOutput();
-    ASSERT_GE(fd, 0);
     char buffer[64];
-    EXPECT_EQ(read(fd, buffer, sizeof buffer), 6);
+    EXPECT_EQ(process->ReadOutput(buffer, sizeof buffer), 6);
     std::thread stopper([&] {
         std::this_thread::sleep_for(milliseconds(50));
         process->RequestStop();
     });
-    EXPECT_EQ(read(fd, buffer, sizeof buffer), 0);  // woken by the stop, not by the command
+    EXPECT_EQ(process->ReadOutput(buffer, sizeof buffer), 0);  // woken by the stop, not by the command
     stopper.join();
-    close(fd);
 }
 
 class CommandCapture : public ::testing::Test {
@@ -101,7 +98,7 @@ class CommandCapture : public ::testing::Test {
         session_.ResetCaptureStore(10);
         if (!session_.StartCommand(argv))
             return ::testing::AssertionFailure() << session_.LastLayerError();
-        session_.CaptureHold = false;
+        session_.State().Release();
         session_.StartWorker(CaptureOptions{}, {198, 18, 0, 1});
         return ::testing::AssertionSuccess();
     }
@@ -181,7 +178,7 @@ TEST_F(CommandCapture, DatagramsOfAStreamThatPausesReachTheFileWithoutWaitingFor
     options.Mode = CaptureMode::BinaryFull;
     options.DiskFlush = false;
     ASSERT_TRUE(session_.StartCommand(Sh("cat '" + dir_ + "/in.pcap'; exec sleep 600")));
-    session_.CaptureHold = false;
+    session_.State().Release();
     session_.StartWorker(options, {198, 18, 0, 1});
     const auto until = steady_clock::now() + std::chrono::seconds(10);
     while (store_.PacketCount() < 3 && steady_clock::now() < until)

@@ -1,13 +1,14 @@
 #pragma once
 // The capture handle of one session over libpcap, opened in three steps: create (needs the right
 // to capture), bind to an interface, switch to receiving everything. Each step fails when the one
-// before it did not succeed, with a text that says why.
+// before it did not succeed, with a text that says why. The capture helper opens adapters with it;
+// the benchmark and the live tests also capture with it in their own process.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "core/capture/PacketSource.h"
-#include "core/util/ByteView.h"
+#include "core/sources/PacketSource.h"
 #include "core/util/Ipv4Octets.h"
 
 struct pcap;
@@ -21,9 +22,6 @@ class CaptureLayer : public PacketSource {
     // Ethernet with stacked VLAN tags).
     static constexpr int SnapLength = 65535 + 64;
     static constexpr int KernelBufferBytes = 64 * 1024 * 1024;
-    // The most bytes of one datagram kept: an IPv4 datagram is at most this long, but offloaded
-    // segments on loopback and virtual interfaces arrive longer.
-    static constexpr std::size_t MaxDatagramBytes = 65535;
     // Longest time a datagram waits in a partly filled kernel block before it is handed over.
     static constexpr int DeliveryTimeoutMs = 10;
 
@@ -47,29 +45,31 @@ class CaptureLayer : public PacketSource {
     const std::string& DeviceName() const { return device_; }
     int LinkType() const { return linkType_; }
 
-    // Hands over the datagrams of at most `maxFrames` frames; waits up to DeliveryTimeoutMs for
-    // the first when none is ready. Gives the number of frames taken, DispatchBroken after
-    // BreakLoop, or DispatchError (LastError says why).
-    int Dispatch(int maxFrames, DatagramHandler handler, void* user) override;
-    // As Dispatch, but hands over every frame whole, link-layer header and libpcap's header
-    // included, as libpcap's own handlers take them (pcap_dump is one).
+    // Hands the datagrams of at most `maxFrames` frames to `sink`; waits up to DeliveryTimeoutMs
+    // for the first when none is ready (none at all once non-blocking). A failed receive ends the
+    // source: EndText gives libpcap's reason and the system's code.
+    Drained Drain(FrameSink& sink, int maxFrames) override;
+    // Wakes a Drain waiting inside libpcap, and makes every later one return at once.
+    void Interrupt() override;
+    // The kernel's count of frames it had to drop for want of buffer room; false when unknown.
+    bool KernelDrops(std::uint64_t& dropped) override;
+    std::string EndText() const override { return endText_; }
+
+    // For a caller that waits on SelectableFd itself: receives never wait.
+    bool SetNonBlocking();
+    // Polls readable when frames wait in the kernel's buffer; -1 before SwitchToReceiveAll.
+    int SelectableFd() const;
+    // As Drain, but hands over every frame whole, link-layer header and libpcap's header
+    // included, as libpcap's own handlers take them (pcap_dump is one). The frames taken, or -1
+    // (LastError says why).
     using FrameHandler = void (*)(unsigned char* user, const pcap_pkthdr* header,
                                   const unsigned char* frame);
     int DispatchFrames(int maxFrames, FrameHandler handler, unsigned char* user);
-    // Makes a Dispatch running on another thread, or the next one, return DispatchBroken at once.
-    void BreakLoop() override;
-    // The kernel's count of frames it had to drop for want of buffer room; false when unknown.
-    bool KernelDrops(std::uint64_t& dropped) override;
-    std::string EndText() const override { return error_; }
-    // Datagrams handed over cut to MaxDatagramBytes since the handle was opened.
-    std::uint64_t CutDatagrams() const override { return cut_; }
-
-    // The first MaxDatagramBytes of `datagram` (captured bytes from its IPv4 header on), which
-    // was `wireBytes` long on the link; sets `cut` when it was longer than that.
-    static ByteView KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut);
+    // The system's code of the last failed receive (0 when it gave none).
+    int LastErrorCode() const { return errorCode_; }
 
     // Closes the handle; the next session opens a new one.
-    void Close();
+    void Close() override;
 
   private:
     bool Fail(std::string text);
@@ -82,9 +82,10 @@ class CaptureLayer : public PacketSource {
     int linkType_ = -1;
     std::string device_;
     std::string error_;
-    DatagramHandler handler_ = nullptr;
-    void* user_ = nullptr;
-    std::uint64_t cut_ = 0;
+    std::string endText_;
+    int errorCode_ = 0;
+    FrameSink* sink_ = nullptr;
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace quillon

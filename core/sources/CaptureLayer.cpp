@@ -1,4 +1,4 @@
-#include "core/capture/CaptureLayer.h"
+#include "core/sources/CaptureLayer.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "core/adapters/NetInterfaces.h"
-#include "core/capture/PcapTime.h"
+#include "core/sources/PcapTime.h"
+#include "core/sources/SourceErrorText.h"
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/LinkLayer.h"
 #include "core/util/AddressString.h"
@@ -231,19 +232,24 @@ bool CaptureLayer::SwitchToReceiveAll() {
     return true;
 }
 
-int CaptureLayer::Dispatch(int maxFrames, DatagramHandler handler, void* user) {
+PacketSource::Drained CaptureLayer::Drain(FrameSink& sink, int maxFrames) {
+    Drained drained;
     if (!active_) {
-        error_ = "the capture is not active";
-        return DispatchError;
+        endText_ = "The capture is not active.";
+        drained.Ended = true;
+        return drained;
     }
-    handler_ = handler;
-    user_ = user;
+    if (interrupted_.load(std::memory_order_acquire)) {
+        return drained;
+    }
+    sink_ = &sink;
+    errno = 0;
     const int taken = pcap_dispatch(
         handle_, maxFrames,
         [](u_char* self, const pcap_pkthdr* header, const u_char* bytes) {
             auto* layer = reinterpret_cast<CaptureLayer*>(self);
             const ByteView frame(bytes, header->caplen);
-            ByteView datagram = Ipv4DatagramOf(layer->linkType_, frame);
+            const ByteView datagram = Ipv4DatagramOf(layer->linkType_, frame);
             if (datagram.empty()) {
                 return;
             }
@@ -252,49 +258,58 @@ int CaptureLayer::Dispatch(int maxFrames, DatagramHandler handler, void* user) {
             const std::size_t linkHeader = static_cast<std::size_t>(datagram.data() - bytes);
             const std::size_t wireBytes =
                 header->len > linkHeader ? header->len - linkHeader : datagram.size();
-            bool cut = false;
-            datagram = KeptDatagram(datagram, wireBytes, cut);
-            if (cut) {
-                ++layer->cut_;
-            }
-            layer->handler_(layer->user_, datagram, TimestampUsOf(header->ts));
+            layer->sink_->TakeFrame(datagram, wireBytes, TimestampUsOf(header->ts));
         },
         reinterpret_cast<u_char*>(this));
     if (taken == PCAP_ERROR_BREAK) {
-        return DispatchBroken;
+        return drained;
     }
     if (taken < 0) {
+        errorCode_ = errno;
         error_ = pcap_geterr(handle_);
-        return DispatchError;
+        endText_ = FailureText("Receiving from " + device_, error_, errorCode_);
+        drained.Ended = true;
+        return drained;
     }
-    return taken;
+    drained.Frames = taken;
+    return drained;
 }
 
-ByteView CaptureLayer::KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut) {
-    cut = std::max(wireBytes, datagram.size()) > MaxDatagramBytes;
-    return datagram.First(MaxDatagramBytes);
+void CaptureLayer::Interrupt() {
+    interrupted_.store(true, std::memory_order_release);
+    if (handle_ != nullptr) {
+        pcap_breakloop(handle_);
+    }
+}
+
+bool CaptureLayer::SetNonBlocking() {
+    char errorText[PCAP_ERRBUF_SIZE] = {};
+    if (handle_ == nullptr || pcap_setnonblock(handle_, 1, errorText) != 0) {
+        return Fail(handle_ == nullptr ? "the capture is not open" : errorText);
+    }
+    return true;
+}
+
+int CaptureLayer::SelectableFd() const {
+    return active_ ? pcap_get_selectable_fd(handle_) : -1;
 }
 
 int CaptureLayer::DispatchFrames(int maxFrames, FrameHandler handler, unsigned char* user) {
     if (!active_) {
         error_ = "the capture is not active";
-        return DispatchError;
+        return -1;
     }
+    errno = 0;
     const int taken = pcap_dispatch(handle_, maxFrames, handler, user);
     if (taken == PCAP_ERROR_BREAK) {
-        return DispatchBroken;
+        return 0;
     }
     if (taken < 0) {
+        errorCode_ = errno;
         error_ = pcap_geterr(handle_);
-        return DispatchError;
+        return -1;
     }
     return taken;
-}
-
-void CaptureLayer::BreakLoop() {
-    if (handle_ != nullptr) {
-        pcap_breakloop(handle_);
-    }
 }
 
 bool CaptureLayer::KernelDrops(std::uint64_t& dropped) {

@@ -1,4 +1,4 @@
-#include "core/capture/HelperArguments.h"
+#include "core/sources/HelperArguments.h"
 
 #include <charconv>
 #include <string_view>
@@ -41,19 +41,29 @@ std::optional<Ipv4Octets> ParseAddress(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> HelperArgumentsFor(const HelperTarget& target) {
-    if (!target.Interface.empty()) {
-        return {"--interface", target.Interface};
+    std::vector<std::string> arguments;
+    if (target.Ring) {
+        arguments.push_back("--ring");
     }
-    return {"--address", AddressText(target.Address).str()};
+    if (!target.Interface.empty()) {
+        arguments.insert(arguments.end(), {"--interface", target.Interface});
+    } else {
+        arguments.insert(arguments.end(), {"--address", AddressText(target.Address).str()});
+    }
+    return arguments;
 }
 
-std::optional<HelperTarget> ParseHelperArguments(const std::vector<std::string>& arguments,
+std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> arguments,
                                                  std::string& error) {
+    HelperTarget target;
+    if (!arguments.empty() && arguments.front() == "--ring") {
+        target.Ring = true;
+        arguments.erase(arguments.begin());
+    }
     if (arguments.size() != 2) {
-        error = "usage: quillon-capture --interface NAME | --address A.B.C.D";
+        error = "usage: quillon-capture [--ring] --interface NAME | --address A.B.C.D";
         return std::nullopt;
     }
-    HelperTarget target;
     if (arguments[0] == "--interface") {
         if (arguments[1].empty()) {
             error = "the interface name is empty";
