@@ -233,13 +233,18 @@ int main(int argc, char** argv) {
         }
     }
     const std::string endText = session.SourceEndText();
-    session.State().Hold();
     // Read while the statistics' thread still runs; it ends with the worker.
     const double statsCpu = ThreadCpuSeconds(TrafficStats::ThreadName);
+    // Capture Stop as the window runs it: from here until the worker is joined, its source
+    // closed and the output file closed (a command's group may still have its grace to go).
+    const auto stopBegins = std::chrono::steady_clock::now();
+    session.State().Hold();
     session.TerminateWorker();
     session.CloseOutputFile();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto stopped = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(stopped - started).count();
+    std::printf("stop_ms=%.1f\n",
+                std::chrono::duration<double, std::milli>(stopped - stopBegins).count());
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
     // The helper has been reaped with the worker's end: its CPU counts too.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/sources/CaptureFileSource.h"
 #include "core/datagram/IpHeader.h"
+#include "core/sources/CaptureFileSource.h"
 #include "core/store/PacketStore.h"
 #include "core/util/AddressString.h"
 #include "fuzz/FuzzStore.h"

@@ -106,7 +106,8 @@ bool RunStep(HelperStep step, CaptureLayer& layer, Step run) {
 class Watch {
   public:
     // `other`: the descriptor whose end means the other side is gone, polled for `events`.
-    Watch(int signals, int other, short events) : signals_(signals), other_(other), events_(events) {}
+    Watch(int signals, int other, short events)
+        : signals_(signals), other_(other), events_(events) {}
 
     // Waits up to `timeoutMs` (-1: without end) until `readyFd` polls readable or one of the
     // ends comes; true once the relay is to end.

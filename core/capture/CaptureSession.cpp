@@ -20,8 +20,8 @@ namespace {
 // or, for 0.0.0.0, the one named `interfaceName` (no interface carries 0.0.0.0, and taking it for
 // every interface would capture loopback twice and every other adapter with it). False, with the
 // reason, for 0.0.0.0 without a name.
-bool ChooseTarget(const Ipv4Octets& address, const std::string& interfaceName,
-                  HelperTarget& target, std::string& error) {
+bool ChooseTarget(const Ipv4Octets& address, const std::string& interfaceName, HelperTarget& target,
+                  std::string& error) {
     if (address != Ipv4Octets{0, 0, 0, 0}) {
         target.Address = address;
         return true;
@@ -204,10 +204,9 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
 void CaptureSession::TerminateWorker() {
     // Sources of earlier captures that have finished by now go.
     auto& closing = impl_->closing;
-    closing.erase(std::remove_if(closing.begin(), closing.end(),
-                                 [](const std::unique_ptr<PacketSource>& source) {
-                                     return source->Closed();
-                                 }),
+    closing.erase(std::remove_if(
+                      closing.begin(), closing.end(),
+                      [](const std::unique_ptr<PacketSource>& source) { return source->Closed(); }),
                   closing.end());
     if (!impl_->worker) {
         return;

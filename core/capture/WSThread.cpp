@@ -151,8 +151,8 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
         return;
     }
     if (options_.Mode == CaptureMode::Memory) {
-        if (store_.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
-                                             RecordTime(), timestampUs_)) {
+        if (store_.RecordMemoryPacket(datagram, header, ports, sourceText, destText, RecordTime(),
+                                      timestampUs_)) {
             CountForStatistics(header, ports);
         }
         return;

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "core/capture/CaptureState.h"
-#include "core/sources/PacketSource.h"
 #include "core/datagram/IpHeader.h"
 #include "core/settings/FilterSettings.h"
+#include "core/sources/PacketSource.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Ipv4Octets.h"
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "core/adapters/NetInterfaces.h"
-#include "core/sources/PcapTime.h"
-#include "core/sources/SourceErrorText.h"
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/LinkLayer.h"
+#include "core/sources/PcapTime.h"
+#include "core/sources/SourceErrorText.h"
 #include "core/util/AddressString.h"
 
 namespace quillon {

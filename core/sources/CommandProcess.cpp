@@ -236,6 +236,7 @@ void CommandProcess::RequestStop() {
 
 ssize_t CommandProcess::ReadOutput(void* buffer, std::size_t size,
                                    const std::function<void()>& beforeWait) {
+    bool commandGone = false;
     for (;;) {
         if (StopRequested() || childOut_ < 0) {
             return 0;
@@ -250,18 +251,26 @@ ssize_t CommandProcess::ReadOutput(void* buffer, std::size_t size,
         if (errno != EAGAIN) {
             return -1;
         }
+        // The command is gone and nothing it wrote is left: the output has ended, though a
+        // descendant of it may still hold the pipe open.
+        if (commandGone) {
+            return 0;
+        }
         if (beforeWait) {
             beforeWait();
         }
-        pollfd fds[3] = {{stopEvent_.Fd(), POLLIN, 0},
+        pollfd fds[4] = {{stopEvent_.Fd(), POLLIN, 0},
                          {childOut_, POLLIN, 0},
-                         {childErr_, POLLIN, 0}};
-        if (PollRestarting(fds, 3, -1) < 0) {
+                         {childErr_, POLLIN, 0},
+                         {pidFd_, POLLIN, 0}};
+        if (PollRestarting(fds, 4, -1) < 0) {
             return -1;
         }
         if (fds[2].revents != 0) {
             ReadErrors();
         }
+        // Read once more before taking the end: what it wrote before it went is in the pipe.
+        commandGone = fds[3].revents != 0;
     }
 }
 
@@ -280,8 +289,8 @@ FILE* CommandProcess::OpenOutputStream(std::function<void()> beforeWait) {
 void CommandProcess::ReadErrors() {
     char buffer[4096];
     ssize_t n = 0;
-    while (childErr_ >= 0 && ((n = read(childErr_, buffer, sizeof buffer)) > 0 ||
-                              (n < 0 && errno == EINTR))) {
+    while (childErr_ >= 0 &&
+           ((n = read(childErr_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))) {
         if (n > 0) {
             KeepError(buffer, static_cast<std::size_t>(n));
         }

@@ -64,10 +64,13 @@ class CommandProcess {
     CommandProcess& operator=(const CommandProcess&) = delete;
 
     // Reads what the command wrote to its standard output into `buffer`: waits for some, for its
-    // end (0), or for a stop request (0 too). Reads standard error meanwhile. `beforeWait` runs
+    // end (0), or for a stop request (0 too). The output ends also once the command has exited
+    // and everything it wrote is read, though a descendant may still hold it open. Reads
+    // standard error meanwhile. `beforeWait` runs
     // each time there is nothing to read and the call is about to wait. -1 with errno on a
     // failed read. One reader at a time.
-    ssize_t ReadOutput(void* buffer, std::size_t size, const std::function<void()>& beforeWait = {});
+    ssize_t ReadOutput(void* buffer, std::size_t size,
+                       const std::function<void()>& beforeWait = {});
     // The standard output as a stdio stream over ReadOutput, for libpcap: a stop request ends it
     // as the end of the output does. The caller closes it; the process outlives it.
     FILE* OpenOutputStream(std::function<void()> beforeWait = {});

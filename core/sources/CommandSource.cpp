@@ -36,8 +36,8 @@ std::unique_ptr<CommandSource> CommandSource::Start(const std::vector<std::strin
     std::unique_ptr<CommandSource> source(new CommandSource);
     if (!source->framesCame_.Valid() || !source->roomCame_.Valid() ||
         !source->interruptEvent_.Valid()) {
-        error = "No event descriptor for the command's stream: " +
-                std::string(std::strerror(errno));
+        error =
+            "No event descriptor for the command's stream: " + std::string(std::strerror(errno));
         return nullptr;
     }
     source->area_ = SharedArea::Create(FrameRingBlockBytes(RingBytes), error);
@@ -47,8 +47,8 @@ std::unique_ptr<CommandSource> CommandSource::Start(const std::vector<std::strin
     new (source->area_->Data()) FrameRingControl;
     source->writer_ = std::make_unique<FrameRingWriter>(
         source->area_->Data(), source->area_->Size(), &source->framesCame_);
-    source->reader_ = std::make_unique<FrameRingReader>(
-        source->area_->Data(), source->area_->Size(), &source->roomCame_);
+    source->reader_ = std::make_unique<FrameRingReader>(source->area_->Data(),
+                                                        source->area_->Size(), &source->roomCame_);
     source->process_ = CommandProcess::Start(argv, error);
     if (!source->process_) {
         return nullptr;

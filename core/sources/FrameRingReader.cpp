@@ -6,8 +6,7 @@
 
 namespace quillon {
 
-FrameRingReader::FrameRingReader(void* block, std::size_t blockBytes,
-                                 const WakeEvent* producerWake)
+FrameRingReader::FrameRingReader(void* block, std::size_t blockBytes, const WakeEvent* producerWake)
     : control_(static_cast<FrameRingControl*>(block)),
       records_(static_cast<const std::uint8_t*>(block) + FrameRingControlBytes),
       size_(blockBytes - FrameRingControlBytes),
@@ -41,8 +40,7 @@ FrameRingReader::Taken FrameRingReader::Drain(FrameSink& sink, int maxFrames,
         return taken;
     }
     const std::uint64_t start = read_;
-    while (read_ != write && taken.Frames < maxFrames &&
-           !stop.load(std::memory_order_relaxed)) {
+    while (read_ != write && taken.Frames < maxFrames && !stop.load(std::memory_order_relaxed)) {
         const std::size_t position = static_cast<std::size_t>(read_ % size_);
         const std::size_t rest = size_ - position;
         const std::uint64_t available = write - read_;

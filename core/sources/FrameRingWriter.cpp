@@ -7,14 +7,13 @@
 
 namespace quillon {
 
-FrameRingWriter::FrameRingWriter(void* block, std::size_t blockBytes,
-                                 const WakeEvent* consumerWake)
+FrameRingWriter::FrameRingWriter(void* block, std::size_t blockBytes, const WakeEvent* consumerWake)
     : control_(static_cast<FrameRingControl*>(block)),
       records_(static_cast<std::uint8_t*>(block) + FrameRingControlBytes),
       size_(blockBytes - FrameRingControlBytes),
       // Half the ring at most: a record that must wrap then always fits into an empty ring.
-      maxCaptured_(std::min(FrameRingMaxCaptured,
-                            size_ / 2 - FrameRecordHeaderBytes - FrameRecordAlign)),
+      maxCaptured_(
+          std::min(FrameRingMaxCaptured, size_ / 2 - FrameRecordHeaderBytes - FrameRecordAlign)),
       consumerWake_(consumerWake) {}
 
 std::size_t FrameRingWriter::Needed(std::size_t capturedBytes) const {

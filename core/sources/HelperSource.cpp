@@ -55,8 +55,8 @@ std::string OpeningFailureText(const HelperOpening& opening) {
 
 HelperSource::HelperSource() = default;
 
-std::unique_ptr<HelperSource> HelperSource::Open(const std::string& helperPath,
-                                                 HelperTarget target, HelperOpening& opening,
+std::unique_ptr<HelperSource> HelperSource::Open(const std::string& helperPath, HelperTarget target,
+                                                 HelperOpening& opening,
                                                  std::chrono::milliseconds wait) {
     opening = HelperOpening{};
     std::unique_ptr<HelperSource> source(new HelperSource);
@@ -75,8 +75,8 @@ std::unique_ptr<HelperSource> HelperSource::Open(const std::string& helperPath,
         return failed(error, errno);
     }
     new (source->area_->Data()) FrameRingControl;
-    source->reader_ = std::make_unique<FrameRingReader>(
-        source->area_->Data(), source->area_->Size(), &source->roomCame_);
+    source->reader_ = std::make_unique<FrameRingReader>(source->area_->Data(),
+                                                        source->area_->Size(), &source->roomCame_);
     int lifeline[2];
     if (pipe2(lifeline, O_CLOEXEC) != 0) {
         return failed("No lifeline for the capture helper", errno);
@@ -95,8 +95,7 @@ std::unique_ptr<HelperSource> HelperSource::Open(const std::string& helperPath,
     HelperSource* reports = source.get();
     int code = 0;
     source->process_ = CommandProcess::Start(
-        argv, error, code, [reports](std::string_view line) { reports->TakeReport(line); },
-        setup);
+        argv, error, code, [reports](std::string_view line) { reports->TakeReport(line); }, setup);
     close(lifeline[0]);
     if (!source->process_) {
         // Not executable (not in the helper's group, no helper built): EACCES or ENOENT.
@@ -253,8 +252,7 @@ std::string HelperSource::EndOfHelper() {
     {
         std::lock_guard<std::mutex> lock(guard_);
         for (const HelperReport& failure : lateFailures_) {
-            text += FailureText(CapturingStepName(failure.Step), ReasonOf(failure),
-                                failure.Errno) +
+            text += FailureText(CapturingStepName(failure.Step), ReasonOf(failure), failure.Errno) +
                     "\n";
         }
     }

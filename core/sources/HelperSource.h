@@ -51,8 +51,8 @@ class HelperSource : public PacketSource {
     // the capture open, or reports its failures and ends. The source once it is open; nothing
     // otherwise, with `opening` saying which steps failed (a helper that cannot be started or
     // does not answer: every step, the first as the cause).
-    static std::unique_ptr<HelperSource> Open(const std::string& helperPath,
-                                              HelperTarget target, HelperOpening& opening,
+    static std::unique_ptr<HelperSource> Open(const std::string& helperPath, HelperTarget target,
+                                              HelperOpening& opening,
                                               std::chrono::milliseconds wait = ReadyWait);
     // Closes the source as Close does.
     ~HelperSource() override;
@@ -88,7 +88,7 @@ class HelperSource : public PacketSource {
 
     mutable std::mutex guard_;
     bool ready_ = false;
-    std::vector<HelperReport> failures_;  // before the capture was open
+    std::vector<HelperReport> failures_;      // before the capture was open
     std::vector<HelperReport> lateFailures_;  // after
     std::atomic<bool> dropsKnown_{false};
     std::atomic<std::uint64_t> drops_{0};

@@ -19,8 +19,7 @@ class FrameSink {
     // `datagram`: from its first header byte to the end of what was captured, perhaps longer
     // than any IPv4 datagram (offloaded segments); empty for a frame without IPv4. `wireBytes`:
     // its length on the link. `timestampUs`: UTC microseconds since 1970.
-    virtual void TakeFrame(ByteView datagram, std::size_t wireBytes,
-                           std::int64_t timestampUs) = 0;
+    virtual void TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) = 0;
 };
 
 class PacketSource {

@@ -26,7 +26,8 @@ std::unique_ptr<SharedArea> SharedArea::Create(std::size_t bytes, std::string& e
         error = "memfd_create: " + SystemText(errno);
         return nullptr;
     }
-    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0 || fcntl(fd, F_ADD_SEALS, RequiredSeals) != 0) {
+    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, RequiredSeals) != 0) {
         error = "sealing the shared area: " + SystemText(errno);
         close(fd);
         return nullptr;

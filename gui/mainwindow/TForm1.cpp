@@ -66,7 +66,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
-    Session.CaptureHold = false;
+    Session.State().Release();
     try {
         FindHostAddress();
         ShowLowerPanel(LowerPanel::PacketStream);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "core/sources/SourceErrorText.h"
 #include "core/util/Format.h"
 #include "core/util/ProgramLocations.h"
 #include "core/view/StatusTexts.h"
@@ -28,27 +29,25 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The informative text under a failed capture step: the reason, and for a missing right (the
-// usual cause: the capture helper lacks its capability, or the user may not run it) how to get it.
-QString CaptureFailureHint(const std::string& layerError) {
-    QString hint = Text(layerError);
-    const bool noRight = layerError.find("not permitted") != std::string::npos ||
-                         layerError.find("ermission denied") != std::string::npos ||
-                         layerError.find("cannot be started") != std::string::npos;
-    if (!noRight)
-        return hint;
+// The informative text under a failed capture step: the reason with the system's text and, for a
+// missing right (the capture helper lacks its capability, or the user may not run it), how to get
+// it.
+QString CaptureFailureHint(const HelperOpening& opening) {
+    const QString detail = Text(OpeningFailureText(opening));
+    if (!LacksCaptureRight(opening))
+        return detail;
     if (ProgramRunsInstalled())
         return QStringLiteral(
                    "Quillon captures packets through its capture helper, which only members of "
                    "the quillon group may run. Join the group (sudo adduser $USER quillon), then "
                    "log out and in again.\n(%1)")
-            .arg(hint);
+            .arg(detail);
     return QStringLiteral(
                "Quillon needs the CAP_NET_RAW capability on its capture helper (quillon-capture "
                "beside the program) to capture packets, and the helper does not have it. Start "
                "Quillon through scripts/run, which grants it, or ask the administrator to grant "
                "it to the helper.\n(%1)")
-        .arg(hint);
+        .arg(detail);
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ void TForm1::Button1Click() {
                     MessageIcon::Information);
         return;
     }
-    Session.CaptureHold = true;
+    Session.State().Hold();
     ReadCaptureMode();
     if (CaptureMode == quillon::CaptureMode::BinaryFull ||
         CaptureMode == quillon::CaptureMode::BinaryDataOnly) {
@@ -125,7 +124,10 @@ void TForm1::Button1Click() {
         // A file that cannot be deleted or created starts no capture.
         if (Session.OpenOutputFile(QFile::encodeName(path).toStdString(), CaptureMode) !=
             CaptureSession::OpenResult::Opened) {
-            ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
+            ShowMessage(
+                MessageRequest{this, QStringLiteral("Disk write error."), QStringLiteral("Quillon"),
+                               MessageIcon::Information, MessageButtons::Ok,
+                               Text(WithSystemText(path.toStdString(), Session.LastOpenError()))});
             return;
         }
         TabControl3->setEnabled(false);
@@ -166,9 +168,10 @@ void TForm1::StartCapture() {
     } else {
         SelectAdapter();
         bool layerFailed = false;
+        HelperOpening opening;
+        opening.Error = Session.LastLayerError();
         auto layerMessage = [&](const QString& text, MessageIcon icon) {
-            const QString hint =
-                layerFailed ? QString() : CaptureFailureHint(Session.LastLayerError());
+            const QString hint = layerFailed ? QString() : CaptureFailureHint(opening);
             layerFailed = true;
             ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), icon,
                                        MessageButtons::Ok, hint});
@@ -178,7 +181,7 @@ void TForm1::StartCapture() {
             RequestTerminate();
         }
         // The capture helper takes the remaining steps; each that failed shows its own message.
-        const HelperOpening opening = Session.OpenAdapter(CaptureAddress, CaptureInterface);
+        opening = Session.OpenAdapter(CaptureAddress, CaptureInterface);
         if (!opening.Created) {
             layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
             RequestTerminate();
@@ -215,7 +218,7 @@ void TForm1::StartCapture() {
     // A capture file always loads into memory, whatever the Capture Mode says.
     if (captureSource_ == CaptureSource::File)
         CaptureMode = quillon::CaptureMode::Memory;
-    Session.CaptureHold = false;
+    Session.State().Release();
     CaptureOptions options;
     options.Settings = CaptureSettings;
     options.Mode = CaptureMode;
@@ -229,7 +232,7 @@ void TForm1::StartCapture() {
 // --- Capture Stop ---
 
 void TForm1::Button2Click() {
-    Session.CaptureHold = true;
+    Session.State().Hold();
     Session.TerminateWorker();
     if (IsFileMode(CaptureMode))
         EndFileCapture();
@@ -294,16 +297,16 @@ void TForm1::Timer1Timer() {
     // The worker notices a vanished output file when it writes; with no traffic it never does.
     if (Capturing())
         Session.CheckOutputFile();
-    if (Store.StopRequested && Capturing() && !Session.WriteError) {
+    if (Store.StopRequested && Capturing() && !Session.State().WriteFailed()) {
         StopCapture();
         ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),
                     MessageIcon::Information);
     }
     // Any failed write or flush ends a capture to a file, whatever the code.
-    if (Session.WriteError && Capturing()) {
-        const std::int32_t code = Session.LastWriteError;
+    if (Session.State().WriteFailed() && Capturing()) {
+        const std::int32_t code = Session.State().LastWriteError();
         StopCapture();
-        Session.WriteError = false;
+        Session.State().ClearWriteFailure();
         ShowMessage(this, QStringLiteral("Disk write error. Stop the capture. code%1").arg(code),
                     MessageIcon::Error);
     }

@@ -77,7 +77,7 @@ void TForm1::OpenCaptureFile(const QString& path) {
     }
     captureSource_ = CaptureSource::File;
     sourceFile_ = QFileInfo(path).absoluteFilePath();
-    Session.CaptureHold = true;
+    Session.State().Hold();
     if (ResetCaptureStore() && ApplyViewOptions())
         StartCapture();
     if (!Capturing())

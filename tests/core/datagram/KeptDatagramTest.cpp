@@ -22,8 +22,7 @@ TEST(KeptDatagram, CutsOnlyWhatTheLinkCarriedBeyond65535Bytes) {
                           Case{65536, 65536, 65535, true}, Case{65585, 100000, 65535, true},
                           Case{1500, 100000, 1500, true}}) {
         bool cut = false;
-        const ByteView kept =
-            KeptDatagram(ByteView(bytes.data(), c.Captured), c.Wire, cut);
+        const ByteView kept = KeptDatagram(ByteView(bytes.data(), c.Captured), c.Wire, cut);
         EXPECT_EQ(kept.size(), c.Kept) << c.Captured << "/" << c.Wire;
         EXPECT_EQ(kept.data(), bytes.data());
         EXPECT_EQ(cut, c.Cut) << c.Captured << "/" << c.Wire;

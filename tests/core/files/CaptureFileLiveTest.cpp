@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/adapters/AdapterTable.h"
-#include "core/sources/CaptureLayer.h"
 #include "core/capture/CaptureSession.h"
+#include "core/sources/CaptureLayer.h"
 #include "core/store/PacketStore.h"
 #include "tests/core/capture/LiveNet.h"
 #include "tests/core/capture/LiveSession.h"

@@ -78,7 +78,8 @@ TEST(CommandProcess, TheOutputEndsAtOnceWhenAStopIsRequested) {
         std::this_thread::sleep_for(milliseconds(50));
         process->RequestStop();
     });
-    EXPECT_EQ(process->ReadOutput(buffer, sizeof buffer), 0);  // woken by the stop, not by the command
+    EXPECT_EQ(process->ReadOutput(buffer, sizeof buffer),
+              0);  // woken by the stop, not by the command
     stopper.join();
 }
 

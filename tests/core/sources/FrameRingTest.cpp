@@ -320,8 +320,7 @@ TEST(SharedArea, OnlyAnAreaSealedAgainstResizingAndFurtherSealsOfTheRightSizeIsT
         {"may be sealed further", [&] { return memfd(Bytes, F_SEAL_SHRINK | F_SEAL_GROW); }, false},
         {"too small", [&] { return memfd(Bytes / 2, all); }, false},
         {"too large", [&] { return memfd(Bytes * 2, all); }, false},
-        {"not a memory file",
-         [] { return open("/dev/null", O_RDWR | O_CLOEXEC); }, false},
+        {"not a memory file", [] { return open("/dev/null", O_RDWR | O_CLOEXEC); }, false},
         {"no descriptor at all", [] { return 1000; }, false},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The capture helper as the window sees it, played by small scripts: each failed step it reports
 // comes back as that step's failure, a helper that cannot start or never answers fails every
-// step, and an open capture hands over its stream and its drop counts until it is stopped.
+// step, an open capture hands over its drop counts until it is stopped, and a failure reported
+// while capturing ends the capture with its code.
 #include "core/sources/HelperSource.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "core/capture/CaptureSession.h"
 
 namespace quillon {
 namespace {
@@ -140,6 +143,31 @@ TEST_F(HelperSourceTest, AnOpenCaptureReportsItsDropsAndStopsWithItsWholeGroup) 
     if (stat >> pidField >> name >> state) {
         EXPECT_EQ(state, 'Z') << "the helper's own children go with it";
     }
+}
+
+// A receive that fails in the helper ends the capture with the reason and the system's code, and
+// the helper's exit, instead of a silent retry.
+TEST_F(HelperSourceTest, AFailedReceiveEndsTheCaptureWithItsCodeAndTheHelpersExit) {
+    const std::string helper = FakeHelper(
+        "echo 'quillon-capture: ready link=1' >&2\n"
+        "sleep 0.2\n"
+        "echo 'quillon-capture: failed step=capture errno=100: The interface went down' >&2\n"
+        "exit 1\n");
+    PacketStore store;
+    CaptureSession session(store);
+    session.SetCaptureHelper(helper);
+    ASSERT_TRUE(session.ResetCaptureStore(10));
+    const HelperOpening opening = session.OpenAdapter({0, 0, 0, 0}, "lo");
+    ASSERT_TRUE(opening.ReceivingAll) << opening.Error;
+    session.State().Release();
+    session.StartWorker(CaptureOptions{}, {127, 0, 0, 1});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!session.SourceEnded() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_TRUE(session.SourceEnded());
+    EXPECT_EQ(session.SourceEndText(),
+              "Receiving failed: The interface went down (code 100: Network is down)\n"
+              "The capture helper ended with exit status 1.");
 }
 
 }  // namespace
