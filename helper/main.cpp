@@ -222,6 +222,14 @@ int RelayToRing(CaptureLayer& layer, int signals) {
         Report(FailedReportLine(HelperStep::Output, EINVAL, error));
         return EXIT_FAILURE;
     }
+    for (const int fd : {HelperFramesEventFd, HelperRoomEventFd}) {
+        if (!WakeEvent::IsEventDescriptor(fd)) {
+            Report(FailedReportLine(HelperStep::Output, EINVAL,
+                                    "descriptor " + std::to_string(fd) +
+                                        " is not the event descriptor of the ring"));
+            return EXIT_FAILURE;
+        }
+    }
     const WakeEvent framesCame(HelperFramesEventFd);
     const WakeEvent roomCame(HelperRoomEventFd);
     FrameRingWriter writer(area->Data(), area->Size(), &framesCame);

@@ -20,6 +20,9 @@ namespace quillon {
 
 namespace {
 
+// Descriptors handed to a command are copied above this number first; the numbers they get in
+// the command lie below it.
+constexpr int InheritedAbove = 64;
 // Longest wait for the killed members of a command's group to be gone.
 constexpr std::chrono::milliseconds GroupSettleWait{200};
 
@@ -166,9 +169,24 @@ std::unique_ptr<CommandProcess> CommandProcess::Start(const std::vector<std::str
         posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     posix_spawn_file_actions_adddup2(&spawn.actions, errWrite, STDERR_FILENO);
-    // dup2 clears close-on-exec on the copy: these, and only these, reach the command.
+    // dup2 clears close-on-exec on the copy: these, and only these, reach the command. The
+    // actions run in order, so each is copied from a duplicate above every number given first:
+    // a descriptor of ours at a number another one is put at would be overwritten before its
+    // own turn.
+    std::vector<int> above;
     for (const auto& [ours, theirs] : setup.Inherited) {
-        posix_spawn_file_actions_adddup2(&spawn.actions, ours, theirs);
+        above.push_back(fcntl(ours, F_DUPFD_CLOEXEC, InheritedAbove));
+        if (above.back() < 0) {
+            errorCode = errno;
+            error = "No descriptor for the command: " + ErrnoText(errorCode);
+            for (int& fd : above) {
+                CloseFd(fd);
+            }
+            CloseFd(outWrite);
+            CloseFd(errWrite);
+            return nullptr;
+        }
+        posix_spawn_file_actions_adddup2(&spawn.actions, above.back(), theirs);
     }
     // A session of its own: the group can be signalled as one, and a terminal of ours never
     // stops it for reading.
@@ -195,6 +213,9 @@ std::unique_ptr<CommandProcess> CommandProcess::Start(const std::vector<std::str
         posix_spawnp(&pid, args[0], &spawn.actions, &spawn.attributes, args.data(), environ);
     CloseFd(outWrite);
     CloseFd(errWrite);
+    for (int& fd : above) {
+        CloseFd(fd);
+    }
     if (spawned != 0) {
         errorCode = spawned;
         error = "The command " + argv.front() + " cannot be started: " + ErrnoText(spawned);

@@ -30,7 +30,8 @@ struct CommandSetup {
     bool ReadOutput = true;
     // Standard input: this descriptor, or /dev/null when -1.
     int Input = -1;
-    // Descriptors of the starter's the command gets at the numbers given (above 2).
+    // Descriptors of the starter's the command gets at the numbers given (3 to 63), whatever
+    // numbers they have here.
     std::vector<std::pair<int, int>> Inherited;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace quillon {
 
@@ -31,6 +32,13 @@ bool WakeEvent::Signal() const {
     }
     // EAGAIN: the counter is at its limit, so the event is signalled already.
     return n == sizeof one || (n < 0 && errno == EAGAIN);
+}
+
+bool WakeEvent::IsEventDescriptor(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[64] = {};
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == "anon_inode:[eventfd]";
 }
 
 void WakeEvent::Clear() const {

@@ -23,6 +23,9 @@ class WakeEvent {
     // Takes every signal given so far, so the descriptor no longer polls readable.
     void Clear() const;
 
+    // True when `fd` is an event descriptor: a descriptor handed over as one is checked first.
+    static bool IsEventDescriptor(int fd);
+
   private:
     int fd_ = -1;
 };

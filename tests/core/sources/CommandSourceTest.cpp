@@ -4,6 +4,7 @@
 #include "core/sources/CommandSource.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pcap/pcap.h>
 #include <signal.h>
 #include <unistd.h>
@@ -81,6 +82,36 @@ TEST(CommandProcess, TheOutputEndsAtOnceWhenAStopIsRequested) {
     EXPECT_EQ(process->ReadOutput(buffer, sizeof buffer),
               0);  // woken by the stop, not by the command
     stopper.join();
+}
+
+// Each descriptor handed over arrives at its own number, also when the numbers it is given are
+// the ones the other descriptors have here.
+TEST(CommandProcess, DescriptorsHandedOverArriveAtTheirNumbersThoughTheyAreSwapped) {
+    int p[2];
+    int q[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(q, O_CLOEXEC), 0);
+    CommandSetup setup;
+    setup.ReadOutput = false;
+    setup.Inherited = {{p[1], q[1]}, {q[1], p[1]}};
+    const std::string script = "echo p > /proc/self/fd/" + std::to_string(q[1]) +
+                               "; echo q > /proc/self/fd/" + std::to_string(p[1]);
+    std::string error;
+    int code = 0;
+    auto process = CommandProcess::Start(Sh(script), error, code, {}, setup);
+    ASSERT_TRUE(process) << error;
+    EXPECT_TRUE(process->WaitExit(milliseconds(5000)));
+    process->Stop();
+    close(p[1]);
+    close(q[1]);
+    char fromP[16] = {};
+    char fromQ[16] = {};
+    EXPECT_EQ(read(p[0], fromP, sizeof fromP), 2);
+    EXPECT_EQ(read(q[0], fromQ, sizeof fromQ), 2);
+    EXPECT_STREQ(fromP, "p\n");
+    EXPECT_STREQ(fromQ, "q\n");
+    close(p[0]);
+    close(q[0]);
 }
 
 class CommandCapture : public ::testing::Test {
