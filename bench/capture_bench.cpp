@@ -150,6 +150,20 @@ double ThreadCpuSeconds(const char* name) {
     return seconds;
 }
 
+// CPU time so far of this process's children (the capture helper), from the scheduler's
+// nanosecond counts.
+double ChildrenCpuSeconds() {
+    double seconds = 0;
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    for (pid_t child = 0; children >> child;) {
+        unsigned long long runNs = 0;
+        if (std::ifstream("/proc/" + std::to_string(child) + "/schedstat") >> runNs) {
+            seconds += static_cast<double>(runNs) / 1e9;
+        }
+    }
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +217,9 @@ int main(int argc, char** argv) {
     const double heapBefore = HeapInUse();
     rusage usageBefore{};
     getrusage(RUSAGE_SELF, &usageBefore);
+    // The helper's share counts from here too: opening the capture (its kernel buffer above all)
+    // is left out on both paths.
+    const double helperBefore = ChildrenCpuSeconds();
     const auto started = std::chrono::steady_clock::now();
     session.State().Release();
     session.StartWorker(options, host);
@@ -247,7 +264,8 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(stopped - stopBegins).count());
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
-    // The helper has been reaped with the worker's end: its CPU counts too.
+    // The helper has been reaped with the worker's end: its CPU since the capture opened counts
+    // too.
     rusage helperUsage{};
     getrusage(RUSAGE_CHILDREN, &helperUsage);
 
@@ -262,7 +280,9 @@ int main(int argc, char** argv) {
         static_cast<long long>(store.CaptureSize()), seconds);
 
     const double helperCpu =
-        args.Helper.empty() ? 0.0 : CpuSeconds(helperUsage.ru_utime, helperUsage.ru_stime);
+        args.Helper.empty()
+            ? 0.0
+            : CpuSeconds(helperUsage.ru_utime, helperUsage.ru_stime) - helperBefore;
     const double cpu = CpuSeconds(usageAfter.ru_utime, usageAfter.ru_stime) -
                        CpuSeconds(usageBefore.ru_utime, usageBefore.ru_stime) + helperCpu;
     std::printf("cpu_seconds=%.3f cpu_per_million=%.3f", cpu,

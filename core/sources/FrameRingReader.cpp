@@ -1,5 +1,6 @@
 #include "core/sources/FrameRingReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/sources/WakeEvent.h"
@@ -11,7 +12,7 @@ FrameRingReader::FrameRingReader(void* block, std::size_t blockBytes, const Wake
       records_(static_cast<const std::uint8_t*>(block) + FrameRingControlBytes),
       size_(blockBytes - FrameRingControlBytes),
       producerWake_(producerWake),
-      frame_(FrameRingMaxCaptured) {}
+      copy_(CopyBytes) {}
 
 bool FrameRingReader::Fail(std::string fault) {
     fault_ = std::move(fault);
@@ -31,6 +32,23 @@ bool FrameRingReader::LoadWrite(std::uint64_t& write) {
     return true;
 }
 
+const std::uint8_t* FrameRingReader::Copied(std::uint64_t from, std::size_t bytes,
+                                            std::uint64_t write) {
+    if (from >= copiedFrom_ && from - copiedFrom_ + bytes <= copiedBytes_) {
+        return copy_.data() + (from - copiedFrom_);
+    }
+    const std::size_t position = static_cast<std::size_t>(from % size_);
+    const std::size_t bytesHere =
+        std::min<std::uint64_t>({copy_.size(), size_ - position, write - from});
+    if (bytes > bytesHere) {
+        return nullptr;
+    }
+    std::memcpy(copy_.data(), records_ + position, bytesHere);
+    copiedFrom_ = from;
+    copiedBytes_ = bytesHere;
+    return copy_.data();
+}
+
 FrameRingReader::Taken FrameRingReader::Drain(FrameSink& sink, int maxFrames,
                                               const std::atomic<bool>& stop) {
     Taken taken;
@@ -41,8 +59,7 @@ FrameRingReader::Taken FrameRingReader::Drain(FrameSink& sink, int maxFrames,
     }
     const std::uint64_t start = read_;
     while (read_ != write && taken.Frames < maxFrames && !stop.load(std::memory_order_relaxed)) {
-        const std::size_t position = static_cast<std::size_t>(read_ % size_);
-        const std::size_t rest = size_ - position;
+        const std::size_t rest = size_ - static_cast<std::size_t>(read_ % size_);
         const std::uint64_t available = write - read_;
         if (rest < FrameRecordHeaderBytes) {
             if (available < rest) {
@@ -52,13 +69,14 @@ FrameRingReader::Taken FrameRingReader::Drain(FrameSink& sink, int maxFrames,
             read_ += rest;
             continue;
         }
-        if (available < FrameRecordHeaderBytes) {
+        const std::uint8_t* record = Copied(read_, FrameRecordHeaderBytes, write);
+        if (record == nullptr) {
             Fail("a record ends inside its header at " + std::to_string(read_));
             break;
         }
-        // One read of the header: what is checked is what is used.
+        // Read from the copy: what is checked is what is used.
         FrameRecordHeader header;
-        std::memcpy(&header, records_ + position, sizeof header);
+        std::memcpy(&header, record, sizeof header);
         if (header.Flags == WrapRecord) {
             if (header.RecordBytes != rest || available < rest) {
                 Fail("a wrap record of " + std::to_string(header.RecordBytes) + " bytes at " +
@@ -70,17 +88,16 @@ FrameRingReader::Taken FrameRingReader::Drain(FrameSink& sink, int maxFrames,
         }
         if (header.Flags != 0 || header.CapturedBytes > FrameRingMaxCaptured ||
             header.RecordBytes != FrameRecordBytes(header.CapturedBytes) ||
-            header.RecordBytes > rest || header.RecordBytes > available) {
+            (record = Copied(read_, header.RecordBytes, write)) == nullptr) {
             Fail("a record at " + std::to_string(read_) + " claims " +
                  std::to_string(header.CapturedBytes) + " bytes in " +
                  std::to_string(header.RecordBytes) + " with flags " +
                  std::to_string(header.Flags) + ", beyond what the ring holds there");
             break;
         }
-        std::memcpy(frame_.data(), records_ + position + sizeof header, header.CapturedBytes);
         read_ += header.RecordBytes;
         ++taken.Frames;
-        sink.TakeFrame(ByteView(frame_.data(), header.CapturedBytes), header.WireBytes,
+        sink.TakeFrame(ByteView(record + sizeof header, header.CapturedBytes), header.WireBytes,
                        header.TimestampUs);
     }
     if (Damaged()) {

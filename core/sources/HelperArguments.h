@@ -21,8 +21,10 @@ namespace quillon {
 inline constexpr int HelperRingAreaFd = 3;
 inline constexpr int HelperFramesEventFd = 4;
 inline constexpr int HelperRoomEventFd = 5;
-// The size of the ring's record area; the shared area is FrameRingBlockBytes of it.
-inline constexpr std::size_t HelperRingBytes = 16 << 20;
+// The size of the ring's record area; the shared area is FrameRingBlockBytes of it. The kernel's
+// buffer behind the helper holds the bursts; the ring is kept small enough to stay in the
+// processor's cache between the helper's writes and the window's reads.
+inline constexpr std::size_t HelperRingBytes = 2 << 20;
 
 // What the helper opens: the interface named `Interface` or, without a name, the one carrying
 // `Address`; and where its frames go.

@@ -18,6 +18,12 @@ std::string SystemText(int code) {
     return std::strerror(code);
 }
 
+// Maps the whole area with its pages in place: frames are then written and read without a page
+// fault each time the ring reaches a page for the first time.
+void* Map(int fd, std::size_t bytes) {
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+}
+
 }  // namespace
 
 std::unique_ptr<SharedArea> SharedArea::Create(std::size_t bytes, std::string& error) {
@@ -32,7 +38,7 @@ std::unique_ptr<SharedArea> SharedArea::Create(std::size_t bytes, std::string& e
         close(fd);
         return nullptr;
     }
-    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* data = Map(fd, bytes);
     if (data == MAP_FAILED) {
         error = "mapping the shared area: " + SystemText(errno);
         close(fd);
@@ -47,7 +53,7 @@ std::unique_ptr<SharedArea> SharedArea::Adopt(int fd, std::size_t bytes, std::st
         close(fd);
         return nullptr;
     }
-    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* data = Map(fd, bytes);
     if (data == MAP_FAILED) {
         error = "mapping the shared area: " + SystemText(errno);
         close(fd);
