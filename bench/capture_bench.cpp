@@ -308,9 +308,20 @@ int main(int argc, char** argv) {
     if (args.Stats && captured > 0) {
         // The worker's share: the process's CPU less the statistics' own thread (the main thread
         // only waits).
-        std::printf("stats_thread_cpu_seconds=%.4f worker_cpu_per_million=%.3f lost=%llu\n",
-                    statsCpu, (cpu - statsCpu) * 1e6 / static_cast<double>(captured),
-                    static_cast<unsigned long long>(session.Statistics()->Lost()));
+        // The conversations too, so runs over one file can be compared.
+        const TrafficStats& stats = *session.Statistics();
+        std::uint64_t inConversations = 0;
+        for (const Conversation& row : stats.Conversations(true))
+            inConversations += row.PacketsAtoB + row.PacketsBtoA;
+        const std::optional<Conversation> other = stats.OtherConversations();
+        if (other)
+            inConversations += other->PacketsAtoB + other->PacketsBtoA;
+        std::printf(
+            "stats_thread_cpu_seconds=%.4f worker_cpu_per_million=%.3f lost=%llu "
+            "in_conversations=%llu\n",
+            statsCpu, (cpu - statsCpu) * 1e6 / static_cast<double>(captured),
+            static_cast<unsigned long long>(stats.Lost()),
+            static_cast<unsigned long long>(inConversations));
     }
     return 0;
 }

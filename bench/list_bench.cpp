@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "gui/widgets/Dialogs.h"
 #include "core/datagram/IpHeader.h"
 #include "gui/mainwindow/TForm1.h"
+#include "gui/widgets/Dialogs.h"
+#include "tests/gui/mainwindow/TForm1TestAccess.h"
 
 namespace {
 
@@ -64,27 +65,28 @@ int main(int argc, char** argv) {
     quillon::TForm1 form;
     form.show();
     QCoreApplication::processEvents();
-    form.CaptureMemoryMb = 64;
+    const quillon::TForm1State state = quillon::TForm1TestAccess::Of(form);
+    state.CaptureMemoryMb = 64;
 
     constexpr std::int32_t Full = PacketStore::TableSlots;
     constexpr std::int32_t Batch = 10000;
     if (!form.ResetCaptureStore())
         return 1;
-    Fill(form.Store, Full);
+    Fill(state.Store, Full);
     const double rebuild = Milliseconds([&] { form.UpdatePacketList(true); });
     std::printf("rebuild_packets=%d rows=%d\n", Full, form.ListedRows());
     std::printf("rebuild_ms=%.1f\n", rebuild);
     // "Update" also moves the progress bar as it walks.
-    form.ShowRebuildProgress = true;
+    state.ShowRebuildProgress = true;
     const double withProgress = Milliseconds([&] { form.UpdatePacketList(true); });
     std::printf("rebuild_with_progress_ms=%.1f\n", withProgress);
 
     if (!form.ResetCaptureStore())
         return 1;
-    Fill(form.Store, Full - Batch);
+    Fill(state.Store, Full - Batch);
     form.CatchUpWithCapture();
     QCoreApplication::processEvents();
-    Fill(form.Store, Batch);
+    Fill(state.Store, Batch);
     const double catchUp = Milliseconds([&] { form.CatchUpWithCapture(); });
     std::printf("catchup_packets=%d rows=%d\n", Batch, form.ListedRows());
     std::printf("catchup_ms=%.2f\n", catchUp);

@@ -1,6 +1,10 @@
-// The statistics' costs without a capture: what one recorded datagram costs the worker, what one
-// update of the conversations table costs the window with 100,000 conversations, and what a
-// conversation costs in memory. Prints figures; never fails on them.
+// The statistics' costs without a capture: what one recorded datagram costs the worker, what the
+// conversation table costs in memory once a flood of new conversations has filled it to its
+// limit, and what preparing one update of the conversations table costs (copied from the table a
+// piece at a time, merged over ports or not, sorted) on the thread that does it, away from the
+// window. Prints figures; never fails on them.
+//   build/bench/stats-bench [--conversations N] [--limit L] [--runs R]
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/stats/ConversationColumns.h"
@@ -34,25 +39,52 @@ IpHeader Header(std::uint32_t i, PortPair& ports) {
     header.Protocol = (i % 2) == 0 ? ProtocolTcp : ProtocolUdp;
     header.Source = {198, 18, static_cast<std::uint8_t>(i >> 16),
                      static_cast<std::uint8_t>(i >> 8)};
-    header.Destination = {198, 19, 0, static_cast<std::uint8_t>(i)};
+    header.Destination = {198, 19, static_cast<std::uint8_t>(i >> 24),
+                          static_cast<std::uint8_t>(i)};
     header.Direction = PacketDirection::Through;
     header.Length = 60 + (i % 1400);
     ports = {static_cast<std::uint16_t>(1024 + (i % 50000)), 80};
     return header;
 }
 
+// Asks for the conversations in `order` and waits until they are ready; how long that took.
+double Prepare(TrafficStats& stats, const ConversationOrder& order, std::size_t& rows) {
+    const auto start = Clock::now();
+    const std::uint64_t serial = stats.RequestConversations(order);
+    for (;;) {
+        std::unique_ptr<ConversationSnapshot> snapshot = stats.TakeConversations();
+        if (snapshot && snapshot->Serial == serial) {
+            const double ms = Ms(Clock::now() - start);
+            rows = snapshot->Rows.size() + (snapshot->Other ? 1 : 0);
+            // Given back as the window gives back the one it stops showing.
+            stats.ReturnConversations(std::move(snapshot));
+            return ms;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+long PeakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::uint32_t conversations = 100000;
+    std::size_t limit = DefaultTableLimit;
     int runs = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--conversations") == 0 && i + 1 < argc) {
             conversations = static_cast<std::uint32_t>(std::atol(argv[++i]));
+        } else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
+            limit = static_cast<std::size_t>(std::atol(argv[++i]));
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: stats-bench [--conversations N] [--runs N]\n");
+            std::fprintf(stderr, "usage: stats-bench [--conversations N] [--limit L] [--runs N]\n");
             return 2;
         }
     }
@@ -61,7 +93,7 @@ int main(int argc, char** argv) {
     // stretches, as the conversation thread keeps it).
     {
         TrafficStats stats;
-        stats.Begin(false);
+        stats.Begin(TrafficStats::Pace::Live, false);
         const std::uint32_t stretch = TrafficStats::QueueSlots / 2;
         const int stretches = 200;
         std::vector<double> perDatagram;
@@ -85,44 +117,51 @@ int main(int argc, char** argv) {
         stats.End();
     }
 
+    // A flood in which every datagram is a conversation of its own.
     TrafficStats stats;
-    stats.Begin(false);
-    std::uint32_t recorded = 0;
+    stats.SetConversationLimit(limit);
+    stats.Begin(TrafficStats::Pace::Live, false);
+    const auto fillStart = Clock::now();
     for (std::uint32_t i = 0; i < conversations; ++i) {
         PortPair ports;
         const IpHeader header = Header(i, ports);
         stats.Record(header, ports, 1'700'000'000'000'000 + i);
         // Drained well before the queue fills, as the conversation thread does.
-        if (++recorded % (TrafficStats::QueueSlots / 2) == 0)
+        if ((i + 1) % (TrafficStats::QueueSlots / 2) == 0)
             stats.Drain();
     }
     stats.Flush();
     stats.Drain();
-    const std::vector<Conversation> rows = stats.Conversations(true);
-
-    // One update of the window: the copy of the rows and their sort by a numeric column.
-    std::vector<double> update;
-    std::vector<double> merged;
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        std::vector<Conversation> copy = stats.Conversations(true);
-        std::sort(copy.begin(), copy.end(), [](const Conversation& a, const Conversation& b) {
-            return ConversationLess(ConversationColumn::BytesAtoB, b, a);
-        });
-        update.push_back(Ms(Clock::now() - start));
-        start = Clock::now();
-        std::vector<Conversation> byHosts = stats.Conversations(false);
-        std::sort(byHosts.begin(), byHosts.end(), [](const Conversation& a, const Conversation& b) {
-            return ConversationLess(ConversationColumn::AddressA, a, b);
-        });
-        merged.push_back(Ms(Clock::now() - start));
-    }
-    const double bytesPer =
-        static_cast<double>(stats.ConversationMemoryBytes()) / static_cast<double>(rows.size());
+    const double fillNs = Ms(Clock::now() - fillStart) * 1e6 / std::max(1u, conversations);
+    const std::size_t keptRows = stats.Conversations(true).size();
+    const bool other = stats.OtherConversations().has_value();
+    const double bytesPer = static_cast<double>(stats.ConversationMemoryBytes()) /
+                            static_cast<double>(std::max<std::size_t>(1, keptRows));
     std::printf(
-        "conversations=%zu update_ms=%.2f merged_update_ms=%.2f bytes_per_conversation=%.1f "
-        "row_size=%zu\n",
-        rows.size(), Median(update), Median(merged), bytesPer, sizeof(Conversation));
+        "conversations=%u limit=%zu kept=%zu other_row=%d bytes_per_conversation=%.1f "
+        "row_size=%zu record_and_drain_ns=%.1f\n",
+        conversations, stats.ConversationLimit(), keptRows + (other ? 1 : 0), other ? 1 : 0,
+        bytesPer, sizeof(Conversation), fillNs);
+
+    // One update of the window, prepared on the statistics' thread: sorted by a numeric column,
+    // and merged over ports then sorted by address.
+    std::vector<double> prepare;
+    std::vector<double> merged;
+    std::size_t rows = 0;
+    std::size_t mergedRows = 0;
+    for (int run = 0; run < runs; ++run) {
+        ConversationOrder byBytes;
+        byBytes.Column = ConversationColumn::BytesAtoB;
+        byBytes.Descending = true;
+        prepare.push_back(Prepare(stats, byBytes, rows));
+        ConversationOrder byHosts;
+        byHosts.SplitPorts = false;
+        byHosts.Column = ConversationColumn::AddressA;
+        merged.push_back(Prepare(stats, byHosts, mergedRows));
+    }
+    std::printf("prepare_ms=%.2f merged_prepare_ms=%.2f rows=%zu merged_rows=%zu\n",
+                Median(prepare), Median(merged), rows, mergedRows);
     stats.End();
+    std::printf("peak_rss_kb=%ld\n", PeakRssKb());
     return 0;
 }

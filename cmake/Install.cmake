@@ -5,18 +5,38 @@
 set(QUILLON_APP_ID example.quillon.Quillon)
 set(QUILLON_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
 set(QUILLON_DEBIAN ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian)
+set(QUILLON_DEBIAN_RELEASE 1)
+
+# The version is project(VERSION)'s. The manual page is made from it; the histories that name
+# each release (the Debian changelog, the AppStream releases) must start with it.
+function(quillon_require_version file regex expected)
+    file(STRINGS ${file} lines REGEX "${regex}" LIMIT_COUNT 1)
+    string(REGEX MATCH "${regex}" matched "${lines}")
+    set(found "${CMAKE_MATCH_1}")
+    if(NOT found STREQUAL expected)
+        message(FATAL_ERROR "${file} starts with version \"${found}\", the project is "
+                            "\"${expected}\": add an entry for it")
+    endif()
+endfunction()
+quillon_require_version(${QUILLON_DEBIAN}/changelog "^quillon \\(([^)]*)\\)"
+                        ${PROJECT_VERSION}-${QUILLON_DEBIAN_RELEASE})
+quillon_require_version(${QUILLON_DATA}/${QUILLON_APP_ID}.metainfo.xml
+                        "<release version=\"([^\"]*)\"" ${PROJECT_VERSION})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${QUILLON_DEBIAN}/changelog ${QUILLON_DATA}/${QUILLON_APP_ID}.metainfo.xml)
 
 # Manual page and Debian changelog, compressed as Debian keeps them (-n: no time stamp inside,
 # so a rebuild gives the same bytes).
 set(QUILLON_COMPRESSED ${CMAKE_BINARY_DIR}/compressed)
+configure_file(${QUILLON_DATA}/quillon.1.in ${CMAKE_BINARY_DIR}/quillon.1 @ONLY)
 add_custom_command(
     OUTPUT ${QUILLON_COMPRESSED}/quillon.1.gz ${QUILLON_COMPRESSED}/changelog.Debian.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLON_COMPRESSED}
-    COMMAND ${CMAKE_COMMAND} -E copy ${QUILLON_DATA}/quillon.1 ${QUILLON_COMPRESSED}/quillon.1
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/quillon.1 ${QUILLON_COMPRESSED}/quillon.1
     COMMAND ${CMAKE_COMMAND} -E copy ${QUILLON_DEBIAN}/changelog
             ${QUILLON_COMPRESSED}/changelog.Debian
     COMMAND gzip -9nf ${QUILLON_COMPRESSED}/quillon.1 ${QUILLON_COMPRESSED}/changelog.Debian
-    DEPENDS ${QUILLON_DATA}/quillon.1 ${QUILLON_DEBIAN}/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/quillon.1 ${QUILLON_DEBIAN}/changelog
     VERBATIM)
 add_custom_target(quillon_compressed_docs ALL
                   DEPENDS ${QUILLON_COMPRESSED}/quillon.1.gz
@@ -41,8 +61,9 @@ foreach(size 16 32 48 64 128 256)
             DESTINATION ${QUILLON_SHARE}/icons/hicolor/${size}x${size}/apps RENAME quillon.png)
 endforeach()
 install(FILES ${QUILLON_COMPRESSED}/quillon.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian's own files go into the package only: a plain `cmake --install` leaves them out.
 install(FILES ${QUILLON_DEBIAN}/copyright ${QUILLON_COMPRESSED}/changelog.Debian.gz
-        DESTINATION ${QUILLON_SHARE}/doc/quillon)
+        DESTINATION ${QUILLON_SHARE}/doc/quillon COMPONENT debian EXCLUDE_FROM_ALL)
 
 # The Debian package (scripts/package): configured with the prefix /usr, the one it installs to.
 set(CPACK_GENERATOR DEB)
@@ -61,7 +82,10 @@ listed, hex-dumped and decoded, or writes it straight to a file.
 The window runs without privilege. A small capture helper alone holds the
 cap_net_raw capability; members of the group quillon may run it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUILLON_DEBIAN_RELEASE})
+# Everything a plain install puts in place, and the Debian component beside it.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Quillon;ALL;/"
+                                 "${CMAKE_BINARY_DIR};Quillon;debian;/")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quillon.example/")

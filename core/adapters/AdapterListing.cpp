@@ -61,8 +61,10 @@ std::string FormatLeaseTime(std::int64_t unixSeconds) {
     return text;
 }
 
-void AppendAdapterListing(const std::vector<InterfaceInfo>& adapters,
-                          std::vector<std::string>& lines) {
+namespace {
+
+void AppendListing(const std::vector<InterfaceInfo>& adapters, bool withIpv6,
+                   std::vector<std::string>& lines) {
     lines.emplace_back("Get Adapters Info");
     std::uint64_t number = 0;
     for (const InterfaceInfo& a : adapters) {
@@ -81,6 +83,9 @@ void AppendAdapterListing(const std::vector<InterfaceInfo>& adapters,
         }
         lines.push_back("  Current IP: " + current);
         lines.push_back("  IP addresses: " + FormatHeldList(a.IpAddresses));
+        if (withIpv6 && !a.Ipv6Addresses.empty()) {
+            lines.push_back("  IPv6 addresses: " + FormatAddressList(a.Ipv6Addresses));
+        }
         lines.push_back("  Gateways: " + FormatHeldList(a.Gateways));
         lines.push_back("  DHCP servers: " + FormatHeldList(a.DhcpServers));
         lines.push_back("  Has WINS: " + std::to_string(a.HasWins));
@@ -89,6 +94,18 @@ void AppendAdapterListing(const std::vector<InterfaceInfo>& adapters,
         lines.push_back("  Lease obtained: " + FormatLeaseTime(a.LeaseObtained));
         lines.push_back("  Lease expires: " + FormatLeaseTime(a.LeaseExpires));
     }
+}
+
+}  // namespace
+
+void AppendAdapterListing(const std::vector<InterfaceInfo>& adapters,
+                          std::vector<std::string>& lines) {
+    AppendListing(adapters, false, lines);
+}
+
+void AppendAdapterListingWithIpv6(const std::vector<InterfaceInfo>& adapters,
+                                  std::vector<std::string>& lines) {
+    AppendListing(adapters, true, lines);
 }
 
 }  // namespace quillon

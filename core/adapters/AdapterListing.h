@@ -28,4 +28,10 @@ std::string FormatLeaseTime(std::int64_t unixSeconds);
 void AppendAdapterListing(const std::vector<InterfaceInfo>& adapters,
                           std::vector<std::string>& lines);
 
+// AppendAdapterListing, with one more line for each adapter that has IPv6 addresses, right after
+// its "  IP addresses: " line: "  IPv6 addresses: " and FormatAddressList of them (the address
+// and its mask in RFC 5952 text). Adapters without IPv6 addresses read exactly as there.
+void AppendAdapterListingWithIpv6(const std::vector<InterfaceInfo>& adapters,
+                                  std::vector<std::string>& lines);
+
 }  // namespace quillon

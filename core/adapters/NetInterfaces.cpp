@@ -35,6 +35,19 @@ std::string DottedText(const sockaddr* address) {
     return text;
 }
 
+// RFC 5952 text of an IPv6 address (or mask), without a zone.
+std::string Ipv6Text(const sockaddr* address) {
+    if (address == nullptr || address->sa_family != AF_INET6) {
+        return "";
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) == nullptr) {
+        return "";
+    }
+    return text;
+}
+
 // /proc/net/route prints addresses as the hexadecimal of the 32-bit value in memory order.
 std::string RouteHexToDotted(const std::string& hex) {
     char* end = nullptr;
@@ -144,6 +157,8 @@ std::vector<InterfaceInfo> ListInterfaces() {
                 info.CurrentIp = address;
             }
             info.IpAddresses.push_back(std::move(address));
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            info.Ipv6Addresses.push_back({Ipv6Text(entry->ifa_addr), Ipv6Text(entry->ifa_netmask)});
         }
     }
 

@@ -10,7 +10,7 @@
 namespace quillon {
 
 struct InterfaceAddressEntry {
-    std::string Address;  // dotted text, "" when none
+    std::string Address;  // dotted text (RFC 5952 text for IPv6), "" when none
     std::string Mask;
 };
 
@@ -33,6 +33,7 @@ struct InterfaceInfo {
     std::vector<InterfaceAddressEntry> SecondaryWins;
     std::int64_t LeaseObtained = 0;  // seconds since 1970-01-01 UTC; 0 when not set
     std::int64_t LeaseExpires = 0;
+    std::vector<InterfaceAddressEntry> Ipv6Addresses;  // every IPv6 address with its mask
 };
 
 // Every interface the system lists (getifaddrs order, each once), loopback included. Throws

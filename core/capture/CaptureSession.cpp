@@ -195,7 +195,9 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
     state_.ResetCounts();
     state_.ResetWriteFailure();
     if (impl_->stats) {
-        impl_->stats->Begin();
+        // A source of known size is a file: no deadline, so its statistics wait rather than lose.
+        impl_->stats->Begin(source->Progress() >= 0 ? TrafficStats::Pace::File
+                                                    : TrafficStats::Pace::Live);
     }
     impl_->worker = std::make_unique<WSThread>(std::move(source), state_, store_,
                                                impl_->stats.get(), options, hostAddress);

@@ -1,8 +1,10 @@
 #pragma once
-// A file written in batches: parts (packets, or a file header) are gathered in a batch and written
-// together, and one flush to the disk serves many batches. A part counts only once all its bytes
-// are in the file (and, when flushing, on the disk). After a failed write or flush the file is cut
-// back to the parts counted before, and the output takes nothing more.
+// A file written in batches, under both file families: the capture to a file (CaptureFileWriter)
+// and the saving of the listed packets (PacketSaveOutput). Parts (packets, or a file header) are
+// gathered in a batch and written together, and one flush to the disk serves many batches. A part
+// counts only once all its bytes are in the file (and, when flushing, on the disk). After a failed
+// write or flush the file is cut back to the parts counted before, and the output takes nothing
+// more.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +44,6 @@ class BatchedFileOutput {
     int Fd() const { return fd_; }
     // Adds `size` bytes of `bytes` to the batch.
     void Append(const void* bytes, std::size_t size);
-    // The batch's storage and its length, for a writer that grows it itself as Reserve() does.
-    std::string& Batch() { return buffer_; }
-    std::size_t& BatchUsed() { return used_; }
     // The bytes added since the last end are one part: `counts` for a packet, whose `value` is
     // handed on once it counts; not for a file header, which must reach the file before the
     // packets. Drops those bytes once Failed().

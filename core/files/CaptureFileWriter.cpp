@@ -9,7 +9,7 @@
 
 #include "core/files/AsciiDump.h"
 #include "core/files/PacketRecords.h"
-#include "core/files/PcapFileForm.h"
+#include "core/files/PcapWriter.h"
 
 namespace quillon {
 
@@ -50,12 +50,10 @@ CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, 
 CaptureFileWriter::CaptureFileWriter(int fd, CaptureMode mode) : out_(fd, 16384), mode_(mode) {}
 
 int CaptureFileWriter::StartPcap() {
-    pcap_ = PcapFileForm::Make();
+    pcap_ = PcapWriter::Start(out_);
     if (!pcap_) {
         return ENOMEM;
     }
-    const std::string& header = pcap_->Header();
-    out_.Append(header.data(), header.size());
     out_.EndPart(false);
     return out_.Commit(false, true, nullptr, nullptr);
 }
@@ -93,7 +91,7 @@ void CaptureFileWriter::Add(const Packet& packet) {
             break;
         }
         case CaptureMode::Pcap:
-            pcap_->Append(out_.Batch(), out_.BatchUsed(), packet.Datagram, packet.TimestampUs);
+            pcap_->Add(packet.Datagram, packet.TimestampUs);
             break;
         case CaptureMode::Memory:
             return;

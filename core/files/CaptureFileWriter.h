@@ -17,7 +17,7 @@
 
 namespace quillon {
 
-class PcapFileForm;
+class PcapWriter;
 
 class CaptureFileWriter {
   public:
@@ -77,8 +77,8 @@ class CaptureFileWriter {
 
     BatchedFileOutput out_;
     CaptureMode mode_;
-    std::int64_t added_ = 0;              // packets taken, the number of the last one
-    std::unique_ptr<PcapFileForm> pcap_;  // the Pcap mode's records
+    std::int64_t added_ = 0;            // packets taken, the number of the last one
+    std::unique_ptr<PcapWriter> pcap_;  // the Pcap mode's records
 };
 
 }  // namespace quillon

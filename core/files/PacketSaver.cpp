@@ -7,8 +7,8 @@
 
 #include "core/files/AsciiDump.h"
 #include "core/files/PacketRecords.h"
-#include "core/files/PcapDumpStream.h"
-#include "core/files/SaverOutput.h"
+#include "core/files/PacketSaveOutput.h"
+#include "core/files/PcapWriter.h"
 #include "core/store/PacketStore.h"
 #include "core/util/ByteView.h"
 
@@ -17,7 +17,7 @@ namespace quillon {
 namespace {
 
 // Writes the dump block of stored packet `number` into `output`'s batch.
-void AddBlock(SaverOutput& output, std::int32_t number, const TPacketRecord& record,
+void AddBlock(PacketSaveOutput& output, std::int32_t number, const TPacketRecord& record,
               ByteView bytes) {
     char numberText[16];
     const auto numberEnd = std::to_chars(numberText, numberText + sizeof numberText, number).ptr;
@@ -44,23 +44,24 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
                         SaveForm form, const std::string& path, bool diskFlush,
                         SaveControl* control) {
     SaveOutcome outcome;
-    SaverOutput::OpenOutcome opened = SaverOutput::Open(path);
-    if (opened.Status != SaverOutput::OpenStatus::Opened) {
-        outcome.Result = opened.Status == SaverOutput::OpenStatus::DeleteFailed
+    PacketSaveOutput::OpenOutcome opened = PacketSaveOutput::Open(path);
+    if (opened.Status != PacketSaveOutput::OpenStatus::Opened) {
+        outcome.Result = opened.Status == PacketSaveOutput::OpenStatus::DeleteFailed
                              ? SaveOutcome::Status::DeleteFailed
                              : SaveOutcome::Status::WriteFailed;
         outcome.Error = opened.Error;
         return outcome;
     }
-    SaverOutput& output = *opened.Output;
-    std::unique_ptr<PcapDumpStream> pcap;
+    PacketSaveOutput& output = *opened.Output;
+    std::unique_ptr<PcapWriter> pcap;
     if (form == SaveForm::Pcap) {
-        pcap = std::make_unique<PcapDumpStream>(output);
-        if (!pcap->Ok()) {
+        pcap = PcapWriter::Start(output);
+        if (!pcap) {
             outcome.Result = SaveOutcome::Status::WriteFailed;
             outcome.Error = ENOMEM;
             return outcome;
         }
+        output.EndPacket(false);  // the file header: no packet
     }
     auto commit = [&](bool final) {
         if (control != nullptr && control->BeforeBatch) {
@@ -102,7 +103,7 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
                 AddBlock(output, number, record, bytes);
                 break;
             case SaveForm::Pcap:
-                pcap->Dump(bytes, record.TimestampUs);
+                pcap->Add(bytes, record.TimestampUs);
                 break;
         }
         output.EndPacket();

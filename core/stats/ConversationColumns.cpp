@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +13,8 @@
 
 #include "core/datagram/IpHeader.h"
 #include "core/util/DateTime.h"
+#include "core/util/Format.h"
+#include "core/util/StampSplit.h"
 
 namespace quillon {
 
@@ -30,20 +34,22 @@ bool HasPorts(const Conversation& row) {
 }
 
 std::string LocalTimeText(std::int64_t us) {
-    std::int64_t seconds = us / 1000000;
-    std::int64_t rest = us % 1000000;
-    if (rest < 0) {
-        rest += 1000000;
-        --seconds;
-    }
-    const std::time_t when = static_cast<std::time_t>(seconds);
+    const StampSplit split = SplitStampUs(us);
+    const std::time_t when = static_cast<std::time_t>(split.Seconds);
     std::tm local{};
     localtime_r(&when, &local);
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(rest / 1000));
+                  static_cast<int>(split.Micros / 1000));
     return text;
+}
+
+std::string CountText(std::uint64_t count, CountStyle style) {
+    if (style == CountStyle::Plain)
+        return std::to_string(count);
+    // Counts beyond the signed range are out of reach of any capture.
+    return GroupedDecimal(static_cast<std::int64_t>(std::min<std::uint64_t>(count, INT64_MAX)));
 }
 
 auto Key(const Conversation& row) {
@@ -82,7 +88,8 @@ const char* ConversationColumnCaption(ConversationColumn column) {
     return "";
 }
 
-std::string ConversationCellText(ConversationColumn column, const Conversation& row) {
+std::string ConversationCellText(ConversationColumn column, const Conversation& row,
+                                 CountStyle style) {
     switch (column) {
         case ConversationColumn::AddressA:
             return DottedText(row.AddressA);
@@ -95,26 +102,40 @@ std::string ConversationCellText(ConversationColumn column, const Conversation& 
         case ConversationColumn::Protocol:
             return ProtocolName(row.Protocol);
         case ConversationColumn::PacketsAtoB:
-            return std::to_string(row.PacketsAtoB);
+            return CountText(row.PacketsAtoB, style);
         case ConversationColumn::BytesAtoB:
-            return std::to_string(row.BytesAtoB);
+            return CountText(row.BytesAtoB, style);
         case ConversationColumn::PacketsBtoA:
-            return std::to_string(row.PacketsBtoA);
+            return CountText(row.PacketsBtoA, style);
         case ConversationColumn::BytesBtoA:
-            return std::to_string(row.BytesBtoA);
+            return CountText(row.BytesBtoA, style);
         case ConversationColumn::First:
             return LocalTimeText(row.FirstUs);
         case ConversationColumn::Last:
             return LocalTimeText(row.LastUs);
         case ConversationColumn::Duration: {
             const std::int64_t ms = (row.LastUs - row.FirstUs) / 1000;
-            char text[32];
-            std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
-                          static_cast<long long>(ms % 1000));
-            return text;
+            char text[8];
+            std::snprintf(text, sizeof text, ".%03lld", static_cast<long long>(ms % 1000));
+            return CountText(static_cast<std::uint64_t>(ms / 1000), style) + text;
         }
     }
     return "";
+}
+
+std::string OtherConversationsCellText(ConversationColumn column, const Conversation& row,
+                                       CountStyle style) {
+    switch (column) {
+        case ConversationColumn::AddressA:
+            return OtherConversationsText;
+        case ConversationColumn::PortA:
+        case ConversationColumn::AddressB:
+        case ConversationColumn::PortB:
+        case ConversationColumn::Protocol:
+            return "";
+        default:
+            return ConversationCellText(column, row, style);
+    }
 }
 
 bool ConversationLess(ConversationColumn column, const Conversation& a, const Conversation& b) {

@@ -26,9 +26,21 @@ inline constexpr int ConversationColumnCount = 12;
 
 const char* ConversationColumnCaption(ConversationColumn column);
 
+// How counts are written: grouped by thousands ("1,234,567") for the eye, plain for a file.
+enum class CountStyle { Grouped, Plain };
+
 // Text of one cell: addresses dotted, ports empty where the row has none (ICMP, or merged over
-// ports), times as local "yyyy-mm-dd hh:mm:ss.mmm", duration in seconds with milliseconds.
-std::string ConversationCellText(ConversationColumn column, const Conversation& row);
+// ports), counts in `style`, times as local "yyyy-mm-dd hh:mm:ss.mmm", duration in seconds with
+// milliseconds.
+std::string ConversationCellText(ConversationColumn column, const Conversation& row,
+                                 CountStyle style = CountStyle::Grouped);
+
+// Caption of the row that gathers what came for conversations beyond the table's limit.
+inline constexpr const char* OtherConversationsText = "Other conversations";
+// Text of one cell of that row: its caption under Address A, nothing in the other columns of the
+// key, counts and times as in any row.
+std::string OtherConversationsCellText(ConversationColumn column, const Conversation& row,
+                                       CountStyle style = CountStyle::Grouped);
 
 // Whether `a` sorts before `b` by `column` (numbers by value, addresses by their octets, the
 // protocol by its name); ties fall back to the key, so the order is total.

@@ -8,10 +8,6 @@ namespace quillon {
 
 namespace {
 
-constexpr std::size_t FirstIndexSlots = 1024;
-// Rows grow by a quarter (at least this many), so reserved but unused rows stay a small share.
-constexpr std::size_t MinRowGrowth = 4096;
-
 std::uint64_t Mix(std::uint64_t x) {
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
@@ -21,8 +17,46 @@ std::uint64_t Mix(std::uint64_t x) {
     return x;
 }
 
-// Puts the lower (address, port) end first; true when that swapped the two ends.
-bool Order(Conversation& row) {
+void AddCounts(Conversation& target, const Conversation& from) {
+    // A row with nothing counted yet (new, or the row of other conversations before its first
+    // packet) takes the times of what it gets first.
+    if (target.PacketsAtoB == 0 && target.PacketsBtoA == 0) {
+        target.FirstUs = from.FirstUs;
+        target.LastUs = from.LastUs;
+    } else {
+        target.FirstUs = std::min(target.FirstUs, from.FirstUs);
+        target.LastUs = std::max(target.LastUs, from.LastUs);
+    }
+    target.PacketsAtoB += from.PacketsAtoB;
+    target.PacketsBtoA += from.PacketsBtoA;
+    target.BytesAtoB += from.BytesAtoB;
+    target.BytesBtoA += from.BytesBtoA;
+}
+
+auto KeyTuple(const Conversation& row) {
+    return std::make_tuple(row.AddressA, row.AddressB, row.Protocol, row.PortA, row.PortB);
+}
+
+}  // namespace
+
+std::uint64_t ConversationKeyOps::Hash(const Conversation& key) {
+    const std::uint64_t addresses = (std::uint64_t{key.AddressA} << 32) | key.AddressB;
+    const std::uint64_t rest =
+        (std::uint64_t{key.PortA} << 24) | (std::uint64_t{key.PortB} << 8) | key.Protocol;
+    return Mix(addresses ^ Mix(rest));
+}
+
+Conversation ConversationKeyOps::Fresh(const Conversation& probe) {
+    Conversation fresh;
+    fresh.AddressA = probe.AddressA;
+    fresh.AddressB = probe.AddressB;
+    fresh.PortA = probe.PortA;
+    fresh.PortB = probe.PortB;
+    fresh.Protocol = probe.Protocol;
+    return fresh;
+}
+
+bool OrderEnds(Conversation& row) {
     if (std::tie(row.AddressA, row.PortA) <= std::tie(row.AddressB, row.PortB))
         return false;
     std::swap(row.AddressA, row.AddressB);
@@ -32,78 +66,30 @@ bool Order(Conversation& row) {
     return true;
 }
 
-}  // namespace
-
-std::size_t ConversationTable::Slot(const Conversation& key) const {
-    const std::uint64_t addresses = (std::uint64_t{key.AddressA} << 32) | key.AddressB;
-    const std::uint64_t rest =
-        (std::uint64_t{key.PortA} << 24) | (std::uint64_t{key.PortB} << 8) | key.Protocol;
-    return Mix(addresses ^ Mix(rest)) & (index_.size() - 1);
-}
-
-void ConversationTable::Grow() {
-    const std::size_t slots = index_.empty() ? FirstIndexSlots : index_.size() * 2;
-    index_.assign(slots, 0);
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        std::size_t slot = Slot(rows_[row]);
-        while (index_[slot] != 0)
-            slot = (slot + 1) & (slots - 1);
-        index_[slot] = static_cast<std::uint32_t>(row + 1);
-    }
-}
-
-Conversation& ConversationTable::RowFor(const Conversation& probe) {
-    // At most half the slots in use keeps the probes short.
-    if ((rows_.size() + 1) * 2 > index_.size())
-        Grow();
-    std::size_t slot = Slot(probe);
-    while (index_[slot] != 0) {
-        Conversation& row = rows_[index_[slot] - 1];
-        if (row.SameKey(probe))
-            return row;
-        slot = (slot + 1) & (index_.size() - 1);
-    }
-    if (rows_.size() == rows_.capacity())
-        rows_.reserve(rows_.size() + std::max(MinRowGrowth, rows_.size() / 4));
-    Conversation fresh;
-    fresh.AddressA = probe.AddressA;
-    fresh.AddressB = probe.AddressB;
-    fresh.PortA = probe.PortA;
-    fresh.PortB = probe.PortB;
-    fresh.Protocol = probe.Protocol;
-    fresh.FirstUs = probe.FirstUs;
-    fresh.LastUs = probe.LastUs;
-    rows_.push_back(fresh);
-    index_[slot] = static_cast<std::uint32_t>(rows_.size());
-    return rows_.back();
-}
-
 void ConversationTable::Add(const StatsPacket& packet) {
     const bool ports = splitPorts_ && packet.Protocol != 1;
     const std::uint16_t sourcePort = ports ? packet.SourcePort : 0;
     const std::uint16_t destPort = ports ? packet.DestPort : 0;
     // Packets come in runs of one conversation (a transfer, a flood): the last row is tried
     // first, without hashing.
-    if (last_ < rows_.size()) {
-        Conversation& row = rows_[last_];
-        if (row.Protocol == packet.Protocol) {
-            const bool forward = row.AddressA == packet.Source && row.PortA == sourcePort &&
-                                 row.AddressB == packet.Destination && row.PortB == destPort;
-            const bool backward = row.AddressA == packet.Destination && row.PortA == destPort &&
-                                  row.AddressB == packet.Source && row.PortB == sourcePort;
-            if (forward || backward) {
-                // Both hold for an end talking to itself; it counts from A to B, as Order puts it.
-                if (forward) {
-                    row.PacketsAtoB += packet.Packets;
-                    row.BytesAtoB += packet.Bytes;
-                } else {
-                    row.PacketsBtoA += packet.Packets;
-                    row.BytesBtoA += packet.Bytes;
-                }
-                row.FirstUs = std::min(row.FirstUs, packet.TimeUs);
-                row.LastUs = std::max(row.LastUs, packet.TimeUs);
-                return;
+    if (last_ != NoRow && rows_.RowAt(last_).Protocol == packet.Protocol) {
+        Conversation& row = rows_.RowAt(last_);
+        const bool forward = row.AddressA == packet.Source && row.PortA == sourcePort &&
+                             row.AddressB == packet.Destination && row.PortB == destPort;
+        const bool backward = row.AddressA == packet.Destination && row.PortA == destPort &&
+                              row.AddressB == packet.Source && row.PortB == sourcePort;
+        if (forward || backward) {
+            // Both hold for an end talking to itself; it counts from A to B, as OrderEnds puts it.
+            if (forward) {
+                row.PacketsAtoB += packet.Packets;
+                row.BytesAtoB += packet.Bytes;
+            } else {
+                row.PacketsBtoA += packet.Packets;
+                row.BytesBtoA += packet.Bytes;
             }
+            row.FirstUs = std::min(row.FirstUs, packet.TimeUs);
+            row.LastUs = std::max(row.LastUs, packet.TimeUs);
+            return;
         }
     }
     Conversation one;
@@ -125,32 +111,36 @@ void ConversationTable::Merge(const Conversation& row) {
         key.PortA = 0;
         key.PortB = 0;
     }
-    Order(key);
-    Conversation& target = RowFor(key);
-    last_ = static_cast<std::size_t>(&target - rows_.data());
-    target.PacketsAtoB += key.PacketsAtoB;
-    target.PacketsBtoA += key.PacketsBtoA;
-    target.BytesAtoB += key.BytesAtoB;
-    target.BytesBtoA += key.BytesBtoA;
-    target.FirstUs = std::min(target.FirstUs, key.FirstUs);
-    target.LastUs = std::max(target.LastUs, key.LastUs);
-}
-
-std::size_t ConversationTable::MemoryBytes() const {
-    return rows_.capacity() * sizeof(Conversation) + index_.capacity() * sizeof(std::uint32_t);
+    OrderEnds(key);
+    Conversation& target = rows_.RowFor(key);
+    // The row of other conversations has no key to match the next packet against.
+    last_ = rows_.IsOverflow(target) ? NoRow : static_cast<std::size_t>(&target - Rows().data());
+    AddCounts(target, key);
 }
 
 void ConversationTable::Clear() {
-    rows_ = {};
-    index_ = {};
-    last_ = 0;
+    rows_.Clear();
+    last_ = NoRow;
 }
 
-std::vector<Conversation> MergePorts(const std::vector<Conversation>& rows) {
-    ConversationTable merged(false);
-    for (const Conversation& row : rows)
-        merged.Merge(row);
-    return merged.Rows();
+void MergePorts(std::vector<Conversation>& rows) {
+    for (Conversation& row : rows) {
+        row.PortA = 0;
+        row.PortB = 0;
+        OrderEnds(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const Conversation& a, const Conversation& b) {
+        return KeyTuple(a) < KeyTuple(b);
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (kept > 0 && rows[kept - 1].SameKey(rows[i])) {
+            AddCounts(rows[kept - 1], rows[i]);
+        } else {
+            rows[kept++] = rows[i];
+        }
+    }
+    rows.resize(kept);
 }
 
 }  // namespace quillon

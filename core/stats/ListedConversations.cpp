@@ -8,14 +8,13 @@
 
 namespace quillon {
 
-const std::vector<Conversation>& ListedConversations::Update(const PacketStore& store,
-                                                             const FilterSettings& view,
-                                                             bool splitPorts,
-                                                             std::uint64_t generation) {
+const ConversationTable& ListedConversations::Update(const PacketStore& store,
+                                                     const FilterSettings& view, bool splitPorts,
+                                                     std::uint64_t generation, std::size_t limit) {
     const std::int32_t count = store.PacketCount();
     if (!started_ || generation != generation_ || view != view_ ||
-        splitPorts != table_.SplitPorts() || count < walked_) {
-        table_ = ConversationTable(splitPorts);
+        splitPorts != table_.SplitPorts() || limit != table_.Limit() || count < walked_) {
+        table_ = ConversationTable(splitPorts, limit);
         view_ = view;
         generation_ = generation;
         walked_ = 0;
@@ -39,7 +38,7 @@ const std::vector<Conversation>& ListedConversations::Update(const PacketStore& 
         table_.Add(packet);
     }
     walked_ = count;
-    return table_.Rows();
+    return table_;
 }
 
 }  // namespace quillon

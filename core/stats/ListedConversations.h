@@ -15,10 +15,10 @@ class PacketStore;
 class ListedConversations {
   public:
     // Adds the packets stored since the last call that pass `view` (protocol stage included) and
-    // gives the rows. Starts over when the capture (`generation`), the view, the port split or the
-    // store (fewer packets than seen) changed.
-    const std::vector<Conversation>& Update(const PacketStore& store, const FilterSettings& view,
-                                            bool splitPorts, std::uint64_t generation);
+    // gives the table, at most `limit` rows. Starts over when the capture (`generation`), the
+    // view, the port split, the limit or the store (fewer packets than seen) changed.
+    const ConversationTable& Update(const PacketStore& store, const FilterSettings& view,
+                                    bool splitPorts, std::uint64_t generation, std::size_t limit);
 
   private:
     ConversationTable table_{true};

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quillon {
@@ -12,8 +13,18 @@ namespace {
 
 // How often the conversation thread empties the queue.
 constexpr auto DrainInterval = std::chrono::milliseconds(5);
+// How long a file's worker waits for room before it looks again.
+constexpr auto RoomWait = std::chrono::milliseconds(1);
 constexpr std::size_t DrainBatch = 4096;
+// Rows copied under one hold of the table's lock: 1 MiB, well under a millisecond, so the
+// conversation thread never waits long enough for the worker's queue to fill.
+constexpr std::size_t CopyChunkRows = 16384;
 constexpr int StatsThreadNice = 10;
+constexpr std::int64_t MicrosPerSecond = 1'000'000;
+
+std::int64_t SecondOf(std::int64_t us) {
+    return us / MicrosPerSecond - (us % MicrosPerSecond < 0 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -34,25 +45,29 @@ TrafficStats::~TrafficStats() {
     End();
 }
 
-void TrafficStats::Begin(bool withThread) {
+void TrafficStats::Begin(Pace pace, bool withThread) {
     End();
     counters_.Clear();
     queue_.Clear();
     pending_.Packets = 0;
+    pace_ = pace;
     lost_.store(0, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(tableGuard_);
-        table_.Clear();
-        history_.clear();
+        table_ = ConversationTable(true, ConversationLimit());
+        history_.Clear();
+        liveSeconds_ = 0;
+        // Under the lock, so a copy in progress sees the table and the generation change as one.
+        generation_.fetch_add(1, std::memory_order_acq_rel);
     }
     lastSample_ = TrafficTotals{};
-    generation_.fetch_add(1, std::memory_order_acq_rel);
     running_.store(true, std::memory_order_release);
     if (!withThread)
         return;
     {
         std::lock_guard<std::mutex> lock(wakeGuard_);
         stop_ = false;
+        roomWanted_ = false;
     }
     thread_ = std::thread([this] { Run(); });
 }
@@ -70,11 +85,20 @@ void TrafficStats::End() {
         // The worker has gone, so its last summary is safe to take here.
         Flush();
         Drain();
-        // The last, partial second, unless it recorded nothing after a sample just taken.
-        const TrafficTotals now = counters_.Snapshot();
-        if (now.AllPackets() != lastSample_.AllPackets() || History().empty())
-            SampleSecond();
+        if (pace_ == Pace::Live) {
+            // The last, partial second, unless it recorded nothing after a sample just taken.
+            const TrafficTotals now = counters_.Snapshot();
+            if (now.AllPackets() != lastSample_.AllPackets() || History().empty())
+                SampleSecond();
+        }
     }
+}
+
+void TrafficStats::SetConversationLimit(std::size_t limit) {
+    limit_.store(std::clamp<std::size_t>(limit, 1, MaxTableLimit), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(tableGuard_);
+    if (!Running() && table_.Size() == 0 && table_.Other() == nullptr)
+        table_ = ConversationTable(true, ConversationLimit());
 }
 
 void TrafficStats::Run() {
@@ -84,11 +108,17 @@ void TrafficStats::Run() {
     auto nextSample = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     std::unique_lock<std::mutex> lock(wakeGuard_);
     while (!stop_) {
-        wake_.wait_for(lock, DrainInterval, [this] { return stop_; });
+        wake_.wait_for(lock, DrainInterval, [this] { return stop_ || roomWanted_; });
         if (stop_)
             break;
         lock.unlock();
         Drain();
+        lock.lock();
+        if (roomWanted_)
+            room_.notify_all();
+        if (pace_ != Pace::Live)
+            continue;
+        lock.unlock();
         const auto now = std::chrono::steady_clock::now();
         // Seconds count from the start, so a late wake-up never shifts the ones after it.
         while (now >= nextSample) {
@@ -97,6 +127,23 @@ void TrafficStats::Run() {
         }
         lock.lock();
     }
+}
+
+void TrafficStats::WaitToPush() {
+    if (!thread_.joinable()) {
+        // Nobody else drains (a test drives the steps): make room here.
+        while (!queue_.Push(pending_))
+            Drain();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(wakeGuard_);
+    while (!queue_.Push(pending_)) {
+        // Drain now rather than at the next interval, and say when there is room.
+        roomWanted_ = true;
+        wake_.notify_all();
+        room_.wait_for(lock, RoomWait);
+    }
+    roomWanted_ = false;
 }
 
 std::size_t TrafficStats::Drain() {
@@ -110,6 +157,12 @@ std::size_t TrafficStats::Drain() {
         std::lock_guard<std::mutex> lock(tableGuard_);
         for (std::size_t i = 0; i < n; ++i)
             table_.Add(batch[i]);
+        if (pace_ == Pace::File) {
+            // A file's rates follow its own stamps: reading it takes no time the chart could show.
+            for (std::size_t i = 0; i < n; ++i)
+                history_.Add(SecondOf(batch[i].TimeUs), batch[i].Direction, batch[i].Packets,
+                             batch[i].Bytes);
+        }
     }
 }
 
@@ -118,12 +171,14 @@ void TrafficStats::SampleSecond() {
     const RateSample sample = RateBetween(lastSample_, now);
     lastSample_ = now;
     std::lock_guard<std::mutex> lock(tableGuard_);
-    history_.push_back(sample);
+    history_.AddSample(liveSeconds_++, sample);
 }
 
-std::vector<RateSample> TrafficStats::History() const {
+std::vector<RateSample> TrafficStats::History(std::int64_t* secondsPerSample) const {
     std::lock_guard<std::mutex> lock(tableGuard_);
-    return history_;
+    if (secondsPerSample != nullptr)
+        *secondsPerSample = history_.Width();
+    return {history_.Buckets().begin(), history_.Buckets().end()};
 }
 
 std::size_t TrafficStats::ConversationMemoryBytes() const {
@@ -131,13 +186,120 @@ std::size_t TrafficStats::ConversationMemoryBytes() const {
     return table_.MemoryBytes();
 }
 
-std::vector<Conversation> TrafficStats::Conversations(bool splitPorts) const {
-    std::vector<Conversation> rows;
-    {
+void TrafficStats::CopyConversations(ConversationSnapshot& into) const {
+    for (;;) {
+        std::uint64_t generation = 0;
+        std::size_t size = 0;
+        {
+            std::lock_guard<std::mutex> lock(tableGuard_);
+            generation = generation_.load(std::memory_order_relaxed);
+            size = table_.Size();
+            into.Limit = table_.Limit();
+        }
+        into.Rows.clear();
+        into.Rows.reserve(size);
+        bool whole = true;
+        // Rows are only ever appended, so the first `size` stay where they are between pieces;
+        // only a new capture (Begin) replaces them, and then the copy starts over.
+        for (std::size_t from = 0; from < size && whole; from += CopyChunkRows) {
+            std::lock_guard<std::mutex> lock(tableGuard_);
+            if (generation_.load(std::memory_order_relaxed) != generation) {
+                whole = false;
+                break;
+            }
+            const auto begin = table_.Rows().begin() + static_cast<std::ptrdiff_t>(from);
+            into.Rows.insert(
+                into.Rows.end(), begin,
+                begin + static_cast<std::ptrdiff_t>(std::min(CopyChunkRows, size - from)));
+        }
         std::lock_guard<std::mutex> lock(tableGuard_);
-        rows = table_.Rows();
+        if (!whole || generation_.load(std::memory_order_relaxed) != generation)
+            continue;
+        into.Other.reset();
+        if (const Conversation* other = table_.Other())
+            into.Other = *other;
+        return;
     }
-    return splitPorts ? rows : MergePorts(rows);
+}
+
+std::vector<Conversation> TrafficStats::Conversations(bool splitPorts) const {
+    ConversationSnapshot copy;
+    CopyConversations(copy);
+    if (!splitPorts)
+        MergePorts(copy.Rows);
+    return std::move(copy.Rows);
+}
+
+std::optional<Conversation> TrafficStats::OtherConversations() const {
+    std::lock_guard<std::mutex> lock(tableGuard_);
+    if (const Conversation* other = table_.Other())
+        return *other;
+    return std::nullopt;
+}
+
+std::uint64_t TrafficStats::RequestConversations(const ConversationOrder& order) {
+    const std::uint64_t serial = serial_.fetch_add(1, std::memory_order_relaxed) + 1;
+    jobs_.Post([this, order, serial] {
+        std::unique_ptr<ConversationSnapshot> snapshot = BlankConversations();
+        CopyConversations(*snapshot);
+        ArrangeConversations(snapshot->Rows, order);
+        snapshot->Order = order;
+        snapshot->Serial = serial;
+        Publish(std::move(snapshot));
+    });
+    return serial;
+}
+
+std::uint64_t TrafficStats::RequestConversations(const ConversationOrder& order,
+                                                 ConversationSnapshot rows) {
+    const std::uint64_t serial = serial_.fetch_add(1, std::memory_order_relaxed) + 1;
+    auto given = std::make_shared<ConversationSnapshot>(std::move(rows));
+    jobs_.Post([this, order, serial, given] {
+        auto snapshot = std::make_unique<ConversationSnapshot>(std::move(*given));
+        ArrangeConversations(snapshot->Rows, order);
+        snapshot->Order = order;
+        snapshot->Serial = serial;
+        Publish(std::move(snapshot));
+    });
+    return serial;
+}
+
+void TrafficStats::Publish(std::unique_ptr<ConversationSnapshot> snapshot) {
+    std::unique_ptr<ConversationSnapshot> replaced;
+    std::lock_guard<std::mutex> lock(readyGuard_);
+    // An older snapshot nobody took is freed outside the lock.
+    replaced = std::move(ready_);
+    ready_ = std::move(snapshot);
+}
+
+std::unique_ptr<ConversationSnapshot> TrafficStats::TakeConversations() {
+    std::lock_guard<std::mutex> lock(readyGuard_);
+    return std::move(ready_);
+}
+
+void TrafficStats::ReturnConversations(std::unique_ptr<ConversationSnapshot> used) {
+    if (!used)
+        return;
+    std::lock_guard<std::mutex> lock(readyGuard_);
+    // Keep the larger; the other goes when `used` does, after the lock.
+    if (!spare_ || spare_->Rows.capacity() < used->Rows.capacity())
+        std::swap(spare_, used);
+}
+
+std::unique_ptr<ConversationSnapshot> TrafficStats::BlankConversations() {
+    std::unique_ptr<ConversationSnapshot> blank;
+    {
+        std::lock_guard<std::mutex> lock(readyGuard_);
+        blank = std::move(spare_);
+    }
+    if (!blank)
+        return std::make_unique<ConversationSnapshot>();
+    blank->Rows.clear();
+    blank->Other.reset();
+    blank->Limit = DefaultTableLimit;
+    blank->Order = {};
+    blank->Serial = 0;
+    return blank;
 }
 
 }  // namespace quillon

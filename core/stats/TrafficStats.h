@@ -2,17 +2,23 @@
 // The statistics of one capture: totals and per-second rates by direction class and protocol, and
 // the conversations. The worker's share per recorded datagram is constant and small (a few counter
 // stores and one summary pushed to a bounded queue); a thread of the statistics' own drains the
-// queue into the conversation table and takes the rates once a second. Readers get copies.
+// queue into the conversation table (at most a set number of rows) and keeps the rates. Readers
+// get copies; the conversations a window shows are prepared on a further thread.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
+#include "core/stats/ConversationSnapshot.h"
 #include "core/stats/ConversationTable.h"
+#include "core/stats/LatestJob.h"
+#include "core/stats/RateHistory.h"
 #include "core/stats/RateSample.h"
 #include "core/stats/SpscQueue.h"
 #include "core/stats/StatsPacket.h"
@@ -29,6 +35,12 @@ class TrafficStats {
     // Name of the conversation thread, as the system lists it.
     static constexpr const char* ThreadName = "quillon-stats";
 
+    // How a capture's source is paced. Live (an adapter, a command's stream): the worker never
+    // waits, so a full queue loses summaries (counted), and the rates are taken once a second of
+    // the clock. File: the source has no deadline, so the worker waits for room in the queue and
+    // nothing is lost, and the rates are counted per second of the datagrams' own stamps.
+    enum class Pace { Live, File };
+
     TrafficStats();
     // Stops the conversation thread.
     ~TrafficStats();
@@ -38,8 +50,7 @@ class TrafficStats {
     // --- The worker (one thread, between Begin and End) ---
     // Counts one recorded datagram and adds it to the summary being gathered: a datagram of the
     // same conversation, direction and time as the one before joins its summary, any other hands
-    // that summary to the queue first. When the queue is full the summary's packets are counted as
-    // lost instead; the worker never waits.
+    // that summary to the queue first (Flush).
     void Record(const IpHeader& header, PortPair ports, std::int64_t timeUs) {
         counters_.Add(static_cast<int>(header.Direction), header.Protocol, header.Length);
         const std::uint32_t source = Pack(header.Source);
@@ -65,44 +76,75 @@ class TrafficStats {
         pending_.Direction = static_cast<std::uint8_t>(header.Direction);
     }
     // Hands the summary being gathered to the queue. The worker calls it at the end of every
-    // batch, so nothing waits in it while traffic pauses.
+    // batch, so nothing waits in it while traffic pauses. When the queue is full, a live capture
+    // counts the summary's packets as lost and goes on; a file's waits for room.
     void Flush() {
         if (pending_.Packets == 0)
             return;
-        if (!queue_.Push(pending_))
-            lost_.store(lost_.load(std::memory_order_relaxed) + pending_.Packets,
-                        std::memory_order_relaxed);
+        if (!queue_.Push(pending_)) {
+            if (pace_ == Pace::File)
+                WaitToPush();
+            else
+                lost_.store(lost_.load(std::memory_order_relaxed) + pending_.Packets,
+                            std::memory_order_relaxed);
+        }
         pending_.Packets = 0;
     }
 
     // --- The session (while no worker records) ---
     // Forgets the last capture and, with `withThread`, starts the conversation thread, which
-    // drains the queue every few milliseconds and takes a rate sample every second. Tests pass
-    // false and drive Drain and SampleSecond themselves.
-    void Begin(bool withThread = true);
+    // drains the queue every few milliseconds and (live) takes a rate sample every second. Tests
+    // pass false and drive Drain and SampleSecond themselves; a file's worker then drains the
+    // queue itself when it finds it full.
+    void Begin(Pace pace = Pace::Live, bool withThread = true);
     // Stops the conversation thread after it has flushed the worker's last summary, drained the
-    // queue and taken the last (partial) second. Nothing when not begun.
+    // queue and (live) taken the last, partial second. Nothing when not begun.
     void End();
+    // The most conversation rows a capture keeps (1 .. MaxTableLimit, a value outside brought
+    // inside), from the next Begin on; at once while nothing has been counted.
+    void SetConversationLimit(std::size_t limit);
+    std::size_t ConversationLimit() const { return limit_.load(std::memory_order_relaxed); }
 
     // --- The conversation thread's steps, public for tests that drive them ---
-    // Moves every queued summary into the conversation table; how many.
+    // Moves every queued summary into the conversation table (and, for a file, the rates); how
+    // many.
     std::size_t Drain();
-    // Appends what was recorded since the last sample as one second of the rate history.
+    // Live: appends what was recorded since the last sample as one second of the rate history.
     void SampleSecond();
 
     // --- Readers (any thread) ---
     bool Running() const { return running_.load(std::memory_order_acquire); }
+    Pace CurrentPace() const { return pace_; }
     // Raised by every Begin, so a reader can tell a new capture from the last one.
     std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
     TrafficTotals Totals() const { return counters_.Snapshot(); }
-    // One sample per second of the capture, oldest first.
-    std::vector<RateSample> History() const;
-    // The conversation rows, per port pair or merged over ports.
+    // The rates of the capture, oldest first, one sample per second, or per `*secondsPerSample`
+    // seconds once a long capture or a file's wide stamps had neighbours merged.
+    std::vector<RateSample> History(std::int64_t* secondsPerSample = nullptr) const;
+    // The conversation rows kept, per port pair or merged over ports, copied a piece at a time so
+    // the conversation thread never waits long.
     std::vector<Conversation> Conversations(bool splitPorts) const;
+    // What came for conversations beyond the limit; nothing when none did.
+    std::optional<Conversation> OtherConversations() const;
     // Heap bytes the conversation table holds.
     std::size_t ConversationMemoryBytes() const;
-    // Packets counted in the totals but missing from the conversations (queue full).
+    // Packets counted in the totals but missing from the conversations (a live queue was full).
     std::uint64_t Lost() const { return lost_.load(std::memory_order_relaxed); }
+
+    // --- Conversations prepared for a window (any thread) ---
+    // Asks for the conversations in `order`, prepared on a thread of their own (copied, merged,
+    // sorted); a request replaces one that has not started. Gives the serial number that the
+    // snapshot answering it will carry.
+    std::uint64_t RequestConversations(const ConversationOrder& order);
+    // The same for rows the caller gathered elsewhere (`rows`: Rows, Other and Limit set).
+    std::uint64_t RequestConversations(const ConversationOrder& order, ConversationSnapshot rows);
+    // The latest prepared snapshot not yet taken; null when none is ready.
+    std::unique_ptr<ConversationSnapshot> TakeConversations();
+    // Gives back a snapshot no longer shown, so the next one reuses its memory: a million rows
+    // asked from the system anew each second cost more than copying them.
+    void ReturnConversations(std::unique_ptr<ConversationSnapshot> used);
+    // An empty snapshot to fill, with the memory of one given back when there is one.
+    std::unique_ptr<ConversationSnapshot> BlankConversations();
 
     static std::uint32_t Pack(const Ipv4Octets& octets) {
         return (std::uint32_t{octets[0]} << 24) | (std::uint32_t{octets[1]} << 16) |
@@ -111,6 +153,11 @@ class TrafficStats {
 
   private:
     void Run();
+    // Worker, a file's full queue: waits until the pending summary is in.
+    void WaitToPush();
+    // Copies the kept rows, the row of other conversations and the limit into `into`.
+    void CopyConversations(ConversationSnapshot& into) const;
+    void Publish(std::unique_ptr<ConversationSnapshot> snapshot);
 
     TrafficCounters counters_;
     SpscQueue<StatsPacket> queue_{QueueSlots};
@@ -118,19 +165,31 @@ class TrafficStats {
     // The worker's summary being gathered (none while Packets is 0), on a cache line of its own,
     // apart from what the conversation thread writes.
     alignas(64) StatsPacket pending_;
+    Pace pace_ = Pace::Live;  // set by Begin, while no worker runs
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> generation_{0};
+    std::atomic<std::size_t> limit_{DefaultTableLimit};
 
     alignas(64) mutable std::mutex tableGuard_;  // the conversation table and the rate history
     ConversationTable table_;
-    std::vector<RateSample> history_;
+    RateHistory history_;
+    std::int64_t liveSeconds_ = 0;          // live samples taken; under tableGuard_
     TrafficTotals lastSample_;              // conversation thread (or the driving test) only
     std::vector<StatsPacket> drainBuffer_;  // likewise; made once, not on every drain
 
     std::mutex wakeGuard_;
-    std::condition_variable wake_;
-    bool stop_ = false;  // under wakeGuard_
+    std::condition_variable wake_;  // the conversation thread: stop, or drain now
+    std::condition_variable room_;  // a file's worker: the queue has room
+    bool stop_ = false;             // under wakeGuard_
+    bool roomWanted_ = false;       // under wakeGuard_
     std::thread thread_;
+
+    std::mutex readyGuard_;
+    std::unique_ptr<ConversationSnapshot> ready_;  // under readyGuard_
+    std::unique_ptr<ConversationSnapshot> spare_;  // likewise
+    std::atomic<std::uint64_t> serial_{0};
+    // Last, so it stops before anything its jobs read goes.
+    LatestJob jobs_{"quillon-rows"};
 };
 
 }  // namespace quillon

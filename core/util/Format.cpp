@@ -114,8 +114,4 @@ std::string GroupedDecimal(std::int64_t value) {
     return text;
 }
 
-bool ChangeToProgramDir() {
-    return chdir(ProgramDir().c_str()) == 0;
-}
-
 }  // namespace quillon

@@ -22,10 +22,6 @@ std::string WithTrailingBackslash(std::string_view path);
 // Directory of the running executable, ending with "/"; "./" when it cannot be found.
 std::string ProgramDir();
 
-// Makes ProgramDir() the working directory again after a file dialog may have moved it; false
-// when it cannot. Every path the program opens is absolute, so callers need not act on failure.
-bool ChangeToProgramDir();
-
 // True when every character of `text` is a hexadecimal digit (either case); "" gives true.
 bool IsHexText(std::string_view text);
 

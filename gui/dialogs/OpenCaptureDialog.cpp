@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include "gui/widgets/Dialogs.h"
+
 namespace quillon {
 namespace {
 
@@ -16,7 +18,7 @@ QString RunOpenCaptureDialog(QWidget* owner) {
     if (openHandler())
         return openHandler()();
     return QFileDialog::getOpenFileName(
-        owner, QStringLiteral("Open Capture File"), QString(),
+        owner, QStringLiteral("Open Capture File"), FileDialogStartFolder(),
         QStringLiteral("Capture files (*.pcap *.pcapng *.cap *.dmp);;All files (*)"));
 }
 

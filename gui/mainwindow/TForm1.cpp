@@ -23,12 +23,18 @@
 #include <system_error>
 
 #include "core/adapters/SystemErrorText.h"
+#include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/PacketListModel.h"
+#include "gui/widgets/FilterEditor.h"
 #include "gui/widgets/WindowFonts.h"
 
 namespace quillon {
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent),
+      capture_(std::make_unique<CaptureController>(this)),
+      Store(capture_->Store()),
+      Session(capture_->Session()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillon for 2000"));
     RegisterFontSubstitutes();
@@ -46,27 +52,26 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         move(screen->availableGeometry().center() - rect().center());
 
     FormCreate();
-    Timer1->start();
+    capture_->Timer1->start();
     // A request to terminate stops any capture (worker joined, file closed) before the loop ends.
     SetTerminateStopper([this] {
         if (Capturing())
             Button2Click();
-        Session.TerminateWorker();
+        capture_->TerminateWorker();
     });
 }
 
 TForm1::~TForm1() {
     SetTerminateStopper({});
-    Timer1->stop();
-    CatchUpTimer->stop();
-    // No row may outlive the records it points at; the session (declared after the store) joins
-    // its worker before the store goes.
+    capture_->StopTimers();
+    // No row may outlive the records it points at; the controller joins the worker before its
+    // store goes.
     PacketList->Clear();
-    Session.TerminateWorker();
+    capture_->TerminateWorker();
 }
 
 void TForm1::FormCreate() {
-    Session.State().Release();
+    capture_->Hold(false);
     try {
         FindHostAddress();
         ShowLowerPanel(LowerPanel::PacketStream);
@@ -97,7 +102,10 @@ void TForm1::ConnectHandlers() {
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
-    ConnectViewOptionsHandlers();
+    // The view filter and the marks of new rows compare with the address "Direct IP" shows from
+    // the moment it is chosen, before any "Update".
+    connect(TabControl3, &FilterEditor::DirectIpSelected, this,
+            [this](const std::string& ipText) { ViewSettings.IpText = ipText; });
 
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(ToMemory1, &QAction::triggered, this, &TForm1::ToMemory1Click);
@@ -111,8 +119,8 @@ void TForm1::ConnectHandlers() {
     ConnectSaverHandlers();
     ConnectAboutHandlers();
 
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(CatchUpTimer, &QTimer::timeout, this, &TForm1::CatchUpWithCapture);
+    connect(capture_->Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(capture_->CatchUpTimer, &QTimer::timeout, this, &TForm1::CatchUpWithCapture);
 }
 
 // --- Lower panels ---

@@ -1,8 +1,15 @@
 #pragma once
 // The main window: adapter bar, packet list, the three lower panels (hex dump, packet
 // information, View Options) and the status bar. It owns the program's state (settings, adapter
-// table, packet store, capture session) and keeps its handlers thin: each reads controls into core
-// values, calls the core and shows the result.
+// table, host and capture addresses) privately and is made of parts:
+//   CaptureController  the packet store, the capture session, the timers and the supervision;
+//                      every call into the session goes through it
+//   FilterEditor       the View Options panel's filter controls (TabControl3), the same editor
+//                      the Filter options dialog holds, with the one mapping to FilterSettings
+// The handlers stay thin: each reads controls into core values, asks a part or the core, and
+// shows the result. Other windows talk to it through the public functions below (the Statistics
+// window asks it to show a conversation); the Statistics window alone still reads the capture's
+// statistics, the store and ViewSettings as a friend.
 //
 // The handlers live in files named after what they do:
 //   TForm1.cpp             creation, lower panels, font, status bar
@@ -13,7 +20,8 @@
 //   TForm1Adapters.cpp     host address, adapter table, adapter choice
 //   TForm1Savers.cpp       saving the listed packets, the hidden "Save stream options"
 //   TForm1AboutMenu.cpp    the About box and the Debug View
-//   TForm1ViewOptions.cpp  the View Options panel
+//   TForm1ViewOptions.cpp  the View Options panel, the Filter options dialog, the options file's
+//                          way into both
 //   TForm1Sources.cpp      capture files, capture from a command, the pcap capture mode
 //   TForm1Widths.cpp       widths that fit the fonts in use
 
@@ -27,39 +35,43 @@
 #include <vector>
 
 #include "core/adapters/AdapterTable.h"
-#include "gui/dialogs/SaveProgressDialog.h"
-#include "gui/widgets/Dialogs.h"
-#include "core/capture/CaptureSession.h"
-#include "core/util/Ipv4Octets.h"
 #include "core/files/PacketSaver.h"
 #include "core/settings/FilterSettings.h"
-#include "core/store/PacketStore.h"
+#include "core/settings/OptionsFile.h"
+#include "core/util/Ipv4Octets.h"
+#include "gui/dialogs/SaveProgressDialog.h"
+#include "gui/widgets/Dialogs.h"
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QSplitter;
 class QStatusBar;
 class QTableView;
-class QTimer;
 class QToolButton;
 
 namespace quillon {
 
+class CaptureController;
+class CaptureSession;
+class FilterEditor;
 class HexDumpModel;
 class PacketListModel;
+class PacketStore;
+class StatisticsWindow;
 class TextTableModel;
 class TAboutBox;
 class TForm2;
 class TForm3;
 class TForm4;
+struct CaptureFilterOptions;
+struct Conversation;
+struct TForm1TestAccess;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -69,28 +81,11 @@ class TForm1 : public QMainWindow {
     // Tells any worker to terminate and joins it before the store is released.
     ~TForm1() override;
 
-    // --- Program state (read and set by the other windows) ---
-    PacketStore Store;
-    CaptureSession Session{Store, true};  // with statistics, for the Statistics window
-    FilterSettings CaptureSettings;
-    FilterSettings ViewSettings;
-    std::int32_t CaptureMemoryMb = DefaultCaptureMemoryMb;
-    bool DiskFlush = true;
-    quillon::CaptureMode CaptureMode = quillon::CaptureMode::Memory;
-    Ipv4Octets HostAddress{};
-    Ipv4Octets CaptureAddress{};
-    std::string LocalIpText;
-    std::string CaptureInterface;  // the chosen adapter's interface, bound when it has no address
-    quillon::AdapterTable AdapterTable;
-    // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.
-    bool ShowRebuildProgress = false;
-    // The ASCII View window, created after this one by the program entry.
-    TForm2* Form2 = nullptr;
-    // The Filter options dialog, created after this one by the program entry.
-    TForm4* Form4 = nullptr;
-    // The About box and the Debug View, created after this one by the program entry.
-    TAboutBox* AboutBox = nullptr;
-    TForm3* Form3 = nullptr;
+    // --- The other windows, made after this one by the program entry ---
+    TForm2* Form2 = nullptr;        // the ASCII View
+    TForm4* Form4 = nullptr;        // the Filter options dialog
+    TAboutBox* AboutBox = nullptr;  // the About box
+    TForm3* Form3 = nullptr;        // the Debug View
 
     // --- Capture session ---
     void Button1Click();  // "Capture Start"
@@ -142,30 +137,34 @@ class TForm1 : public QMainWindow {
     void SelectAdapter();
     void ComboBox1Change();
 
-    // --- View Options panel ---
+    // --- View Options panel (its filter controls and their handlers are TabControl3's) ---
     bool ApplyViewOptions();
     void RevertViewOptions();
     void BitBtn1Click();  // "Update"
     void BitBtn2Click();  // "Redo"
-    // Run whenever their button becomes the selected one, by a click or by code.
-    void RadioButton1Click();
-    void RadioButton2Click();
-    void RadioButton6Click();
-    void RadioButton7Click();
-    void RadioButton8Click();
-    // Key released in, and focus leaving, a port, octet or MAC edit.
-    void Edit5KeyUp(QLineEdit* edit);
-    void Edit5Exit(QLineEdit* edit);
-    void Edit11KeyUp(QLineEdit* edit);
-    void Edit11Exit(QLineEdit* edit);
-    void Edit21KeyUp(QLineEdit* edit);
-    void Edit21Exit(QLineEdit* edit);
+    // The Statistics window's request to show the conversation `row`: "Direct IP" with the end
+    // that is not the host's address, "Input / Output", the two ports under "Select Ports" ("All
+    // Ports" for ICMP or a row without ports), only the row's protocol ticked, then "Update".
+    // Nothing while the panel is disabled or when the last capture went to a file. True when the
+    // panel was changed.
+    bool ShowConversation(const Conversation& row);
 
     // --- Filter options dialog ---
     void Options2Click();
+    // The dialog's controls into CaptureSettings and CaptureMemoryMb, and back.
+    void ApplyCaptureOptions();
+    void RevertCaptureOptions();
+
+    // --- The options file, loaded at start and saved at the end by the program entry ---
+    void SetDiskFlush(bool on);
+    void SetCaptureOptions(const CaptureFilterOptions& options);
+    // The panel's half of loading: the panel shows `state`, and ViewSettings takes what it shows.
+    void LoadViewOptions(const FilterEditorState& state);
+    // The panel's half of the defaults: its choices and ViewSettings at their defaults.
+    void SetDefaultViewOptions();
 
     // --- Saving the listed packets (File > "Select Stream Data") ---
-    // Each handler runs its saver, then sets the working directory back to the program's.
+    // Each handler runs its saver; the next file dialog then starts in the program's folder.
     void BinaryType1Click();
     void BinaryTypeDatasectiononly1Click();
     void ASCIItype1Click();
@@ -241,57 +240,14 @@ class TForm1 : public QMainWindow {
     QPushButton* Button3 = nullptr;
     QFrame* TabControl1 = nullptr;  // Packet Information
     QTableView* ListView3 = nullptr;
-    QFrame* TabControl3 = nullptr;  // View Options
-    QGroupBox* GroupBox1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QGroupBox* GroupBox3 = nullptr;
-    QGroupBox* GroupBox4 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
-    QRadioButton* RadioButton1 = nullptr;
-    QRadioButton* RadioButton2 = nullptr;
-    QRadioButton* RadioButton3 = nullptr;
-    QRadioButton* RadioButton4 = nullptr;
-    QRadioButton* RadioButton5 = nullptr;
-    QRadioButton* RadioButton6 = nullptr;
-    QRadioButton* RadioButton7 = nullptr;
-    QRadioButton* RadioButton8 = nullptr;
-    QRadioButton* RadioButton9 = nullptr;
-    QRadioButton* RadioButton10 = nullptr;
-    // Edit5..Edit10 and Edit15..Edit20 port slots 1..12, Edit11..Edit14 octets, Edit21..Edit26 MAC.
-    QLineEdit* Edit5 = nullptr;
-    QLineEdit* Edit6 = nullptr;
-    QLineEdit* Edit7 = nullptr;
-    QLineEdit* Edit8 = nullptr;
-    QLineEdit* Edit9 = nullptr;
-    QLineEdit* Edit10 = nullptr;
-    QLineEdit* Edit11 = nullptr;
-    QLineEdit* Edit12 = nullptr;
-    QLineEdit* Edit13 = nullptr;
-    QLineEdit* Edit14 = nullptr;
-    QLineEdit* Edit15 = nullptr;
-    QLineEdit* Edit16 = nullptr;
-    QLineEdit* Edit17 = nullptr;
-    QLineEdit* Edit18 = nullptr;
-    QLineEdit* Edit19 = nullptr;
-    QLineEdit* Edit20 = nullptr;
-    QLineEdit* Edit21 = nullptr;
-    QLineEdit* Edit22 = nullptr;
-    QLineEdit* Edit23 = nullptr;
-    QLineEdit* Edit24 = nullptr;
-    QLineEdit* Edit25 = nullptr;
-    QLineEdit* Edit26 = nullptr;
+    // View Options: the filter controls (GroupBox1..4, CheckBox1..3, RadioButton1..10,
+    // Edit5..Edit26) with their handlers, and beside them "Update", "Redo" and the progress bar.
+    FilterEditor* TabControl3 = nullptr;
     QPushButton* BitBtn1 = nullptr;  // "Update"
     QPushButton* BitBtn2 = nullptr;  // "Redo"
     QProgressBar* ProgressBar1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     std::array<QLabel*, 5> StatusPanels{};
-
-    // The port edits by slot (1..12 at 0..11), the octet edits, the MAC edits.
-    std::array<QLineEdit*, PortSlotCount> PortEdits() const;
-    std::array<QLineEdit*, 4> OctetEdits() const;
-    std::array<QLineEdit*, 6> MacEdits() const;
 
     // Menu: a submenu is a QMenu; its entry in the menu above is its menuAction().
     QMenu* File1 = nullptr;
@@ -324,10 +280,8 @@ class TForm1 : public QMainWindow {
     QMenu* Font1 = nullptr;
     QAction* Change1 = nullptr;
 
-    QTimer* Timer1 = nullptr;        // supervision, 1000 ms
-    QTimer* CatchUpTimer = nullptr;  // catch-up with the worker, 50 ms while capturing
-    SaveDialogRequest SaveDialog1;   // title, filter and extension of the next save dialog
-    QFont FontDialog1;               // the font dialog's starting font
+    SaveDialogRequest SaveDialog1;  // title, filter and extension of the next save dialog
+    QFont FontDialog1;              // the font dialog's starting font
 
     PacketListModel* PacketList = nullptr;
     HexDumpModel* HexDump = nullptr;
@@ -340,6 +294,12 @@ class TForm1 : public QMainWindow {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // The Statistics window reads the capture's statistics, the store, ViewSettings and
+    // CaptureMode of this window directly.
+    friend class StatisticsWindow;
+    // Tests and the list benchmark reach the state through it.
+    friend struct TForm1TestAccess;
+
     enum class LowerPanel { PacketStream, PacketInformation, ViewOptions };
     void BuildControls();
     void BuildAdapterBar(QWidget* central);
@@ -352,7 +312,6 @@ class TForm1 : public QMainWindow {
     void ConnectHandlers();
     void ConnectSaverHandlers();
     void ConnectAboutHandlers();
-    void ConnectViewOptionsHandlers();
     void FormCreate();
     void ShowLowerPanel(LowerPanel panel);
     // The steps the three savers share, for the file form `form`.
@@ -384,6 +343,25 @@ class TForm1 : public QMainWindow {
     // The window's title names the capture file being loaded, and nothing otherwise.
     void ShowSourceInTitle();
 
+    // The capture side, first of all: it goes last, after everything that reads its store.
+    std::unique_ptr<CaptureController> capture_;
+    PacketStore& Store;       // the controller's, which the list, the views and the savers read
+    CaptureSession& Session;  // the controller's, for the Statistics window only
+
+    // --- Program state ---
+    FilterSettings CaptureSettings;
+    FilterSettings ViewSettings;
+    std::int32_t CaptureMemoryMb = DefaultCaptureMemoryMb;
+    bool DiskFlush = true;
+    quillon::CaptureMode CaptureMode = quillon::CaptureMode::Memory;
+    Ipv4Octets HostAddress{};
+    Ipv4Octets CaptureAddress{};
+    std::string LocalIpText;
+    std::string CaptureInterface;  // the chosen adapter's interface, bound when it has no address
+    quillon::AdapterTable AdapterTable;
+    // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.
+    bool ShowRebuildProgress = false;
+
     CaptureSource captureSource_ = CaptureSource::Adapter;
     QString sourceFile_;
     std::vector<std::string> sourceCommand_;
@@ -392,7 +370,6 @@ class TForm1 : public QMainWindow {
     std::int32_t walkedPackets_ = 0;      // packets the list has looked at since the last reset
     std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it
     bool listUpdateRunning_ = false;
-    bool finalCatchUpDue_ = false;
     bool startHeldBySave_ = false;  // Capture Start was disabled for the save
     // The running save, last of all: it ends (cancelled, the file whole) before the store goes.
     std::unique_ptr<SaveProgressDialog> saveProgress_;

@@ -4,6 +4,7 @@
 
 #include "core/view/StatusTexts.h"
 #include "gui/mainwindow/TForm1.h"
+#include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
 
@@ -41,6 +42,7 @@ void TForm1::SelectAdapter() {
         LocalIpText = entry.IpText;
         CaptureAddress = entry.Octets;
         CaptureInterface = entry.Interface;
+        TabControl3->SetCaptureAddress(CaptureAddress);
     } else {
         ShowMessage(this, QStringLiteral("アダプターが見つかりません。"), MessageIcon::Error);
         RequestTerminate();

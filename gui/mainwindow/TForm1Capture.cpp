@@ -13,10 +13,12 @@
 #include "core/util/Format.h"
 #include "core/util/ProgramLocations.h"
 #include "core/view/StatusTexts.h"
+#include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
 namespace {
@@ -104,7 +106,7 @@ void TForm1::Button1Click() {
                     MessageIcon::Information);
         return;
     }
-    Session.State().Hold();
+    capture_->Hold(true);
     ReadCaptureMode();
     if (CaptureMode == quillon::CaptureMode::BinaryFull ||
         CaptureMode == quillon::CaptureMode::BinaryDataOnly) {
@@ -122,18 +124,19 @@ void TForm1::Button1Click() {
         if (path.isEmpty())
             return;
         // A file that cannot be deleted or created starts no capture.
-        if (Session.OpenOutputFile(QFile::encodeName(path).toStdString(), CaptureMode) !=
-            CaptureSession::OpenResult::Opened) {
-            ShowMessage(
-                MessageRequest{this, QStringLiteral("Disk write error."), QStringLiteral("Quillon"),
-                               MessageIcon::Information, MessageButtons::Ok,
-                               Text(WithSystemText(path.toStdString(), Session.LastOpenError()))});
+        const std::string file = QFile::encodeName(AbsoluteDialogPath(path)).toStdString();
+        if (capture_->OpenOutputFile(file, CaptureMode) != CaptureSession::OpenResult::Opened) {
+            ShowMessage(MessageRequest{
+                this, QStringLiteral("Disk write error."), QStringLiteral("Quillon"),
+                MessageIcon::Information, MessageButtons::Ok,
+                QString::fromLocal8Bit(WithSystemText(file, capture_->LastOpenError()))});
             return;
         }
         TabControl3->setEnabled(false);
         SpeedButton3->setEnabled(false);
     }
-    ChangeToProgramDir();
+    // From here on the file dialogs start in the program's folder, in every capture mode.
+    SetDialogFolder(QString::fromStdString(ProgramDir()));
     if (!ResetCaptureStore() || !ApplyViewOptions()) {
         EndFileCapture();
         return;
@@ -146,7 +149,7 @@ bool TForm1::ResetCaptureStore() {
     PacketList->Clear();
     HexDump->Clear();
     walkedPackets_ = 0;
-    const bool reset = Session.ResetCaptureStore(CaptureMemoryMb);
+    const bool reset = capture_->ResetStore(CaptureMemoryMb);
     if (!reset)
         ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
                     MessageIcon::Error);
@@ -169,19 +172,19 @@ void TForm1::StartCapture() {
         SelectAdapter();
         bool layerFailed = false;
         HelperOpening opening;
-        opening.Error = Session.LastLayerError();
+        opening.Error = capture_->LastLayerError();
         auto layerMessage = [&](const QString& text, MessageIcon icon) {
             const QString hint = layerFailed ? QString() : CaptureFailureHint(opening);
             layerFailed = true;
             ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), icon,
                                        MessageButtons::Ok, hint});
         };
-        if (!Session.StartLayer()) {
+        if (!capture_->StartLayer()) {
             layerMessage(QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
             RequestTerminate();
         }
         // The capture helper takes the remaining steps; each that failed shows its own message.
-        opening = Session.OpenAdapter(CaptureAddress, CaptureInterface);
+        opening = capture_->OpenAdapter(CaptureAddress, CaptureInterface);
         if (!opening.Created) {
             layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
             RequestTerminate();
@@ -218,22 +221,19 @@ void TForm1::StartCapture() {
     // A capture file always loads into memory, whatever the Capture Mode says.
     if (captureSource_ == CaptureSource::File)
         CaptureMode = quillon::CaptureMode::Memory;
-    Session.State().Release();
     CaptureOptions options;
     options.Settings = CaptureSettings;
     options.Mode = CaptureMode;
     options.CaptureMemoryMb = CaptureMemoryMb;
     options.DiskFlush = DiskFlush;
-    Session.StartWorker(options, HostAddress);
-    finalCatchUpDue_ = false;
-    CatchUpTimer->start();
+    capture_->Start(options, HostAddress);
 }
 
 // --- Capture Stop ---
 
 void TForm1::Button2Click() {
-    Session.State().Hold();
-    Session.TerminateWorker();
+    capture_->Hold(true);
+    capture_->TerminateWorker();
     if (IsFileMode(CaptureMode))
         EndFileCapture();
     StopCapture();
@@ -249,18 +249,14 @@ void TForm1::StopCapture() {
     Button2->setEnabled(false);
     ComboBox1->setEnabled(true);
     CaptureFromCommand1->setEnabled(true);
-    Store.StopRequested = true;
-    Session.TerminateWorker();
+    capture_->Stop();
     captureSource_ = CaptureSource::Adapter;
     // However the capture ended, its file is closed and the View Options panel comes back.
     EndFileCapture();
-    // The next catch-up tick shows the last packets and then the timer rests.
-    finalCatchUpDue_ = true;
 }
 
 void TForm1::EndFileCapture() {
-    if (Session.OutputFileOpen())
-        Session.CloseOutputFile();
+    capture_->CloseOutputFile();
     TabControl3->setEnabled(true);
     SpeedButton3->setEnabled(true);
 }
@@ -284,31 +280,29 @@ void TForm1::CatchUpWithCapture() {
         SetStatusPanel(2, Text(ViewPacketCountText(ListedRows())));
     }
     ShowSourceProgress();
-    if (finalCatchUpDue_ && !Capturing()) {
-        finalCatchUpDue_ = false;
-        CatchUpTimer->stop();
-    }
+    capture_->CaughtUp(Capturing());
     CheckSourceEnd();
 }
 
 // --- Supervision ---
 
 void TForm1::Timer1Timer() {
-    // The worker notices a vanished output file when it writes; with no traffic it never does.
-    if (Capturing())
-        Session.CheckOutputFile();
-    if (Store.StopRequested && Capturing() && !Session.State().WriteFailed()) {
-        StopCapture();
-        ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),
-                    MessageIcon::Information);
-    }
-    // Any failed write or flush ends a capture to a file, whatever the code.
-    if (Session.State().WriteFailed() && Capturing()) {
-        const std::int32_t code = Session.State().LastWriteError();
-        StopCapture();
-        Session.State().ClearWriteFailure();
-        ShowMessage(this, QStringLiteral("Disk write error. Stop the capture. code%1").arg(code),
-                    MessageIcon::Error);
+    const CaptureController::Verdict verdict = capture_->Supervise(Capturing());
+    switch (verdict.Then) {
+        case CaptureController::Verdict::Action::None:
+            break;
+        case CaptureController::Verdict::Action::LimitReached:
+            StopCapture();
+            ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),
+                        MessageIcon::Information);
+            break;
+        case CaptureController::Verdict::Action::WriteFailed:
+            StopCapture();
+            ShowMessage(
+                this,
+                QStringLiteral("Disk write error. Stop the capture. code%1").arg(verdict.Code),
+                MessageIcon::Error);
+            break;
     }
 }
 

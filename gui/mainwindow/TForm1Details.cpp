@@ -7,13 +7,15 @@
 #include <QTableView>
 
 #include "core/datagram/IpHeader.h"
+#include "core/store/PacketStore.h"
 #include "core/view/Cp932Text.h"
-#include "gui/mainwindow/HexDumpModel.h"
 #include "core/view/PacketDetailText.h"
+#include "gui/dialogs/TForm2.h"
+#include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
-#include "gui/dialogs/TForm2.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
 

@@ -2,7 +2,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,21 +10,20 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
-#include "gui/widgets/SpeedButton.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/statistics/StatisticsWindow.h"
+#include "gui/widgets/FilterEditor.h"
+#include "gui/widgets/SpeedButton.h"
 #include "gui/widgets/WindowFonts.h"
 
 namespace quillon {
@@ -76,25 +74,6 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& c
     button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(left, 0, 129, 22);
     return button;
-}
-
-QCheckBox* CheckBox(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-    auto* box = Named(new QCheckBox(caption, parent), name);
-    box->setGeometry(geometry);
-    return box;
-}
-
-QRadioButton* Radio(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-    auto* button = Named(new QRadioButton(caption, parent), name);
-    button->setGeometry(geometry);
-    return button;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, QRect geometry, int maxLength) {
-    auto* edit = Named(new QLineEdit(parent), name);
-    edit->setGeometry(geometry);
-    edit->setMaxLength(maxLength);
-    return edit;
 }
 
 QAction* Entry(QMenu* menu, const char* name, const QString& caption) {
@@ -167,11 +146,6 @@ void TForm1::BuildControls() {
         edit->hide();
 
     BuildMenu();
-
-    Timer1 = Named(new QTimer(this), "Timer1");
-    Timer1->setInterval(1000);
-    CatchUpTimer = Named(new QTimer(this), "CatchUpTimer");
-    CatchUpTimer->setInterval(50);
 
     FontDialog1 = GothicFont(12);
 }
@@ -281,61 +255,11 @@ void TForm1::BuildPacketInformationPanel() {
 }
 
 void TForm1::BuildViewOptionsPanel() {
-    // The handlers of these controls are in TForm1ViewOptions.cpp.
-    TabControl3 = FramedPanel(Panel6, "TabControl3");
-
-    GroupBox1 =
-        Named(new QGroupBox(QStringLiteral("View select protocols"), TabControl3), "GroupBox1");
-    GroupBox1->setGeometry(8, 8, 177, 41);
-    CheckBox1 = CheckBox(GroupBox1, "CheckBox1", QStringLiteral("TCP"), {6, 18, 50, 19});
-    CheckBox2 = CheckBox(GroupBox1, "CheckBox2", QStringLiteral("UDP"), {60, 18, 52, 19});
-    CheckBox3 = CheckBox(GroupBox1, "CheckBox3", QStringLiteral("ICMP"), {114, 18, 60, 19});
-    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3})
-        box->setChecked(true);
-
-    GroupBox3 =
-        Named(new QGroupBox(QStringLiteral("View select descriptions"), TabControl3), "GroupBox3");
-    GroupBox3->setGeometry(8, 57, 177, 80);
-    RadioButton3 = Radio(GroupBox3, "RadioButton3", QStringLiteral("All"), {6, 18, 70, 19});
-    RadioButton9 = Radio(GroupBox3, "RadioButton9", QStringLiteral("Through"), {84, 18, 88, 19});
-    RadioButton4 = Radio(GroupBox3, "RadioButton4", QStringLiteral("Input"), {6, 38, 70, 19});
-    RadioButton5 = Radio(GroupBox3, "RadioButton5", QStringLiteral("Output"), {84, 38, 88, 19});
-    RadioButton10 =
-        Radio(GroupBox3, "RadioButton10", QStringLiteral("Input / Output"), {6, 58, 166, 19});
-
-    GroupBox2 = Named(new QGroupBox(QStringLiteral("View select ports"), TabControl3), "GroupBox2");
-    GroupBox2->setGeometry(193, 8, 400, 68);
-    RadioButton1 = Radio(GroupBox2, "RadioButton1", QStringLiteral("All Ports"), {6, 18, 120, 19});
-    RadioButton2 =
-        Radio(GroupBox2, "RadioButton2", QStringLiteral("Select Ports"), {6, 42, 120, 19});
-    const char* topPorts[] = {"Edit5", "Edit6", "Edit7", "Edit8", "Edit9", "Edit10"};
-    const char* bottomPorts[] = {"Edit15", "Edit16", "Edit17", "Edit18", "Edit19", "Edit20"};
-    QLineEdit** topEdits[] = {&Edit5, &Edit6, &Edit7, &Edit8, &Edit9, &Edit10};
-    QLineEdit** bottomEdits[] = {&Edit15, &Edit16, &Edit17, &Edit18, &Edit19, &Edit20};
-    for (int i = 0; i < 6; ++i) {
-        *topEdits[i] = Edit(GroupBox2, topPorts[i], {128 + i * 45, 16, 41, 22}, 5);
-        *bottomEdits[i] = Edit(GroupBox2, bottomPorts[i], {128 + i * 45, 41, 41, 22}, 5);
-    }
-
-    GroupBox4 =
-        Named(new QGroupBox(QStringLiteral("View select IP Address"), TabControl3), "GroupBox4");
-    GroupBox4->setGeometry(193, 80, 352, 57);
-    RadioButton6 = Radio(GroupBox4, "RadioButton6", QStringLiteral("Local"), {6, 18, 70, 19});
-    RadioButton7 = Radio(GroupBox4, "RadioButton7", QStringLiteral("Direct IP"), {80, 18, 100, 19});
-    const char* octets[] = {"Edit11", "Edit12", "Edit13", "Edit14"};
-    QLineEdit** octetEdits[] = {&Edit11, &Edit12, &Edit13, &Edit14};
-    for (int i = 0; i < 4; ++i)
-        *octetEdits[i] = Edit(GroupBox4, octets[i], {184 + i * 34, 16, 30, 22}, 3);
-    RadioButton8 = Radio(GroupBox4, "RadioButton8", QStringLiteral("Direct Mac"), {6, 36, 100, 19});
-    RadioButton8->setEnabled(false);
-    RadioButton8->hide();
-    const char* macs[] = {"Edit21", "Edit22", "Edit23", "Edit24", "Edit25", "Edit26"};
-    QLineEdit** macEdits[] = {&Edit21, &Edit22, &Edit23, &Edit24, &Edit25, &Edit26};
-    for (int i = 0; i < 6; ++i) {
-        *macEdits[i] = Edit(GroupBox4, macs[i], {120 + i * 34, 34, 30, 20}, 2);
-        (*macEdits[i])->setEnabled(false);
-        (*macEdits[i])->hide();
-    }
+    // The filter controls and their handlers are the editor's; "Update", "Redo" and the progress
+    // bar stand beside them (their handlers are in TForm1ViewOptions.cpp).
+    TabControl3 = new FilterEditor(FilterEditor::Use::ViewOptions, Panel6);
+    TabControl3->setObjectName(QStringLiteral("TabControl3"));
+    TabControl3->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
 
     BitBtn1 = Named(new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                                     QStringLiteral("Update"), TabControl3),

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <new>
 
-#include "gui/mainwindow/PacketListModel.h"
+#include "core/store/PacketStore.h"
 #include "core/view/StatusTexts.h"
-#include "gui/mainwindow/TForm1.h"
 #include "core/view/ViewFilter.h"
+#include "gui/mainwindow/PacketListModel.h"
+#include "gui/mainwindow/TForm1.h"
+#include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
 
@@ -61,8 +63,9 @@ bool TForm1::WalkPackets(std::int32_t first, std::int32_t last) {
 
 bool TForm1::AddPacketRow(std::int32_t Number) {
     try {
-        PacketList->Append(
-            Number, RowMarks(Store.Record(Number), RadioButton6->isChecked(), ViewSettings.IpText));
+        PacketList->Append(Number,
+                           RowMarks(Store.Record(Number), TabControl3->RadioButton6->isChecked(),
+                                    ViewSettings.IpText));
         return true;
     } catch (const std::bad_alloc&) {
         // Show what was added so far before the message box lets the list draw again.

@@ -3,13 +3,13 @@
 
 #include <QAction>
 #include <QFile>
-#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <memory>
 #include <vector>
 
 #include "core/files/PacketSaver.h"
+#include "core/store/PacketStore.h"
 #include "core/util/Format.h"
 #include "gui/mainwindow/TForm1.h"
 
@@ -31,24 +31,26 @@ void TForm1::ConnectSaverHandlers() {
             &TForm1::Capturestoptosavepacketstream2Click);
 }
 
+// After each save entry the next file dialog starts in the program's folder, whatever became of
+// the save.
 void TForm1::BinaryType1Click() {
     SaveBinaryFull();
-    ChangeToProgramDir();
+    SetDialogFolder(QString::fromStdString(ProgramDir()));
 }
 
 void TForm1::BinaryTypeDatasectiononly1Click() {
     SaveBinaryDataOnly();
-    ChangeToProgramDir();
+    SetDialogFolder(QString::fromStdString(ProgramDir()));
 }
 
 void TForm1::ASCIItype1Click() {
     SaveAscii();
-    ChangeToProgramDir();
+    SetDialogFolder(QString::fromStdString(ProgramDir()));
 }
 
 void TForm1::Pcaptype1Click() {
     SavePcap();
-    ChangeToProgramDir();
+    SetDialogFolder(QString::fromStdString(ProgramDir()));
 }
 
 void TForm1::SaveBinaryFull() {
@@ -99,8 +101,8 @@ void TForm1::SavePacketStream(SaveForm form) {
     for (int row = 0; row < rows; ++row)
         numbers.push_back(ListedPacket(row));
 
-    // The path stands on its own: the working directory goes back to the program's meanwhile.
-    const std::string file = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    // The save's thread gets a path that stands on its own.
+    const std::string file = QFile::encodeName(AbsoluteDialogPath(path)).toStdString();
     auto job = std::make_unique<PacketSaveJob>(Store, std::move(numbers), form, file, DiskFlush,
                                                SaveProgressDialog::BatchHookForTesting());
     saveProgress_ = std::make_unique<SaveProgressDialog>(this, std::move(job), path);

@@ -15,7 +15,9 @@
 #include "core/util/Format.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
+#include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/TForm1.h"
+#include "gui/statistics/StatisticsSettings.h"
 
 namespace quillon {
 namespace {
@@ -76,8 +78,8 @@ void TForm1::OpenCaptureFile(const QString& path) {
         Button2Click();
     }
     captureSource_ = CaptureSource::File;
-    sourceFile_ = QFileInfo(path).absoluteFilePath();
-    Session.State().Hold();
+    sourceFile_ = AbsoluteDialogPath(path);
+    capture_->Hold(true);
     if (ResetCaptureStore() && ApplyViewOptions())
         StartCapture();
     if (!Capturing())
@@ -126,10 +128,10 @@ void TForm1::StartCommandCapture(const std::vector<std::string>& argv) {
 
 bool TForm1::OpenCaptureSource() {
     if (captureSource_ == CaptureSource::File) {
-        if (!Session.OpenCaptureFile(QFile::encodeName(sourceFile_).toStdString())) {
+        if (!capture_->OpenCaptureFile(QFile::encodeName(sourceFile_).toStdString())) {
             ShowMessage(this,
                         QStringLiteral("%1\n%2").arg(
-                            sourceFile_, QString::fromStdString(Session.LastLayerError())),
+                            sourceFile_, QString::fromStdString(capture_->LastLayerError())),
                         MessageIcon::Error);
             return false;
         }
@@ -137,8 +139,8 @@ bool TForm1::OpenCaptureSource() {
         ProgressBar1->setValue(0);
         return true;
     }
-    if (!Session.StartCommand(sourceCommand_)) {
-        ShowMessage(this, QString::fromStdString(Session.LastLayerError()), MessageIcon::Error);
+    if (!capture_->StartCommand(sourceCommand_)) {
+        ShowMessage(this, QString::fromStdString(capture_->LastLayerError()), MessageIcon::Error);
         return false;
     }
     return true;
@@ -154,20 +156,20 @@ void TForm1::ShowSourceInTitle() {
 void TForm1::ShowSourceProgress() {
     if (captureSource_ != CaptureSource::File)
         return;
-    const double progress = Session.SourceProgress();
+    const double progress = capture_->SourceProgress();
     if (progress >= 0)
         ProgressBar1->setValue(static_cast<int>(progress * ProgressSteps));
 }
 
 void TForm1::CheckSourceEnd() {
     // A full store ends the capture with the limit message of the supervision instead.
-    if (!Capturing() || !Session.SourceEnded() || Store.StopRequested)
+    if (!Capturing() || !capture_->SourceEnded() || Store.StopRequested)
         return;
     const CaptureSource source = captureSource_;
-    const QString endText = QString::fromStdString(Session.SourceEndText());
+    const QString endText = QString::fromStdString(capture_->SourceEndText());
     Button2Click();
     CatchUpWithCapture();
-    QString text = CountsText(Store.PacketCount(), Session.Received(), Session.Skipped());
+    QString text = CountsText(Store.PacketCount(), capture_->Received(), capture_->Skipped());
     if (source == CaptureSource::File) {
         ProgressBar1->setValue(ProgressBar1->maximum());
         text = QStringLiteral("%1\n%2").arg(QFileInfo(sourceFile_).fileName(), text);
@@ -181,6 +183,7 @@ void TForm1::CheckSourceEnd() {
 
 void TForm1::LoadQuillonSettings(const QString& dir) {
     quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
+    LoadStatisticsSettings(quillonSettingsPath_, Session.Statistics());
     if (!QFileInfo::exists(quillonSettingsPath_))
         return;
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);

@@ -25,6 +25,7 @@
 #include "core/view/ViewFilter.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/TForm1.h"
+#include "gui/widgets/FilterEditor.h"
 #include "gui/widgets/WindowFonts.h"
 
 namespace quillon {

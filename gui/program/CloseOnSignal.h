@@ -2,7 +2,7 @@
 // Requests to terminate from outside the window end the program: SIGTERM, SIGINT and SIGHUP, and
 // the application's quit (as the desktop session sends it at logout). Any capture is stopped, the
 // options are saved and the program ends, without the question a closing window asks during a
-// capture.
+// capture; what the end has to say (a failed save) goes to the error output, never to a box.
 
 #include <QObject>
 

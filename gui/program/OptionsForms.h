@@ -24,11 +24,18 @@ enum class OptionsFileAtEnd {
 // character per byte.
 OptionsFileAtEnd LoadOptions(TForm1& main, TForm4& dialog, const std::string& dir = ProgramDir());
 
+// Where a failure to save is told.
+enum class SaveFailureReport {
+    MessageBox,   // the user ended the program and is there to read it
+    ErrorOutput,  // a signal or the desktop session ended it: nobody may answer a box
+};
+
 // Writes "quillon.opt" in `dir` from the controls of both editors, the memory size, the Capture
-// Mode menu and the adapter choice, unless `atEnd` keeps the file; a failure is reported in a
-// message box.
-void SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir = ProgramDir(),
-                 OptionsFileAtEnd atEnd = OptionsFileAtEnd::Replace);
+// Mode menu and the adapter choice, unless `atEnd` keeps the file. False when the file could not
+// be written; the failure is reported as `report` says.
+bool SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir = ProgramDir(),
+                 OptionsFileAtEnd atEnd = OptionsFileAtEnd::Replace,
+                 SaveFailureReport report = SaveFailureReport::MessageBox);
 
 // Both settings copies, both editors and the Capture Mode menu to their defaults.
 void SetDefaultOptions(TForm1& main, TForm4& dialog);

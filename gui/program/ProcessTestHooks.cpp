@@ -1,3 +1,18 @@
+// The hooks of the program built for tests (quillon-test-hooks), each switched on by an
+// environment variable and doing nothing otherwise:
+//   QUILLON_TEST_MESSAGES=1         every message box is shown and answered by itself shortly
+//                                   after (OK, or No to a question), then logged on the error
+//                                   output as "quillon: message: TEXT" (and "quillon: hint: TEXT"
+//                                   for its informative text), or as "quillon: unseen: TEXT"
+//                                   when something closed it before its answer
+//   QUILLON_TEST_CAPTURE=ADAPTER    once the event loop runs, ADAPTER is chosen (empty: none) and
+//                                   "Capture Start" pressed; "quillon: capturing" is logged when
+//                                   the capture runs, then "quillon: listed: N" whenever the
+//                                   packet list's row count changed
+//   QUILLON_TEST_CAPTURE_FILE=PATH  that capture writes an ASCII dump to PATH
+//   QUILLON_TEST_LOG_HANDOVER=1     what a later start hands over is logged as
+//                                   "quillon: handed over: [TEXT]" and, per path,
+//                                   "quillon: handed over file: [PATH]"
 #include "gui/program/ProcessTestHooks.h"
 
 #include <QAbstractItemModel>
@@ -10,6 +25,7 @@
 #include <cstdio>
 
 #include "gui/mainwindow/TForm1.h"
+#include "gui/program/TMainInstance.h"
 #include "gui/widgets/Dialogs.h"
 
 namespace quillon {
@@ -48,7 +64,19 @@ MessageAnswer AnswerBySelf(const MessageRequest& request) {
 
 }  // namespace
 
-void InstallProcessTestHooks(TForm1& form) {
+void InstallGuardTestHooks(TMainInstance& guard) {
+    if (!qEnvironmentVariableIsSet("QUILLON_TEST_LOG_HANDOVER"))
+        return;
+    QObject::connect(&guard, &TMainInstance::CommandLineReceived, &guard, [](const QString& text) {
+        Log("handed over", QStringLiteral("[%1]").arg(text));
+    });
+    QObject::connect(&guard, &TMainInstance::FilesReceived, &guard, [](const QStringList& paths) {
+        for (const QString& path : paths)
+            Log("handed over file", QStringLiteral("[%1]").arg(path));
+    });
+}
+
+void InstallWindowTestHooks(TForm1& form) {
     if (qEnvironmentVariableIsSet("QUILLON_TEST_MESSAGES"))
         SetMessageBoxHandler(AnswerBySelf);
     if (!qEnvironmentVariableIsSet("QUILLON_TEST_CAPTURE"))

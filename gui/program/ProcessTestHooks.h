@@ -1,21 +1,17 @@
 #pragma once
-// Hooks that let tests drive the real program as a process, each switched on by an environment
-// variable and doing nothing otherwise:
-//   QUILLON_TEST_MESSAGES=1         every message box is shown and answered by itself shortly
-//                                   after (OK, or No to a question), then logged on the error
-//                                   output as "quillon: message: TEXT" (and "quillon: hint: TEXT"
-//                                   for its informative text), or as "quillon: unseen: TEXT"
-//                                   when something closed it before its answer
-//   QUILLON_TEST_CAPTURE=ADAPTER    once the event loop runs, ADAPTER is chosen (empty: none) and
-//                                   "Capture Start" pressed; "quillon: capturing" is logged when
-//                                   the capture runs, then "quillon: listed N" whenever the
-//                                   packet list's row count changed
-//   QUILLON_TEST_CAPTURE_FILE=PATH  that capture writes an ASCII dump to PATH
+// Hooks that let tests drive the program as a process. The shipped program links an empty
+// implementation (NoProcessTestHooks.cpp); only the variant built for tests, quillon-test-hooks,
+// links the hooks of ProcessTestHooks.cpp, each switched on by an environment variable there.
+// Both are built from the same main.cpp, so the tests run the program's own start-up and end.
 
 namespace quillon {
 
 class TForm1;
+class TMainInstance;
 
-void InstallProcessTestHooks(TForm1& form);
+// Called once the guard exists, before it answers any later start.
+void InstallGuardTestHooks(TMainInstance& guard);
+// Called once the windows are made and shown, right before the event loop runs.
+void InstallWindowTestHooks(TForm1& form);
 
 }  // namespace quillon

@@ -1,10 +1,13 @@
 #include "gui/program/TMainInstance.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -12,7 +15,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -65,6 +67,15 @@ QString DisplayName() {
     return QStringLiteral("offscreen");
 }
 
+// This machine's name as one file name.
+QString HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return QStringLiteral("localhost");
+    }
+    return QString::fromLocal8Bit(name).replace(u'/', u'_');
+}
+
 // The user the peer of a connected local socket runs as; false when the system cannot say.
 bool PeerUser(const QLocalSocket& socket, uid_t& user) {
     ucred credentials{};
@@ -99,40 +110,89 @@ QString TMainInstance::NormalizedDisplay(const QString& display) {
     return name;
 }
 
-QString TMainInstance::GuardDirectory(const QString& runtimeDir, const QString& tempRoot,
+QString TMainInstance::GuardDirectory(const QString& runtimeDir, const QString& cacheHome,
                                       QString* error) {
     QString why;
     if (!runtimeDir.isEmpty() && IsPrivateDirectory(runtimeDir, &why)) {
         return runtimeDir;
     }
-    // Without a runtime directory of its own, the user gets one under the temporary directory,
-    // whose sticky bit keeps others from replacing it once it is there.
-    const QString dir = QDir(tempRoot).filePath(
-        QStringLiteral("quillon-%1").arg(static_cast<qulonglong>(getuid())));
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+    // Without a runtime directory of its own, the user's home holds the socket: a shared
+    // directory such as /tmp would let another user take the name first and block every start.
+    const auto refuse = [error](const QString& text) {
         if (error != nullptr) {
-            *error =
-                QStringLiteral("cannot create the directory %1: %2").arg(dir, ErrnoText(errno));
+            *error = text;
         }
-        return {};
+        return QString();
+    };
+    if (cacheHome.isEmpty() || !QDir::isAbsolutePath(cacheHome)) {
+        return refuse(
+            QStringLiteral("no runtime directory and no home directory to hold the "
+                           "single-instance socket"));
+    }
+    const QString dir = QDir(cacheHome).filePath(QStringLiteral("quillon"));
+    for (const QString& path : {cacheHome, dir}) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+            return refuse(
+                QStringLiteral("cannot create the directory %1: %2").arg(path, ErrnoText(errno)));
+        }
     }
     if (!IsPrivateDirectory(dir, &why)) {
-        if (error != nullptr) {
-            *error = QStringLiteral("%1 cannot hold the single-instance socket: %2").arg(dir, why);
-        }
-        return {};
+        return refuse(
+            QStringLiteral("%1 cannot hold the single-instance socket: %2").arg(dir, why));
     }
     return dir;
 }
 
+QString TMainInstance::CacheHome() {
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (QDir::isAbsolutePath(cache)) {
+        return cache;
+    }
+    QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home)) {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user != nullptr ? QFile::decodeName(user->pw_dir) : QString();
+    }
+    return QDir::isAbsolutePath(home) ? QDir(home).filePath(QStringLiteral(".cache")) : QString();
+}
+
+QString TMainInstance::SocketPath(const QString& dir, const QString& host, const QString& display,
+                                  QString* error) {
+    const QString prefix = QStringLiteral("quillon-%1-").arg(static_cast<qulonglong>(getuid()));
+    const QString place = host.isEmpty() ? display : host + u'-' + display;
+    const auto fits = [](const QString& path) {
+        return static_cast<std::size_t>(QFile::encodeName(path).size()) <
+               sizeof(sockaddr_un::sun_path);
+    };
+    const QString full = QDir(dir).filePath(prefix + place);
+    if (fits(full)) {
+        return full;
+    }
+    // One place still gives one name, whatever its length.
+    const QByteArray digest =
+        QCryptographicHash::hash(place.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QString shortened = QDir(dir).filePath(prefix + QString::fromLatin1(digest));
+    if (fits(shortened)) {
+        return shortened;
+    }
+    if (error != nullptr) {
+        *error = QStringLiteral(
+                     "%1 is too long a path for the single-instance socket (at most %2 "
+                     "bytes)")
+                     .arg(shortened)
+                     .arg(sizeof(sockaddr_un::sun_path) - 1);
+    }
+    return {};
+}
+
 QString TMainInstance::ServerName(QString* error) {
-    const QString dir =
-        GuardDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"), error);
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString dir = GuardDirectory(runtimeDir, CacheHome(), error);
     if (dir.isEmpty()) {
         return {};
     }
-    return QDir(dir).filePath(
-        QStringLiteral("quillon-%1-%2").arg(static_cast<qulonglong>(getuid())).arg(DisplayName()));
+    // A home may be shared by several machines (NFS), each with its own instance.
+    return SocketPath(dir, dir == runtimeDir ? QString() : HostName(), DisplayName(), error);
 }
 
 TMainInstance::HandOverResult TMainInstance::HandOverToRunningInstance(
@@ -290,24 +350,18 @@ void TMainInstance::AcceptConnections() {
 void TMainInstance::Deliver(const QByteArray& received) {
     const HandOverMessage message = DecodeHandOver(
         std::string_view(received.constData(), static_cast<std::size_t>(received.size())));
-    const bool log = qEnvironmentVariableIsSet("QUILLON_LOG_HANDOVER");
     if (!message.Text.empty()) {
-        const QString text = QString::fromStdString(message.Text);
-        if (log) {
-            std::fprintf(stderr, "quillon: handed over: [%s]\n", text.toUtf8().constData());
-            std::fflush(stderr);
-        }
-        emit CommandLineReceived(text);
+        emit CommandLineReceived(QString::fromStdString(message.Text));
     }
     QStringList paths;
     for (const std::string& path : message.Paths) {
         paths << QFile::decodeName(QByteArray::fromStdString(path));
-        if (log) {
-            std::fprintf(stderr, "quillon: handed over file: [%s]\n", path.c_str());
-            std::fflush(stderr);
-        }
     }
-    if (!paths.isEmpty() && filesHandler_) {
+    if (paths.isEmpty()) {
+        return;
+    }
+    emit FilesReceived(paths);
+    if (filesHandler_) {
         filesHandler_(paths);
     }
 }

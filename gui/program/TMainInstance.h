@@ -31,15 +31,24 @@ class TMainInstance : public QObject {
     static constexpr int MaxOpenConnections = 16;
     static constexpr int ConnectionTimeoutMs = 3000;
 
-    // The guard's socket: "quillon-<uid>-<display>" in GuardDirectory. Empty, with the reason in
-    // `error`, when there is no directory only this user can enter.
+    // The guard's socket in GuardDirectory: "quillon-<uid>-<display>" in the runtime directory,
+    // "quillon-<uid>-<host>-<display>" in the home's cache (SocketPath). Empty, with the reason
+    // in `error`, when there is no directory only this user can enter or no name fits.
     static QString ServerName(QString* error = nullptr);
     // $XDG_RUNTIME_DIR (`runtimeDir`) when it is a directory of this user that nobody else may
-    // enter; else "<tempRoot>/quillon-<uid>", made with mode 0700 when missing and refused (empty,
-    // the reason in `error`) unless it is a real directory of this user without group or other
-    // rights.
-    static QString GuardDirectory(const QString& runtimeDir, const QString& tempRoot,
+    // enter; else "<cacheHome>/quillon" in the user's own home, made with mode 0700 (cacheHome
+    // too) when missing and refused (empty, the reason in `error`) unless it is a real directory
+    // of this user without group or other rights. No name another user can create is used.
+    static QString GuardDirectory(const QString& runtimeDir, const QString& cacheHome,
                                   QString* error);
+    // $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache (the home from the user
+    // database when HOME is unset or relative).
+    static QString CacheHome();
+    // "<dir>/quillon-<uid>-<host>-<display>" (without "<host>-" when `host` is empty); where that
+    // is too long for a local socket's address, host and display are replaced by a digest of
+    // both. Empty, with the reason in `error`, when even that does not fit.
+    static QString SocketPath(const QString& dir, const QString& host, const QString& display,
+                              QString* error);
     // One name per display: the X display without the "unix" host and the screen (":0", ":0.0"
     // and "unix:0" are ":0"); a Wayland name as it is; "/" becomes "_".
     static QString NormalizedDisplay(const QString& display);
@@ -71,9 +80,10 @@ class TMainInstance : public QObject {
     QString ListenError() const;
 
   signals:
-    // The text a later start handed over; the program takes no action on it beyond showing
-    // it in a log line when QUILLON_LOG_HANDOVER is set (tests rely on it).
+    // The text a later start handed over; the program takes no action on it.
     void CommandLineReceived(const QString& text);
+    // The absolute paths a later start handed over, in its order, before the files handler runs.
+    void FilesReceived(const QStringList& paths);
 
   private:
     void AcceptConnections();

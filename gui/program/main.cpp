@@ -1,6 +1,7 @@
 // Program entry: the application, its windows in their order, the event loop, and the end.
 #include <QApplication>
 #include <QFileInfo>
+#include <QSessionManager>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     // Installed before the guard answers anyone, so a start that sees this instance can end it.
     CloseOnSignal closeOnSignal;
     TMainInstance mainInstance;
+    InstallGuardTestHooks(mainInstance);
     if (handOver == HandOver::NoInstance && !mainInstance.Listen(nullptr, guardName)) {
         // Another start took the name in the same moment, or the socket cannot be made.
         handOver = TMainInstance::HandOverToRunningInstance(parameters, guardName);
@@ -91,8 +93,7 @@ int main(int argc, char** argv) {
     auto aboutBox = std::make_unique<TAboutBox>();
     form1->AboutBox = aboutBox.get();
     TForm1* window = form1.get();
-    auto form4 = std::make_unique<TForm4>(window->CaptureSettings, window->CaptureMemoryMb,
-                                          [window] { return window->CaptureAddress; });
+    auto form4 = std::make_unique<TForm4>();
     form1->Form4 = form4.get();
     // Beside the program, or in the user's configuration directory when installed.
     const std::string optionsDir = OptionsDir();
@@ -101,8 +102,20 @@ int main(int argc, char** argv) {
     auto form3 = std::make_unique<TForm3>();
     form1->Form3 = form3.get();
 
+    // The settings of the run, written at its end; a failure is told in a box when the user
+    // ended the program, on the error output when a signal or the session did.
+    const auto saveSettings = [&](SaveFailureReport report) {
+        form1->SaveQuillonSettings(QString::fromStdString(optionsDir));
+        return SaveOptions(*form1, *form4, optionsDir, optionsAtEnd, report);
+    };
+    // At logout the session manager asks first that the data be kept (and may still cancel the
+    // logout); the end itself comes as the application's quit. Nobody may answer a box here.
+    const QMetaObject::Connection commitData =
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                         [&](QSessionManager&) { saveSettings(SaveFailureReport::ErrorOutput); });
+
     form1->show();
-    InstallProcessTestHooks(*form1);
+    InstallWindowTestHooks(*form1);
     MainLoopStarting();
     // `quillon FILE`: the first parameter that names a file is opened as a capture file.
     for (const QString& argument : QApplication::arguments().mid(1)) {
@@ -112,13 +125,17 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    const int result = QApplication::exec();
+    int result = QApplication::exec();
+    QObject::disconnect(commitData);
 
     form1->Form3 = nullptr;
     form3.reset();
     // The options come from the controls of both editors, so the main window still exists.
-    form1->SaveQuillonSettings(QString::fromStdString(optionsDir));
-    SaveOptions(*form1, *form4, optionsDir, optionsAtEnd);
+    if (!saveSettings(TerminateUnattended() ? SaveFailureReport::ErrorOutput
+                                            : SaveFailureReport::MessageBox) &&
+        result == 0) {
+        result = 1;
+    }
     form1->Form4 = nullptr;
     form4.reset();
     form1->AboutBox = nullptr;

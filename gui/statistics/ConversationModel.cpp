@@ -1,13 +1,14 @@
 #include "gui/statistics/ConversationModel.h"
 
-#include <algorithm>
-
 namespace quillon {
 
-ConversationModel::ConversationModel(QObject* parent) : QAbstractTableModel(parent) {}
+ConversationModel::ConversationModel(QObject* parent)
+    : QAbstractTableModel(parent), snapshot_(std::make_unique<ConversationSnapshot>()) {}
 
 int ConversationModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    if (parent.isValid())
+        return 0;
+    return static_cast<int>(snapshot_->Rows.size()) + (snapshot_->Other ? 1 : 0);
 }
 
 int ConversationModel::columnCount(const QModelIndex& parent) const {
@@ -19,7 +20,7 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
         return {};
     const auto column = static_cast<ConversationColumn>(index.column());
     if (role == Qt::DisplayRole)
-        return QString::fromStdString(ConversationCellText(column, Row(index.row())));
+        return CellText(index.row(), column, CountStyle::Grouped);
     if (role == Qt::TextAlignmentRole) {
         const bool text = column == ConversationColumn::AddressA ||
                           column == ConversationColumn::AddressB ||
@@ -39,47 +40,50 @@ QVariant ConversationModel::headerData(int section, Qt::Orientation orientation,
 void ConversationModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ConversationColumnCount)
         return;
-    sortColumn_ = column;
-    sortOrder_ = order;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<Conversation> keys;
-    for (const QModelIndex& index : before)
-        keys.push_back(Row(index.row()));
-    SortRows();
-    for (int i = 0; i < before.size(); ++i) {
-        const int row = RowOf(keys[static_cast<std::size_t>(i)]);
-        changePersistentIndex(before[i], row < 0 ? QModelIndex() : index(row, before[i].column()));
-    }
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    const auto wanted = static_cast<ConversationColumn>(column);
+    const bool descending = order == Qt::DescendingOrder;
+    if (wanted == sortColumn_ && descending == sortDescending_)
+        return;
+    sortColumn_ = wanted;
+    sortDescending_ = descending;
+    emit OrderChanged();
 }
 
-void ConversationModel::SetRows(std::vector<Conversation> rows) {
+std::unique_ptr<ConversationSnapshot> ConversationModel::SetSnapshot(
+    std::unique_ptr<ConversationSnapshot> snapshot) {
+    if (!snapshot)
+        return nullptr;
     beginResetModel();
-    rows_ = std::move(rows);
-    SortRows();
+    std::swap(snapshot_, snapshot);
     endResetModel();
+    return snapshot;
+}
+
+const Conversation& ConversationModel::Row(int row) const {
+    const auto index = static_cast<std::size_t>(row);
+    return index < snapshot_->Rows.size() ? snapshot_->Rows[index] : *snapshot_->Other;
+}
+
+bool ConversationModel::IsOther(int row) const {
+    return snapshot_->Other && row == static_cast<int>(snapshot_->Rows.size());
+}
+
+int ConversationModel::OtherRow() const {
+    return snapshot_->Other ? static_cast<int>(snapshot_->Rows.size()) : -1;
 }
 
 int ConversationModel::RowOf(const Conversation& key) const {
-    for (std::size_t row = 0; row < rows_.size(); ++row)
-        if (rows_[row].SameKey(key))
+    const std::vector<Conversation>& rows = snapshot_->Rows;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].SameKey(key))
             return static_cast<int>(row);
     return -1;
 }
 
-void ConversationModel::SortRows() {
-    if (sortColumn_ < 0)
-        return;
-    const auto column = static_cast<ConversationColumn>(sortColumn_);
-    if (sortOrder_ == Qt::AscendingOrder)
-        std::sort(rows_.begin(), rows_.end(), [column](const auto& a, const auto& b) {
-            return ConversationLess(column, a, b);
-        });
-    else
-        std::sort(rows_.begin(), rows_.end(), [column](const auto& a, const auto& b) {
-            return ConversationLess(column, b, a);
-        });
+QString ConversationModel::CellText(int row, ConversationColumn column, CountStyle style) const {
+    const std::string text = IsOther(row) ? OtherConversationsCellText(column, Row(row), style)
+                                          : ConversationCellText(column, Row(row), style);
+    return QString::fromStdString(text);
 }
 
 }  // namespace quillon

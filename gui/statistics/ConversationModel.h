@@ -1,11 +1,13 @@
 #pragma once
-// The conversations table's model: a copy of the rows, kept in the order of the column the user
-// sorts by; each update replaces every row with one model reset.
+// The conversations table's model: a prepared snapshot of the rows, in the order of the column the
+// user sorts by, with the row of other conversations last. The window's thread never copies or
+// sorts rows here: a new order is asked for (OrderChanged) and arrives with the next snapshot,
+// which replaces every row with one model reset.
 
 #include <QAbstractTableModel>
-#include <vector>
+#include <memory>
 
-#include "core/stats/ConversationColumns.h"
+#include "core/stats/ConversationSnapshot.h"
 
 namespace quillon {
 
@@ -19,20 +21,34 @@ class ConversationModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    // Keeps the order and asks for it; the rows follow with the next snapshot.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // Replaces every row, sorted as the last sort asked.
-    void SetRows(std::vector<Conversation> rows);
-    const Conversation& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
-    // Row holding the conversation with the key of `key`, -1 when none.
+    // Replaces every row with those of `snapshot`; gives the snapshot it replaced.
+    std::unique_ptr<ConversationSnapshot> SetSnapshot(
+        std::unique_ptr<ConversationSnapshot> snapshot);
+    const ConversationSnapshot& Snapshot() const { return *snapshot_; }
+    // The conversation of `row`; the last row may be the row of other conversations.
+    const Conversation& Row(int row) const;
+    bool IsOther(int row) const;
+    // Row holding the conversation with the key of `key` (never the row of other
+    // conversations), -1 when none.
     int RowOf(const Conversation& key) const;
+    // The row of other conversations, -1 when there is none.
+    int OtherRow() const;
+    // Text of a cell as shown, or with plain counts for a file.
+    QString CellText(int row, ConversationColumn column, CountStyle style) const;
+    // The order the user chose; the port split is the window's.
+    ConversationColumn SortColumn() const { return sortColumn_; }
+    bool SortDescending() const { return sortDescending_; }
+
+  signals:
+    void OrderChanged();
 
   private:
-    void SortRows();
-
-    std::vector<Conversation> rows_;
-    int sortColumn_ = -1;  // -1: the order of the first packets
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    std::unique_ptr<ConversationSnapshot> snapshot_;
+    ConversationColumn sortColumn_ = ConversationColumn::First;
+    bool sortDescending_ = false;
 };
 
 }  // namespace quillon

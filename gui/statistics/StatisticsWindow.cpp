@@ -2,12 +2,15 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +19,7 @@
 #include "core/capture/CaptureSession.h"
 #include "core/stats/SourceCounts.h"
 #include "core/stats/TrafficStats.h"
+#include "core/util/Format.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/statistics/ConversationModel.h"
@@ -27,10 +31,28 @@ namespace quillon {
 
 namespace {
 
+// How often the window looks for conversations it asked for; they take a few milliseconds to a
+// few hundred (a million rows sorted).
+constexpr int PickupIntervalMs = 20;
+// Room left around the window for the frame the window manager adds.
+constexpr int FrameAllowance = 48;
+
 template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
+W* Named(W* object, const char* name) {
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+// A control with its name for screen readers.
+template <typename W>
+W* Named(W* widget, const char* name, const QString& accessibleName) {
+    widget->setAccessibleName(accessibleName);
+    return Named(widget, name);
+}
+
+QString Count(std::uint64_t value) {
+    return QString::fromStdString(
+        GroupedDecimal(static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX))));
 }
 
 QString Share(std::uint64_t part, std::uint64_t whole) {
@@ -42,8 +64,12 @@ QString Share(std::uint64_t part, std::uint64_t whole) {
 
 QStringList TotalsRow(const QString& caption, std::uint64_t packets, std::uint64_t allPackets,
                       std::uint64_t bytes, std::uint64_t allBytes) {
-    return {caption, QString::number(packets), Share(packets, allPackets), QString::number(bytes),
+    return {caption, Count(packets), Share(packets, allPackets), Count(bytes),
             Share(bytes, allBytes)};
+}
+
+QString LimitText(std::size_t limit) {
+    return QStringLiteral("at most %1 conversations").arg(Count(limit));
 }
 
 const QString WriteFailedText = QStringLiteral("The file could not be written.");
@@ -71,26 +97,43 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     charts->addWidget(ChartArea, 1);
 
     auto* controls = new QHBoxLayout();
-    ListedOnly = Named(new QCheckBox(QStringLiteral("Listed packets only"), this), "ListedOnly");
-    SplitPorts = Named(new QCheckBox(QStringLiteral("Split by ports"), this), "SplitPorts");
+    ListedOnly = Named(new QCheckBox(QStringLiteral("Listed packets only"), this), "ListedOnly",
+                       QStringLiteral("Listed packets only"));
+    SplitPorts = Named(new QCheckBox(QStringLiteral("Split by ports"), this), "SplitPorts",
+                       QStringLiteral("Split by ports"));
     SplitPorts->setChecked(true);
-    ExportCsvButton =
-        Named(new QPushButton(QStringLiteral("Export CSV..."), this), "ExportCsvButton");
-    ExportPngButton =
-        Named(new QPushButton(QStringLiteral("Export Chart..."), this), "ExportPngButton");
+    LogScale = Named(new QCheckBox(QStringLiteral("Log scale"), this), "LogScale",
+                     QStringLiteral("Log scale of the charts"));
+    LimitLabel = Named(new QLabel(this), "LimitLabel");
+    // The limit in force until the first rows arrive, so the layout has room for it at once.
+    const TrafficStats* stats = form_.Session.Statistics();
+    LimitLabel->setText(
+        LimitText(stats != nullptr ? stats->ConversationLimit() : DefaultTableLimit));
+    ExportCsvButton = Named(new QPushButton(QStringLiteral("Export CSV..."), this),
+                            "ExportCsvButton", QStringLiteral("Export conversations as CSV"));
+    ExportPngButton = Named(new QPushButton(QStringLiteral("Export Chart..."), this),
+                            "ExportPngButton", QStringLiteral("Export chart as PNG"));
     controls->addWidget(ListedOnly);
     controls->addWidget(SplitPorts);
+    controls->addWidget(LogScale);
+    controls->addSpacing(12);
+    controls->addWidget(LimitLabel);
     controls->addStretch(1);
     controls->addWidget(ExportCsvButton);
     controls->addWidget(ExportPngButton);
 
-    ConversationView = Named(new QTableView(this), "ConversationView");
+    ConversationView =
+        Named(new QTableView(this), "ConversationView", QStringLiteral("Conversations"));
     Conversations = new ConversationModel(this);
     ConversationView->setModel(Conversations);
     ConversationView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ConversationView->setSelectionMode(QAbstractItemView::SingleSelection);
     ConversationView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control instead of walking its cells.
+    ConversationView->setTabKeyNavigation(false);
     ConversationView->verticalHeader()->hide();
+    // Rows of one height: the view never measures a million of them.
+    ConversationView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ConversationView->horizontalHeader()->setSortIndicator(
         static_cast<int>(ConversationColumn::First), Qt::AscendingOrder);
     ConversationView->setSortingEnabled(true);
@@ -99,7 +142,7 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     auto* totalsPanel = Named(new QWidget(this), "TotalsPanel");
     auto* totalsLayout = new QVBoxLayout(totalsPanel);
     totalsLayout->setContentsMargins(0, 0, 0, 0);
-    TotalsView = Named(new QTableView(totalsPanel), "TotalsView");
+    TotalsView = Named(new QTableView(totalsPanel), "TotalsView", QStringLiteral("Totals"));
     Totals =
         new TextTableModel({QString(), QStringLiteral("Packets"), QStringLiteral("Packet share"),
                             QStringLiteral("Bytes"), QStringLiteral("Byte share")},
@@ -108,6 +151,7 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     TotalsView->verticalHeader()->hide();
     TotalsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TotalsView->setSelectionMode(QAbstractItemView::NoSelection);
+    TotalsView->setTabKeyNavigation(false);
     TotalsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TotalsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     totalsLayout->addWidget(TotalsView, 1);
@@ -124,34 +168,51 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     layout->addLayout(controls);
     layout->addWidget(ConversationView, 3);
 
+    // Tab follows the eye: the totals at the top, the controls from left to right, the table.
+    setTabOrder(TotalsView, ListedOnly);
+    setTabOrder(ListedOnly, SplitPorts);
+    setTabOrder(SplitPorts, LogScale);
+    setTabOrder(LogScale, ExportCsvButton);
+    setTabOrder(ExportCsvButton, ExportPngButton);
+    setTabOrder(ExportPngButton, ConversationView);
+
     UpdateTimer = Named(new QTimer(this), "UpdateTimer");
     UpdateTimer->setInterval(1000);
+    PickupTimer = Named(new QTimer(this), "PickupTimer");
+    PickupTimer->setInterval(PickupIntervalMs);
     connect(UpdateTimer, &QTimer::timeout, this, &StatisticsWindow::UpdateStatistics);
+    connect(PickupTimer, &QTimer::timeout, this, &StatisticsWindow::TakeConversations);
     connect(ListedOnly, &QCheckBox::toggled, this, &StatisticsWindow::UpdateStatistics);
     connect(SplitPorts, &QCheckBox::toggled, this, &StatisticsWindow::UpdateStatistics);
+    connect(LogScale, &QCheckBox::toggled, this, [this](bool on) {
+        PacketChart->SetLogScale(on);
+        ByteChart->SetLogScale(on);
+    });
+    connect(Conversations, &ConversationModel::OrderChanged, this,
+            &StatisticsWindow::UpdateConversations);
     connect(ConversationView, &QTableView::doubleClicked, this,
             &StatisticsWindow::ConversationDoubleClick);
     connect(ExportCsvButton, &QPushButton::clicked, this, &StatisticsWindow::ExportCsv);
     connect(ExportPngButton, &QPushButton::clicked, this, &StatisticsWindow::ExportPng);
-    resize(1400, 820);
+    resize(PreferredWidth, PreferredHeight);
     UpdateStatistics();
 }
 
 void StatisticsWindow::SizeConversationColumns() {
     // Wide enough for the largest value a column holds, so no cell is cut.
     const QFontMetrics metrics = ConversationView->fontMetrics();
-    const char* widest[] = {"255.255.255.255",
+    const char* widest[] = {OtherConversationsText,
                             "65535",
                             "255.255.255.255",
                             "65535",
                             "ICMP",
-                            "9999999999",
-                            "999999999999",
-                            "9999999999",
-                            "999999999999",
+                            "9,999,999,999",
+                            "999,999,999,999",
+                            "9,999,999,999",
+                            "999,999,999,999",
                             "2026-12-31 23:59:59.999",
                             "2026-12-31 23:59:59.999",
-                            "999999.999"};
+                            "999,999.999"};
     QHeaderView* header = ConversationView->horizontalHeader();
     for (int column = 0; column < ConversationColumnCount; ++column) {
         const QString caption =
@@ -165,7 +226,8 @@ void StatisticsWindow::SizeConversationColumns() {
 
 void StatisticsWindow::SizeTotals() {
     const QFontMetrics metrics = TotalsView->fontMetrics();
-    const char* widest[] = {"Through", "9999999999", "Packet share", "999999999999", "Byte share"};
+    const char* widest[] = {"Through", "9,999,999,999", "Packet share", "999,999,999,999",
+                            "Byte share"};
     int total = 2 * TotalsView->frameWidth();
     for (int column = 0; column < 5; ++column) {
         const int width = metrics.horizontalAdvance(QString::fromLatin1(widest[column])) + 16;
@@ -179,10 +241,29 @@ void StatisticsWindow::SizeTotals() {
                                  2 * TotalsView->frameWidth());
 }
 
+void StatisticsWindow::FitIntoScreen() {
+    const QWidget* owner = parentWidget() != nullptr ? parentWidget() : this;
+    const QScreen* screen =
+        owner->screen() != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size(std::min(PreferredWidth, area.width() - FrameAllowance),
+                     std::min(PreferredHeight, area.height() - FrameAllowance));
+    resize(size.expandedTo(minimumSizeHint()).boundedTo(area.size()));
+    // Centred on the available area, the frame's allowance included.
+    move(area.x() + std::max(0, (area.width() - width()) / 2),
+         area.y() + std::max(0, (area.height() - height()) / 2));
+}
+
 StatisticsWindow* StatisticsWindow::ShowFor(TForm1& form) {
     auto* window = form.findChild<StatisticsWindow*>(QString(), Qt::FindDirectChildrenOnly);
     if (window == nullptr)
         window = new StatisticsWindow(form, &form);
+    if (!window->placed_) {
+        window->FitIntoScreen();
+        window->placed_ = true;
+    }
     window->show();
     window->raise();
     window->activateWindow();
@@ -197,6 +278,7 @@ void StatisticsWindow::showEvent(QShowEvent* event) {
 
 void StatisticsWindow::hideEvent(QHideEvent* event) {
     UpdateTimer->stop();
+    PickupTimer->stop();
     QWidget::hideEvent(event);
 }
 
@@ -209,41 +291,81 @@ void StatisticsWindow::UpdateStatistics() {
 void StatisticsWindow::UpdateChart() {
     const TrafficStats* stats = form_.Session.Statistics();
     std::vector<RateSample> samples;
+    std::int64_t width = 1;
     if (stats != nullptr)
-        samples = stats->History();
+        samples = stats->History(&width);
     int first = 1;
-    if (stats != nullptr && stats->Running() && samples.size() > LiveSeconds) {
+    // A live capture shows its last minute; a file (read as fast as the disk goes) and a capture
+    // that has stopped show the whole.
+    if (stats != nullptr && stats->Running() && stats->CurrentPace() == TrafficStats::Pace::Live &&
+        samples.size() > LiveSeconds) {
         first = static_cast<int>(samples.size()) - LiveSeconds + 1;
         samples.erase(samples.begin(), samples.end() - LiveSeconds);
     }
-    PacketChart->SetSamples(samples, first);
-    ByteChart->SetSamples(samples, first);
+    PacketChart->SetSamples(samples, first, width);
+    ByteChart->SetSamples(samples, first, width);
 }
 
 void StatisticsWindow::UpdateConversations() {
-    const TrafficStats* stats = form_.Session.Statistics();
+    TrafficStats* stats = form_.Session.Statistics();
     const bool memory = form_.CaptureMode == CaptureMode::Memory;
     ListedOnly->setEnabled(memory);
-    // The selected conversation stays selected across the update.
+    if (stats == nullptr)
+        return;
+    ConversationOrder order;
+    order.SplitPorts = SplitPorts->isChecked();
+    order.Column = Conversations->SortColumn();
+    order.Descending = Conversations->SortDescending();
+    if (memory && ListedOnly->isChecked()) {
+        // The store is the window's to read; only the walk over packets stored since the last
+        // update happens here.
+        const ConversationTable& table =
+            listed_.Update(form_.Store, form_.ViewSettings, order.SplitPorts, stats->Generation(),
+                           stats->ConversationLimit());
+        std::unique_ptr<ConversationSnapshot> rows = stats->BlankConversations();
+        rows->Rows.assign(table.Rows().begin(), table.Rows().end());
+        if (const Conversation* other = table.Other())
+            rows->Other = *other;
+        rows->Limit = table.Limit();
+        // The table already holds the rows merged or not as asked.
+        ConversationOrder sortOnly = order;
+        sortOnly.SplitPorts = true;
+        requested_ = stats->RequestConversations(sortOnly, std::move(*rows));
+    } else {
+        requested_ = stats->RequestConversations(order);
+    }
+    PickupTimer->start();
+}
+
+void StatisticsWindow::TakeConversations() {
+    TrafficStats* stats = form_.Session.Statistics();
+    std::unique_ptr<ConversationSnapshot> snapshot =
+        stats != nullptr ? stats->TakeConversations() : nullptr;
+    if (!snapshot)
+        return;
+    received_ = snapshot->Serial;
+    if (received_ >= requested_)
+        PickupTimer->stop();
+    // The selected conversation and the place in the table outlive the swap.
     const QModelIndex current = ConversationView->currentIndex();
     const bool hadCurrent = current.isValid();
+    const bool wasOther = hadCurrent && Conversations->IsOther(current.row());
     Conversation selected;
-    if (hadCurrent)
+    if (hadCurrent && !wasOther)
         selected = Conversations->Row(current.row());
-
-    std::vector<Conversation> rows;
-    if (memory && ListedOnly->isChecked()) {
-        rows = listed_.Update(form_.Store, form_.ViewSettings, SplitPorts->isChecked(),
-                              stats != nullptr ? stats->Generation() : 0);
-    } else if (stats != nullptr) {
-        rows = stats->Conversations(SplitPorts->isChecked());
-    }
-    Conversations->SetRows(std::move(rows));
+    const int scrolled = ConversationView->verticalScrollBar()->value();
+    LimitLabel->setText(LimitText(snapshot->Limit));
+    stats->ReturnConversations(Conversations->SetSnapshot(std::move(snapshot)));
     if (hadCurrent) {
-        const int row = Conversations->RowOf(selected);
+        const int row = wasOther ? Conversations->OtherRow() : Conversations->RowOf(selected);
         if (row >= 0)
             ConversationView->selectRow(row);
     }
+    ConversationView->verticalScrollBar()->setValue(scrolled);
+}
+
+bool StatisticsWindow::ConversationsPending() const {
+    return received_ < requested_;
 }
 
 void StatisticsWindow::UpdateTotals() {
@@ -264,15 +386,16 @@ void StatisticsWindow::UpdateTotals() {
     Totals->SetRows(std::move(rows));
 
     const SourceCounts counts = ReadSourceCounts(form_.Session);
-    DroppedLabel->setText(QStringLiteral("Dropped by the kernel: %1").arg(counts.Dropped));
-    CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(counts.Cut));
-    SkippedLabel->setText(QStringLiteral("Skipped as not IPv4: %1").arg(counts.Skipped));
+    DroppedLabel->setText(QStringLiteral("Dropped by the kernel: %1").arg(Count(counts.Dropped)));
+    CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));
+    SkippedLabel->setText(QStringLiteral("Skipped as not IPv4: %1").arg(Count(counts.Skipped)));
     LostLabel->setText(QStringLiteral("Missing from the conversations: %1")
-                           .arg(stats != nullptr ? stats->Lost() : 0));
+                           .arg(Count(stats != nullptr ? stats->Lost() : 0)));
 }
 
 void StatisticsWindow::ConversationDoubleClick(const QModelIndex& index) {
-    if (!index.isValid())
+    // The row of other conversations stands for many ends, none of which can be put in the panel.
+    if (!index.isValid() || Conversations->IsOther(index.row()))
         return;
     PutConversationIntoViewOptions(form_, Conversations->Row(index.row()));
 }
@@ -288,12 +411,14 @@ void StatisticsWindow::ExportCsv() {
         text += CsvField(ConversationColumnCaption(static_cast<ConversationColumn>(column)));
     }
     text += "\r\n";
-    // The rows as the table shows them, in its order.
+    // The rows as the table shows them, in its order, with plain numbers a spreadsheet reads.
     for (int row = 0; row < Conversations->rowCount(); ++row) {
         for (int column = 0; column < ConversationColumnCount; ++column) {
             text += column == 0 ? "" : ",";
-            text += CsvField(ConversationCellText(static_cast<ConversationColumn>(column),
-                                                  Conversations->Row(row)));
+            text += CsvField(
+                Conversations
+                    ->CellText(row, static_cast<ConversationColumn>(column), CountStyle::Plain)
+                    .toStdString());
         }
         text += "\r\n";
     }

@@ -1,9 +1,11 @@
 #pragma once
 // The Statistics window: a live chart of packets and bytes per second by direction class, the
 // conversations table and the totals. It reads copies from the capture session's statistics once
-// a second while it is shown; it never waits for the worker.
+// a second while it is shown; it never waits for the worker, and it never copies or sorts the
+// conversations itself: they are prepared on the statistics' own thread and swapped in whole.
 
 #include <QWidget>
+#include <cstdint>
 #include <vector>
 
 #include "core/stats/ListedConversations.h"
@@ -27,14 +29,22 @@ class StatisticsWindow : public QWidget {
   public:
     // Seconds the chart shows while a capture runs; once it has stopped, the whole capture.
     static constexpr int LiveSeconds = 60;
+    // The size the window asks for, within the screen's available area.
+    static constexpr int PreferredWidth = 1400;
+    static constexpr int PreferredHeight = 820;
 
     explicit StatisticsWindow(TForm1& form, QWidget* parent = nullptr);
 
     // Shows the Statistics window of `form` (a child window of it, made on first use).
     static StatisticsWindow* ShowFor(TForm1& form);
 
-    // Brings chart, conversations and totals up to the session's statistics.
+    // Brings chart and totals up to the session's statistics and asks for the conversations.
     void UpdateStatistics();
+    // Swaps in the conversations prepared since the last request, if any (the pickup timer's
+    // step).
+    void TakeConversations();
+    // True while conversations asked for have not been swapped in.
+    bool ConversationsPending() const;
     // Puts the conversation of the double-clicked row into the View Options panel.
     void ConversationDoubleClick(const QModelIndex& index);
     // Save the conversations as CSV, the chart as PNG, through the save dialog.
@@ -46,6 +56,8 @@ class StatisticsWindow : public QWidget {
     QWidget* ChartArea = nullptr;
     QCheckBox* ListedOnly = nullptr;  // "Listed packets only"
     QCheckBox* SplitPorts = nullptr;  // "Split by ports"
+    QCheckBox* LogScale = nullptr;    // "Log scale"
+    QLabel* LimitLabel = nullptr;     // "at most N conversations"
     QTableView* ConversationView = nullptr;
     ConversationModel* Conversations = nullptr;
     QTableView* TotalsView = nullptr;
@@ -57,6 +69,7 @@ class StatisticsWindow : public QWidget {
     QPushButton* ExportCsvButton = nullptr;
     QPushButton* ExportPngButton = nullptr;
     QTimer* UpdateTimer = nullptr;
+    QTimer* PickupTimer = nullptr;  // looks for prepared conversations while some are asked for
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -65,12 +78,16 @@ class StatisticsWindow : public QWidget {
   private:
     void SizeConversationColumns();
     void SizeTotals();
+    void FitIntoScreen();
     void UpdateChart();
     void UpdateConversations();
     void UpdateTotals();
 
     TForm1& form_;
     ListedConversations listed_;
+    std::uint64_t requested_ = 0;  // serial of the last conversations asked for
+    std::uint64_t received_ = 0;   // serial of the last swapped in
+    bool placed_ = false;          // sized and placed on the screen once
 };
 
 }  // namespace quillon

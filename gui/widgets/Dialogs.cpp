@@ -1,6 +1,7 @@
 #include "gui/widgets/Dialogs.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
@@ -21,6 +22,14 @@ FontDialogHandler& fontHandler() {
     static FontDialogHandler handler;
     return handler;
 }
+QString& dialogFolder() {
+    static QString folder = QDir::currentPath();
+    return folder;
+}
+bool& fileDialogShown() {
+    static bool shown = false;
+    return shown;
+}
 
 MessageAnswer RealMessageBox(const MessageRequest& r) {
     QMessageBox box(r.Owner);
@@ -28,9 +37,15 @@ MessageAnswer RealMessageBox(const MessageRequest& r) {
     box.setText(r.Text);
     box.setInformativeText(r.Informative);
     switch (r.Icon) {
-        case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-        case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case MessageIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     if (r.Buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -44,16 +59,18 @@ MessageAnswer RealMessageBox(const MessageRequest& r) {
 // "Packet data|*.pd" -> "Packet data (*.pd)"
 QString QtFilter(const QString& filter) {
     const int bar = filter.indexOf('|');
-    if (bar < 0) return filter;
+    if (bar < 0)
+        return filter;
     return filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
 }
 
 QString RealSaveDialog(const SaveDialogRequest& r) {
-    QFileDialog dialog(r.Owner, r.Title, QString(), QtFilter(r.Filter));
+    QFileDialog dialog(r.Owner, r.Title, FileDialogStartFolder(), QtFilter(r.Filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(r.DefaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
     return dialog.selectedFiles().first();
 }
 
@@ -61,11 +78,13 @@ QString RealSaveDialog(const SaveDialogRequest& r) {
 // Shift-JIS character set of the window's fonts asks. The dialog has no call for its writing
 // system; its list reacts to a choice in its combo box.
 void ShowJapaneseFaces(QFontDialog& dialog, const QFont& font) {
-    if (!QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Japanese)) return;
+    if (!QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Japanese))
+        return;
     const QString japanese = QFontDatabase::writingSystemName(QFontDatabase::Japanese);
     for (QComboBox* combo : dialog.findChildren<QComboBox*>()) {
         const int index = combo->findText(japanese);
-        if (index < 0) continue;
+        if (index < 0)
+            continue;
         combo->setCurrentIndex(index);
         emit combo->activated(index);
         dialog.setCurrentFont(font);
@@ -82,21 +101,47 @@ MessageAnswer ShowMessage(QWidget* owner, const QString& text, MessageIcon icon,
 MessageAnswer ShowMessage(const MessageRequest& request) {
     return messageHandler() ? messageHandler()(request) : RealMessageBox(request);
 }
-void SetMessageBoxHandler(MessageBoxHandler handler) { messageHandler() = std::move(handler); }
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    messageHandler() = std::move(handler);
+}
 
 QString RunSaveDialog(const SaveDialogRequest& request) {
     return saveHandler() ? saveHandler()(request) : RealSaveDialog(request);
 }
-void SetSaveDialogHandler(SaveDialogHandler handler) { saveHandler() = std::move(handler); }
+void SetSaveDialogHandler(SaveDialogHandler handler) {
+    saveHandler() = std::move(handler);
+}
+
+void SetDialogFolder(const QString& folder) {
+    dialogFolder() = folder;
+}
+QString DialogFolder() {
+    return dialogFolder();
+}
+
+QString FileDialogStartFolder() {
+    if (fileDialogShown())
+        return QString();
+    fileDialogShown() = true;
+    return dialogFolder();
+}
+
+QString AbsoluteDialogPath(const QString& path) {
+    return path.isEmpty() ? path : QDir::cleanPath(QDir(dialogFolder()).absoluteFilePath(path));
+}
 
 bool RunFontDialog(QWidget* owner, QFont& font) {
-    if (fontHandler()) return fontHandler()(owner, font);
+    if (fontHandler())
+        return fontHandler()(owner, font);
     QFontDialog dialog(font, owner);
     ShowJapaneseFaces(dialog, font);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
     font = dialog.selectedFont();
     return true;
 }
-void SetFontDialogHandler(FontDialogHandler handler) { fontHandler() = std::move(handler); }
+void SetFontDialogHandler(FontDialogHandler handler) {
+    fontHandler() = std::move(handler);
+}
 
 }  // namespace quillon

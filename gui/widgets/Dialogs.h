@@ -45,6 +45,19 @@ QString RunSaveDialog(const SaveDialogRequest& request);
 using SaveDialogHandler = std::function<QString(const SaveDialogRequest&)>;
 void SetSaveDialogHandler(SaveDialogHandler handler);
 
+// Where the file dialogs start. Qt opens each where the last one of the run was left; the first
+// has nowhere to go back to and opens in the dialog folder: the directory the program was started
+// in, until SetDialogFolder names another. The process's working directory is never changed, so
+// the threads that run meanwhile keep theirs.
+void SetDialogFolder(const QString& folder);
+QString DialogFolder();
+// The directory to open a new file dialog in: the dialog folder for the first one of the run,
+// nothing after it, so that Qt opens the dialog where the last one was left.
+QString FileDialogStartFolder();
+// `path` as an absolute path; a relative one is taken from the dialog folder, where a relative
+// path from a file dialog has always landed.
+QString AbsoluteDialogPath(const QString& path);
+
 // Runs the font dialog starting at `font`; true and the chosen font in `font` when confirmed.
 bool RunFontDialog(QWidget* owner, QFont& font);
 using FontDialogHandler = std::function<bool(QWidget*, QFont&)>;

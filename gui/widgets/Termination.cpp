@@ -72,12 +72,26 @@ void RequestTerminate() {
 }
 
 void RequestTerminateNow() {
-    State().Urgent = true;
+    TerminateState& state = State();
+    state.Urgent = true;
+    // The main loop has ended, and a box of the end (a failed save) runs a loop of its own:
+    // ending every loop closes it, and any box after it returns at once.
+    if (state.Done && QThread::currentThread()->loopLevel() > 0) {
+        if (state.Exit)
+            state.Exit();
+        else
+            QCoreApplication::exit(0);
+        return;
+    }
     RequestTerminate();
 }
 
 bool TerminateRequested() {
     return State().Requested;
+}
+
+bool TerminateUnattended() {
+    return State().Urgent;
 }
 
 void MainLoopStarting() {

@@ -12,9 +12,13 @@ namespace quillon {
 void RequestTerminate();
 // Asks the application to end as soon as the event loop runs, closing any open modal box (a
 // signal or the session's end must not wait for a box nobody answers); the caller goes on.
+// Made again once the end is under way, it closes a box that the end itself shows.
 void RequestTerminateNow();
 // True from the first request on; no capture starts after it.
 bool TerminateRequested();
+// True once a signal or the desktop session asked for the end: nobody may be there to answer a
+// box, so what the end has to say goes to the error output instead.
+bool TerminateUnattended();
 // Said by the program entry right before it runs the main event loop: requests made while the
 // windows are being made (a message box runs a loop of its own then) wait for it.
 void MainLoopStarting();

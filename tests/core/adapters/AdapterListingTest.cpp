@@ -176,6 +176,45 @@ TEST(AppendAdapterListing, AFailingLeaseTimeKeepsTheLinesBeforeIt) {
     EXPECT_EQ(lines.back(), "  Lease obtained: 2002/01/23 12:12:00 JST");
 }
 
+TEST(AppendAdapterListingWithIpv6, IPv6AddressesFollowTheIpv4EntriesOfTheirAdapterOnly) {
+    ZoneScope zone("JST-9");
+    InterfaceInfo dual = SampleAdapter();
+    dual.Ipv6Addresses = {{"2001:db8::10", "ffff:ffff:ffff:ffff::"},
+                          {"fe80::20c:29ff:feab:1ff", "ffff:ffff:ffff:ffff::"}};
+    InterfaceInfo onlyV6;
+    onlyV6.AdapterName = onlyV6.Description = "wg0";
+    onlyV6.Ipv6Addresses = {{"2001:db8:1::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"}};
+    const InterfaceInfo onlyV4 = SampleAdapter();
+
+    std::vector<std::string> lines;
+    AppendAdapterListingWithIpv6({dual, onlyV6, onlyV4}, lines);
+    std::vector<std::string> plain;
+    AppendAdapterListing({dual, onlyV6, onlyV4}, plain);
+
+    // Each adapter with IPv6 gets one line more, right after its IPv4 address list.
+    ASSERT_EQ(lines.size(), plain.size() + 2);
+    EXPECT_EQ(lines[11], plain[11]);
+    EXPECT_EQ(lines[12],
+              "  IPv6 addresses: Addr: 2001:db8::10     Mask: ffff:ffff:ffff:ffff::\r"
+              "Addr: fe80::20c:29ff:feab:1ff     Mask: ffff:ffff:ffff:ffff::\r");
+    EXPECT_EQ(lines[13], plain[12]);
+    EXPECT_EQ(lines[2 + 19], "Adapter 2");
+    EXPECT_EQ(lines[21 + 9], "  IP addresses: Addr:      Mask: \r");
+    EXPECT_EQ(lines[21 + 10],
+              "  IPv6 addresses: Addr: 2001:db8:1::1     Mask: "
+              "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff\r");
+    // An adapter without IPv6 reads exactly as without the switch.
+    const std::vector<std::string> lastWith(lines.end() - 18, lines.end());
+    const std::vector<std::string> lastPlain(plain.end() - 18, plain.end());
+    EXPECT_EQ(lastWith, lastPlain);
+    // And without the switch, IPv6 addresses are not shown at all.
+    std::vector<std::string> alone;
+    AppendAdapterListing({dual}, alone);
+    std::vector<std::string> expected;
+    AppendAdapterListing({SampleAdapter()}, expected);
+    EXPECT_EQ(alone, expected);
+}
+
 TEST(SystemErrorText, CodeAndTheSystemsText) {
     EXPECT_EQ(SystemErrorText(std::error_code(ENOBUFS, std::generic_category())),
               "System Error.  Code: " + std::to_string(ENOBUFS) + ".\n" +

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "gui/widgets/Dialogs.h"
+#include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
 namespace {
@@ -33,8 +34,8 @@ class TForm4GuiTest : public ::testing::Test {
             EXPECT_EQ(request.Icon, MessageIcon::Error);
             return MessageAnswer::Ok;
         });
-        form_ = std::make_unique<TForm4>(settings_, memoryMb_, [this] { return address_; });
-        form_->SetDefaultOptions();
+        form_ = std::make_unique<TForm4>();
+        Keep(form_->SetDefaultOptions());
     }
     void TearDown() override {
         form_.reset();
@@ -67,6 +68,17 @@ class TForm4GuiTest : public ::testing::Test {
         ASSERT_FALSE(edit->hasFocus());
     }
 
+    // The settings and memory size as the main window keeps them, from what the dialog gave.
+    void Keep(const CaptureFilterOptions& options) {
+        settings_ = options.Settings;
+        memoryMb_ = options.CaptureMemoryMb;
+    }
+    // Tells the dialog the capture address, as the main window does before it shows it.
+    void SetAddress(const Ipv4Octets& address) {
+        address_ = address;
+        form_->SetCaptureAddress(address_);
+    }
+
     // Runs the dialog modally as the main window does; `steps` run inside the modal loop and
     // must close it.
     void RunModal(const std::function<void()>& steps) {
@@ -77,7 +89,10 @@ class TForm4GuiTest : public ::testing::Test {
                 form_->reject();
             }
         });
-        form_->RunModal();
+        form_->SetCaptureAddress(address_);
+        CaptureFilterOptions options{settings_, memoryMb_};
+        form_->RunModal(options);
+        Keep(options);
     }
 
     FilterSettings settings_;
@@ -88,7 +103,7 @@ class TForm4GuiTest : public ::testing::Test {
 };
 
 TEST_F(TForm4GuiTest, StartsWithEveryControlNamedCaptionedAndPlaced) {
-    TForm4 fresh(settings_, memoryMb_, {});
+    TForm4 fresh;
     EXPECT_EQ(fresh.windowTitle(), "Filter options");
     EXPECT_EQ(fresh.size(), QSize(625, 201));
     for (const char* name : {"CheckBox1", "CheckBox2", "CheckBox3"}) {
@@ -189,7 +204,7 @@ TEST_F(TForm4GuiTest, OctetEditRejectsWhatIsNoOctetWhileDirectIp) {
 
 TEST_F(TForm4GuiTest, MacEditRejectsNonHexWithTwoLineMessage) {
     Select("RadioButton6");
-    form_->RadioButton8->setChecked(true);  // only the options file can choose it
+    Radio("RadioButton8")->setChecked(true);  // only the options file can choose it
     QLineEdit* edit = Edit("Edit23");
     EXPECT_TRUE(edit->isEnabled());
     QTest::keyClicks(edit, "aG");
@@ -227,7 +242,7 @@ TEST_F(TForm4GuiTest, LeavingAMacEditPadsAndUpperCases) {
     QLineEdit* edit = Edit("Edit22");
     for (const auto& [text, after] : {std::pair{"a", "0A"}, {"fe", "FE"}, {"", ""}}) {
         edit->setText(QString::fromLatin1(text));
-        form_->Edit22Exit(edit);
+        form_->Filters->Edit21Exit(edit);
         EXPECT_EQ(edit->text(), after) << text;
     }
 }
@@ -264,7 +279,7 @@ TEST_F(TForm4GuiTest, DirectIpFillsEmptyOctetsFromTheCaptureAddress) {
     for (const char* name : OctetEditNames) {
         Edit(name)->clear();
     }
-    address_ = {198, 18, 0, 7};
+    SetAddress({198, 18, 0, 7});
     Select("RadioButton7");
     EXPECT_EQ(Edit("Edit11")->text(), "198");
     EXPECT_EQ(Edit("Edit12")->text(), "18");
@@ -318,7 +333,7 @@ TEST_F(TForm4GuiTest, OkReportsEveryEmptyChoiceInTurnAndStaysOpen) {
 }
 
 TEST_F(TForm4GuiTest, OkTakesTheControlsIntoTheSettingsInOneValue) {
-    form_->Edit21->setText("AB");  // byte edits are not taken
+    Edit("Edit21")->setText("AB");  // byte edits are not taken
     RunModal([this] {
         Select("RadioButton2");
         Edit("Edit5")->setText("80");
@@ -463,7 +478,7 @@ TEST_F(TForm4GuiTest, MemorySizeTypedAbove256Becomes256) {
 }
 
 TEST_F(TForm4GuiTest, LoadedStateShowsTheFileTextsOverWhatHandlersWrote) {
-    address_ = {198, 18, 0, 9};
+    SetAddress({198, 18, 0, 9});
     FilterEditorState state;
     state.Icmp = false;
     state.PortMode = PortFilterMode::SelectPorts;
@@ -473,7 +488,7 @@ TEST_F(TForm4GuiTest, LoadedStateShowsTheFileTextsOverWhatHandlersWrote) {
     state.AddressMode = AddressFilterMode::DirectIp;
     state.OctetTexts = {"", "", "", ""};
     state.MacTexts = {"00", "11", "22", "33", "44", "55"};
-    form_->LoadEditorState(state, 300);
+    Keep(form_->LoadEditorState(state, 300));
 
     EXPECT_TRUE(Edit("Edit5")->isEnabled());
     EXPECT_EQ(Edit("Edit6")->text(), "abc");
@@ -497,8 +512,8 @@ TEST_F(TForm4GuiTest, LoadedStateShowsTheFileTextsOverWhatHandlersWrote) {
     // A MAC choice from the file is held on the hidden button and read back unchanged.
     state.AddressMode = AddressFilterMode::DirectMac;
     state.Direction = FilterDirection::Through;
-    form_->LoadEditorState(state, 10);
-    EXPECT_TRUE(form_->RadioButton8->isChecked());
+    Keep(form_->LoadEditorState(state, 10));
+    EXPECT_TRUE(Radio("RadioButton8")->isChecked());
     EXPECT_FALSE(Edit("Edit11")->isEnabled());
     EXPECT_EQ(form_->EditorState(), state);
     EXPECT_EQ(settings_.AddressMode, AddressFilterMode::DirectMac);
@@ -509,7 +524,7 @@ TEST_F(TForm4GuiTest, DefaultsSelectAllAllPortsLocalAndResetTheSettings) {
     settings_.IpText = "1.2.3.4";
     memoryMb_ = 99;
     Edit("Edit5")->setText("25");
-    form_->SetDefaultOptions();
+    Keep(form_->SetDefaultOptions());
     EXPECT_EQ(settings_, FilterSettings{});
     EXPECT_EQ(memoryMb_, 10);
     EXPECT_TRUE(Radio("RadioButton3")->isChecked());

@@ -94,7 +94,7 @@ TEST_F(CaptureErrors,
         SCOPED_TRACE(c.Name);
         Messages.clear();
         ResetTerminateRequest();
-        Form->Session.SetCaptureHelper(c.Helper.toStdString());
+        State().Session.SetCaptureHelper(c.Helper.toStdString());
         Form->Button1->click();
         ASSERT_FALSE(Messages.empty());
         EXPECT_EQ(Messages.front().Text, c.FirstMessage);

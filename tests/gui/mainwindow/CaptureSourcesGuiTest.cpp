@@ -74,14 +74,14 @@ class CaptureSources : public testing::MainWindowTest {
 TEST_F(CaptureSources, OpeningAFileFillsTheListWithItsTimesAndTellsWhatWasSkipped) {
     WriteSmallFile("small.pcap");
     OpenPath = Path("small.pcap");
-    Form->HostAddress = {198, 18, 0, 1};
+    State().HostAddress = {198, 18, 0, 1};
     Form->OpenCaptureFile1->trigger();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Form->ListedRows(), 3);
-    EXPECT_EQ(Form->Store.PacketCount(), 3);
-    EXPECT_EQ(Form->Store.Record(1).TimestampUs, StampUs);
-    EXPECT_EQ(Form->Store.Record(3).TimestampUs, StampUs + 3);
-    EXPECT_EQ(Form->Store.Record(1).Direction, 0);  // to the host address: In
+    EXPECT_EQ(State().Store.PacketCount(), 3);
+    EXPECT_EQ(State().Store.Record(1).TimestampUs, StampUs);
+    EXPECT_EQ(State().Store.Record(3).TimestampUs, StampUs + 3);
+    EXPECT_EQ(State().Store.Record(1).Direction, 0);  // to the host address: In
     EXPECT_TRUE(Form->windowTitle().endsWith(" - small.pcap")) << Form->windowTitle().toStdString();
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Text,
@@ -115,7 +115,7 @@ TEST_F(CaptureSources, AFileThatIsNoCaptureIsRefusedAndNothingStarts) {
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.contains("Not a capture file Quillon can read"));
     EXPECT_FALSE(Form->Capturing());
-    EXPECT_FALSE(Form->Session.WorkerRunning());
+    EXPECT_FALSE(State().Session.WorkerRunning());
 }
 
 TEST_F(CaptureSources, AFileLargerThanTheMemoryEndsWithTheLimitMessage) {
@@ -123,11 +123,11 @@ TEST_F(CaptureSources, AFileLargerThanTheMemoryEndsWithTheLimitMessage) {
     for (int i = 0; i < 1000; ++i)
         frames.push_back({Udp(static_cast<std::uint16_t>(i), 1400), StampUs + i});
     testing::WritePcap(StdPath("big.pcap"), DLT_RAW, frames);
-    Form->CaptureMemoryMb = 1;
+    State().CaptureMemoryMb = 1;
     Form->OpenCaptureFile(Path("big.pcap"));
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(MessageTexts(), QStringList({"It met an upper limit. Stop the capture."}));
-    EXPECT_EQ(Form->Store.PacketCount(), 1048576 / 1428 + 1);
+    EXPECT_EQ(State().Store.PacketCount(), 1048576 / 1428 + 1);
 }
 
 TEST_F(CaptureSources, ALargeFileLoadsWhileTheWindowKeepsRunning) {
@@ -135,7 +135,7 @@ TEST_F(CaptureSources, ALargeFileLoadsWhileTheWindowKeepsRunning) {
     for (int i = 0; i < 300000; ++i)
         frames.push_back({Udp(static_cast<std::uint16_t>(i)), StampUs + i});
     testing::WritePcap(StdPath("large.pcap"), DLT_RAW, frames);
-    Form->CaptureMemoryMb = 64;
+    State().CaptureMemoryMb = 64;
     std::vector<int> progress;
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout,
@@ -156,13 +156,13 @@ TEST_F(CaptureSources, OpeningWhileCapturingAsksFirst) {
     Answers = {MessageAnswer::No};
     Form->OpenCaptureFile(Path("small.pcap"));
     EXPECT_EQ(MessageTexts(), QStringList({"Now Capturing. Stop the Capture?"}));
-    EXPECT_EQ(Form->Store.PacketCount(), 0);
+    EXPECT_EQ(State().Store.PacketCount(), 0);
     EXPECT_TRUE(Form->Capturing());
     Messages.clear();
     Answers = {MessageAnswer::Yes};
     Form->OpenCaptureFile(Path("small.pcap"));
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(Form->Store.PacketCount(), 3);
+    EXPECT_EQ(State().Store.PacketCount(), 3);
 }
 
 TEST_F(CaptureSources, OfSeveralPathsTheFirstCaptureFileIsOpened) {
@@ -176,7 +176,7 @@ TEST_F(CaptureSources, OfSeveralPathsTheFirstCaptureFileIsOpened) {
     EXPECT_TRUE(Messages.empty());
     Form->OpenFirstCaptureFile({Path("notes.txt"), Path("small.pcap")});
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(Form->Store.PacketCount(), 3);
+    EXPECT_EQ(State().Store.PacketCount(), 3);
     EXPECT_TRUE(Form->windowTitle().endsWith(" - small.pcap"));
 }
 
@@ -206,7 +206,7 @@ TEST_F(CaptureSources, ACommandCapturedToPcapIsReadBackByLibpcap) {
     EXPECT_EQ(SaveRequests[0].Title, "Save packet(pcap type)");
     EXPECT_EQ(SaveRequests[0].DefaultSuffix, "pcap");
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_FALSE(Form->Session.OutputFileOpen());
+    EXPECT_FALSE(State().Session.OutputFileOpen());
     char error[PCAP_ERRBUF_SIZE];
     pcap_t* handle = pcap_open_offline(StdPath("out.pcap").c_str(), error);
     ASSERT_NE(handle, nullptr) << error;
@@ -256,11 +256,7 @@ TEST(CommandDialogWindow, OffersTheRecentCommandsAndGivesWhatWasTyped) {
 
 class PcapModeSettings : public CaptureSources {
   protected:
-    std::unique_ptr<TForm4> MakeDialog() {
-        TForm1* main = Form.get();
-        return std::make_unique<TForm4>(main->CaptureSettings, main->CaptureMemoryMb,
-                                        [main] { return main->CaptureAddress; });
-    }
+    std::unique_ptr<TForm4> MakeDialog() { return std::make_unique<TForm4>(); }
 };
 
 TEST_F(PcapModeSettings, TheOptionsFileSaysMemoryAndQuillonIniKeepsThePcapChoice) {
@@ -282,7 +278,7 @@ TEST_F(PcapModeSettings, TheOptionsFileSaysMemoryAndQuillonIniKeepsThePcapChoice
     LoadOptions(*Form, *dialog, dir);
     Form->LoadQuillonSettings(dir_.path());
     Form->ReadCaptureMode();
-    EXPECT_EQ(Form->CaptureMode, CaptureMode::Pcap);
+    EXPECT_EQ(State().CaptureMode, CaptureMode::Pcap);
 
     // Without the settings file the same options read as memory.
     ASSERT_TRUE(QFile::remove(Path("quillon.ini")));
@@ -292,7 +288,7 @@ TEST_F(PcapModeSettings, TheOptionsFileSaysMemoryAndQuillonIniKeepsThePcapChoice
     LoadOptions(*Form, *dialog, dir);
     Form->LoadQuillonSettings(dir_.path());
     Form->ReadCaptureMode();
-    EXPECT_EQ(Form->CaptureMode, CaptureMode::Memory);
+    EXPECT_EQ(State().CaptureMode, CaptureMode::Memory);
     dialog.reset();
 }
 

@@ -34,15 +34,15 @@ class FontWidths : public testing::MainWindowTest {
     // The table filled to its last slot: ICMP between addresses of three-digit octets (ports
     // show 65535), the last packet at 23:59:59.999.
     void FillTheTable() {
-        Form->HostAddress = {198, 18, 0, 1};
-        Form->CaptureMemoryMb = 64;
+        State().HostAddress = {198, 18, 0, 1};
+        State().CaptureMemoryMb = 64;
         ASSERT_TRUE(Form->ResetCaptureStore());
         const std::vector<std::uint8_t> datagram =
             MakeDatagram(Packet(ProtocolIcmp, {255, 255, 255, 254}, {198, 118, 222, 255}));
         const double lastMoment = 45000.0 + (86400.0 - 0.001) / 86400.0;
         for (std::int32_t n = 1; n <= PacketStore::TableSlots; ++n) {
             const double time = n == PacketStore::TableSlots ? lastMoment : 45000.5;
-            ASSERT_TRUE(RecordDatagram(Form->Store, datagram, Form->HostAddress, time)) << n;
+            ASSERT_TRUE(RecordDatagram(State().Store, datagram, State().HostAddress, time)) << n;
         }
         Form->CatchUpWithCapture();
         ASSERT_EQ(Form->ListedRows(), PacketStore::TableSlots);

@@ -62,7 +62,7 @@ TEST_F(LoopbackCapture, DatagramsOnLoopbackAreListedAndShown) {
     EXPECT_EQ(model->data(model->index(row, 6)).toString(), "127.0.0.1");
     EXPECT_EQ(model->data(model->index(row, 9)).toString(), QString::number(28 + payload.size()));
     EXPECT_EQ(Form->StatusPanelText(1),
-              QStringLiteral("Total packet count %1").arg(Form->Store.PacketCount()));
+              QStringLiteral("Total packet count %1").arg(State().Store.PacketCount()));
     EXPECT_EQ(Form->StatusPanelText(2),
               QStringLiteral("View packet count %1").arg(model->rowCount()));
 

@@ -20,6 +20,8 @@
 #include "gui/dialogs/TForm2.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/widgets/Dialogs.h"
+#include "gui/widgets/FilterEditor.h"
+#include "tests/gui/mainwindow/TForm1TestAccess.h"
 
 namespace quillon::testing {
 
@@ -61,6 +63,8 @@ class MainWindowTest : public ::testing::Test {
             SaveRequests.push_back(request);
             return SavePath;
         });
+        // Capture Start and the savers move where the file dialogs start; each test starts afresh.
+        dialogFolderAtStart_ = DialogFolder();
         // A request to terminate is recorded; the test's own event processing goes on.
         ResetTerminateRequest();
         SetTerminateExit([this] { ++Exits; });
@@ -73,7 +77,7 @@ class MainWindowTest : public ::testing::Test {
         });
         Form = std::make_unique<TForm1>();
         // The test program does not sit beside the helper the way the program does.
-        Form->Session.SetCaptureHelper(QUILLON_CAPTURE_HELPER);
+        State().Session.SetCaptureHelper(QUILLON_CAPTURE_HELPER);
         Form2 = std::make_unique<TForm2>();
         Form->Form2 = Form2.get();
         // A known adapter list: loopback, an address no interface carries, one without a name.
@@ -92,6 +96,7 @@ class MainWindowTest : public ::testing::Test {
         SetFontDialogHandler({});
         SetTerminateExit({});
         ResetTerminateRequest();
+        SetDialogFolder(dialogFolderAtStart_);
     }
 
     void ShowWindow() {
@@ -110,6 +115,9 @@ class MainWindowTest : public ::testing::Test {
             texts.push_back(m.Text);
         return texts;
     }
+
+    // The window's private state: store, session and settings.
+    TForm1State State() const { return TForm1TestAccess::Of(*Form); }
 
     // True when the last Capture Start failed for want of the right to capture.
     bool MissingCaptureRights() const {
@@ -131,6 +139,9 @@ class MainWindowTest : public ::testing::Test {
     std::optional<QFont> FontChosen;
     QFont FontOffered;
     int Exits = 0;  // times a request to terminate ended the event loop
+
+  private:
+    QString dialogFolderAtStart_;
 };
 
 }  // namespace quillon::testing

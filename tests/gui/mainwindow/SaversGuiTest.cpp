@@ -86,7 +86,7 @@ class Savers : public testing::MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         ASSERT_TRUE(dir.isValid());
-        Form->HostAddress = {198, 18, 0, 1};
+        State().HostAddress = {198, 18, 0, 1};
         ASSERT_TRUE(Form->ResetCaptureStore());
         SavePath = dir.filePath("saved");
     }
@@ -97,7 +97,7 @@ class Savers : public testing::MainWindowTest {
     }
 
     void Record(const std::vector<std::uint8_t>& datagram) {
-        ASSERT_TRUE(RecordDatagram(Form->Store, datagram, Form->HostAddress));
+        ASSERT_TRUE(RecordDatagram(State().Store, datagram, State().HostAddress));
     }
 
     // Runs the save entry and lets the window run until the save has ended.
@@ -167,8 +167,8 @@ TEST_F(Savers, AViewOfUdpOnlySavesThoseInListOrderWithTheirOwnNumbers) {
         if (protocol == ProtocolUdp)
             udp.push_back(datagram);
     }
-    Form->ViewSettings.Tcp = false;
-    Form->ViewSettings.Icmp = false;
+    State().ViewSettings.Tcp = false;
+    State().ViewSettings.Icmp = false;
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 3);
 
@@ -226,7 +226,7 @@ TEST_F(Savers, NothingListedMeansNoPacketDataAndNoDialog) {
     Save(Form->BinaryType1);
     // Stored, but the view filter hides every packet.
     Record(TcpOfLength(40, 0));
-    Form->ViewSettings.Tcp = false;
+    State().ViewSettings.Tcp = false;
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 0);
     Save(Form->ASCIItype1);
@@ -241,7 +241,7 @@ TEST_F(Savers, AFileThatCannotBeMadeIsADiskWriteErrorThenSaveFinished) {
     Record(TcpOfLength(40, 0));
     Form->UpdatePacketList(true);
     for (const bool diskFlush : {true, false}) {
-        Form->DiskFlush = diskFlush;
+        State().DiskFlush = diskFlush;
         Messages.clear();
         SavePath = dir.filePath("no-such-dir/saved.pd");
         Save(Form->BinaryType1);
@@ -260,16 +260,28 @@ TEST_F(Savers, AFileThatCannotBeReplacedIsADiskWriteErrorAlone) {
     EXPECT_TRUE(QDir(dir.filePath("taken.pd/inside")).exists());
 }
 
-TEST_F(Savers, TheWorkingDirectoryGoesBackToTheProgramsAfterTheDialog) {
+// Where the working directory once went back to the program's after the dialog: the next dialog
+// starts there, a relative path lands where the dialogs start, and the process's own working
+// directory, which the save's thread shares, is never changed.
+TEST_F(Savers, AfterTheDialogTheDialogsStartInTheProgramsFolderAndTheWorkingDirectoryStays) {
     Record(TcpOfLength(40, 0));
     Form->UpdatePacketList(true);
+    const std::string started = WorkingDirectory();
     for (QAction* entry :
          {Form->BinaryType1, Form->BinaryTypeDatasectiononly1, Form->ASCIItype1, Form->Pcaptype1}) {
-        ASSERT_EQ(chdir(dir.path().toLocal8Bit().constData()), 0);
-        SavePath = QString();  // even a cancelled dialog may have moved it
+        SetDialogFolder(dir.path());
+        SavePath = QString();  // even a cancelled dialog
         Save(entry);
-        EXPECT_EQ(WorkingDirectory(), ProgramDir()) << entry->objectName().toStdString();
+        EXPECT_EQ(DialogFolder().toStdString(), ProgramDir()) << entry->objectName().toStdString();
+        EXPECT_EQ(WorkingDirectory(), started) << entry->objectName().toStdString();
     }
+
+    SetDialogFolder(dir.path());
+    SavePath = QStringLiteral("relative.pd");
+    Save(Form->BinaryType1);
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("relative.pd"))).size(), 40);
+    EXPECT_EQ(DialogFolder().toStdString(), ProgramDir());
+    EXPECT_EQ(WorkingDirectory(), started);
 }
 
 TEST_F(Savers, ALongSaveLeavesTheWindowRunningAndCancelKeepsWholePackets) {
@@ -358,9 +370,9 @@ TEST_F(Savers, PcapEntrySavesTheListedPacketsWithTheirTimes) {
     Record(MakeDatagram(Packet(ProtocolUdp)));
     Record(b);
     // Until the capture layer stamps records, the fixture does.
-    const_cast<TPacketRecord&>(Form->Store.Record(1)).TimestampUs = 1700000000123456;
-    const_cast<TPacketRecord&>(Form->Store.Record(3)).TimestampUs = 1700000001000001;
-    Form->ViewSettings.Udp = false;
+    const_cast<TPacketRecord&>(State().Store.Record(1)).TimestampUs = 1700000000123456;
+    const_cast<TPacketRecord&>(State().Store.Record(3)).TimestampUs = 1700000001000001;
+    State().ViewSettings.Udp = false;
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 2);
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "core/util/Format.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {
@@ -52,7 +53,7 @@ class TForm1Capture : public testing::MainWindowTest {
             EXPECT_TRUE(edit->isEnabled());
         EXPECT_TRUE(Form->TabControl3->isEnabled());
         EXPECT_TRUE(Form->SpeedButton3->isEnabled());
-        EXPECT_FALSE(Form->Session.OutputFileOpen());
+        EXPECT_FALSE(State().Session.OutputFileOpen());
         EXPECT_FALSE(Form->Capturing());
     }
 
@@ -66,7 +67,7 @@ class TForm1Capture : public testing::MainWindowTest {
         for (QLineEdit* edit : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
             EXPECT_FALSE(edit->isEnabled());
         EXPECT_TRUE(Form->Capturing());
-        EXPECT_FALSE(Form->Session.State().Held());
+        EXPECT_FALSE(State().Session.State().Held());
     }
 
     QTemporaryDir dir_;
@@ -86,7 +87,7 @@ TEST_F(TForm1Capture, CancelledSaveDialogStartsNothing) {
         EXPECT_EQ(SaveRequests[0].Owner, Form.get());
         EXPECT_TRUE(Messages.empty()) << mode.Name;
         EXPECT_EQ(Form->StatusPanelText(1), "") << "no capture start, no reset";
-        EXPECT_TRUE(Form->Session.State().Held());
+        EXPECT_TRUE(State().Session.State().Held());
         ExpectIdle();
     }
 }
@@ -115,11 +116,11 @@ TEST_F(TForm1Capture, BadIpAddressInTheViewOptionsStartsNothing) {
     ChooseAdapter("lo");
     Form->ASCIIType2->trigger();
     SavePath = dir_.filePath("dump.txt");
-    Form->RadioButton7->setChecked(true);
-    Form->Edit11->setText("10");
-    Form->Edit12->setText("0");
-    Form->Edit13->setText("0");
-    Form->Edit14->clear();
+    Form->TabControl3->RadioButton7->setChecked(true);
+    Form->TabControl3->Edit11->setText("10");
+    Form->TabControl3->Edit12->setText("0");
+    Form->TabControl3->Edit13->setText("0");
+    Form->TabControl3->Edit14->clear();
     Form->Button1->click();
     EXPECT_EQ(MessageTexts(), QStringList({"Bad IP address. Please check number!"}));
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0") << "the store was reset first";
@@ -139,9 +140,32 @@ TEST_F(TForm1Capture, AdapterWithoutSuchAnInterfaceLeavesTheWindowIdle) {
     for (std::size_t i = 0; i + 1 < Messages.size(); ++i) {
         EXPECT_EQ(Messages[i].Icon, MessageIcon::None) << Messages[i].Text.toStdString();
     }
-    EXPECT_TRUE(Form->Session.State().Held());
+    EXPECT_TRUE(State().Session.State().Held());
     ExpectIdle();
     EXPECT_TRUE(QFileInfo::exists(SavePath)) << "the file was created before the capture failed";
+}
+
+// Capture Start once made the program's folder the working directory: from then on the file
+// dialogs start there, in every capture mode, while the output file's relative path lands where
+// the dialog started. The process's working directory, which the worker shares, stays.
+TEST_F(TForm1Capture, CaptureStartMovesWhereTheDialogsStartNotTheWorkingDirectory) {
+    const QString started = QDir::currentPath();
+    ChooseAdapter("test0");  // no capture starts on it; the steps before the capture run
+    Form->BinaryTypeAddEthrehead1->trigger();
+    SetDialogFolder(dir_.path());
+    SavePath = QStringLiteral("relative.pd");
+    Form->Button1->click();
+    EXPECT_TRUE(QFileInfo::exists(dir_.filePath(QStringLiteral("relative.pd"))));
+    EXPECT_EQ(DialogFolder().toStdString(), ProgramDir());
+    EXPECT_EQ(QDir::currentPath(), started);
+
+    ResetTerminateRequest();
+    Form->ToMemory1->trigger();
+    SetDialogFolder(dir_.path());
+    Form->Button1->click();
+    EXPECT_EQ(DialogFolder().toStdString(), ProgramDir()) << "without a dialog too";
+    EXPECT_EQ(QDir::currentPath(), started);
+    ExpectIdle();
 }
 
 TEST_F(TForm1Capture, NoAdapterChosenSaysSo) {
@@ -163,14 +187,16 @@ TEST_F(TForm1Capture, MemoryCaptureRunsAndStops) {
     EXPECT_TRUE(Form->TabControl3->isEnabled()) << "memory mode keeps the View Options panel";
     EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP 127.0.0.1");
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0");
-    EXPECT_TRUE(Form->CatchUpTimer->isActive());
-    EXPECT_LE(Form->CatchUpTimer->interval(), 50);
+    const auto* catchUp = Form->findChild<QTimer*>(QStringLiteral("CatchUpTimer"));
+    ASSERT_NE(catchUp, nullptr);
+    EXPECT_TRUE(catchUp->isActive());
+    EXPECT_LE(catchUp->interval(), 50);
 
     Form->Button2->click();
     ExpectIdle();
-    EXPECT_TRUE(Form->Session.State().Held());
-    EXPECT_TRUE(Form->Store.StopRequested);
-    EXPECT_TRUE(WaitFor([&] { return !Form->CatchUpTimer->isActive(); }, 2000));
+    EXPECT_TRUE(State().Session.State().Held());
+    EXPECT_TRUE(State().Store.StopRequested);
+    EXPECT_TRUE(WaitFor([&] { return !catchUp->isActive(); }, 2000));
 
     // A second start runs again with one worker.
     Form->Button1->click();
@@ -191,10 +217,10 @@ TEST_F(TForm1Capture, FileCaptureDisablesTheViewOptionsUntilItEnds) {
             GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
         ASSERT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
         ExpectCapturing();
-        EXPECT_EQ(Form->CaptureMode, mode.Mode);
+        EXPECT_EQ(State().CaptureMode, mode.Mode);
         EXPECT_FALSE(Form->TabControl3->isEnabled()) << mode.Name;
         EXPECT_FALSE(Form->SpeedButton3->isEnabled());
-        EXPECT_TRUE(Form->Session.OutputFileOpen());
+        EXPECT_TRUE(State().Session.OutputFileOpen());
         EXPECT_TRUE(QFileInfo::exists(SavePath));
         Form->Button2->click();
         ExpectIdle();
@@ -223,7 +249,7 @@ TEST_F(TForm1Capture, TimerStopsAFullStoreOnce) {
     PretendCapturing();
     Form->Timer1Timer();
     EXPECT_TRUE(Messages.empty()) << "nothing to do while the store has room";
-    Form->Store.StopRequested = true;
+    State().Store.StopRequested = true;
     Form->Timer1Timer();
     ASSERT_EQ(MessageTexts(), QStringList({"It met an upper limit. Stop the capture."}));
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
@@ -236,16 +262,16 @@ TEST_F(TForm1Capture, TimerStopsOnAnyWriteError) {
     for (const int code : {28, 5, 122}) {
         Messages.clear();
         PretendCapturing();
-        Form->Session.State().RecordWriteFailure(code);
+        State().Session.State().RecordWriteFailure(code);
         Form->Timer1Timer();
         ASSERT_EQ(Messages.size(), 1u) << code;
         EXPECT_EQ(Messages[0].Text,
                   QStringLiteral("Disk write error. Stop the capture. code%1").arg(code));
         EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
-        EXPECT_FALSE(Form->Session.State().WriteFailed());
+        EXPECT_FALSE(State().Session.State().WriteFailed());
         ExpectIdle();
     }
-    Form->Session.State().RecordWriteFailure(5);
+    State().Session.State().RecordWriteFailure(5);
     Form->Timer1Timer();
     EXPECT_EQ(Messages.size(), 1u) << "no capture, no message";
 }
@@ -292,7 +318,7 @@ TEST_F(TForm1Capture, NoAdapterFoundEndsTheProgramWithoutAskingAndStartsNoCaptur
     // The steps after it still run and each failure says so; none of them captures.
     EXPECT_EQ(Messages.back().Text, "プロミスキャストモードに移行出来ませんでした。");
     EXPECT_FALSE(Form->Capturing()) << "no capture starts after a request to terminate";
-    EXPECT_FALSE(Form->Session.WorkerRunning());
+    EXPECT_FALSE(State().Session.WorkerRunning());
     EXPECT_TRUE(WaitFor([&] { return Exits == 1; }, 5000));
     EXPECT_FALSE(MessageTexts().contains("Now Capturing. Stop the Capture?"));
 
@@ -314,7 +340,7 @@ TEST_F(TForm1Capture, ARequestToTerminateStopsTheCaptureAndClosesItsFileWithoutA
     RequestTerminateNow();
     EXPECT_TRUE(WaitFor([&] { return Exits == 1; }, 5000));
     ExpectIdle();
-    EXPECT_FALSE(Form->Session.WorkerRunning()) << "the worker was joined";
+    EXPECT_FALSE(State().Session.WorkerRunning()) << "the worker was joined";
     EXPECT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
 }
 
@@ -326,7 +352,7 @@ TEST_F(TForm1Capture, AnAdapterWithoutAnAddressCapturesItsOwnInterface) {
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ASSERT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
-    EXPECT_EQ(Form->Session.BoundInterface(), "lo") << "by its name, not every interface";
+    EXPECT_EQ(State().Session.BoundInterface(), "lo") << "by its name, not every interface";
     Form->Button2->click();
 }
 

@@ -80,7 +80,7 @@ TEST_F(TForm1Layout, WindowAndAdapterBar) {
     }
     EXPECT_EQ(Find<QSplitter>(Form.get(), "Splitter1")->handleWidth(), 6);
     EXPECT_TRUE(Find<QTimer>(Form.get(), "Timer1")->isActive());
-    EXPECT_EQ(Form->Timer1->interval(), 1000);
+    EXPECT_EQ(Find<QTimer>(Form.get(), "Timer1")->interval(), 1000);
 }
 
 TEST_F(TForm1Layout, PacketListColumns) {
@@ -195,20 +195,20 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
     }
     for (const char* name : {"CheckBox1", "CheckBox2", "CheckBox3"})
         EXPECT_TRUE(Find<QCheckBox>(Form.get(), name)->isChecked()) << name;
-    EXPECT_FALSE(Form->RadioButton8->isEnabled());
-    EXPECT_TRUE(Form->RadioButton8->isHidden());
+    EXPECT_FALSE(Form->TabControl3->RadioButton8->isEnabled());
+    EXPECT_TRUE(Form->TabControl3->RadioButton8->isHidden());
 
-    for (QLineEdit* edit : Form->PortEdits()) {
+    for (QLineEdit* edit : Form->TabControl3->PortEdits()) {
         EXPECT_EQ(edit->maxLength(), 5);
         EXPECT_GE(edit->width(), ScaledWidth(41, edit->font()));
-        EXPECT_EQ(edit->parentWidget(), Form->GroupBox2);
+        EXPECT_EQ(edit->parentWidget(), Form->TabControl3->GroupBox2);
     }
-    for (QLineEdit* edit : Form->OctetEdits()) {
+    for (QLineEdit* edit : Form->TabControl3->OctetEdits()) {
         EXPECT_EQ(edit->maxLength(), 3);
         EXPECT_GE(edit->width(), ScaledWidth(30, edit->font()));
-        EXPECT_EQ(edit->parentWidget(), Form->GroupBox4);
+        EXPECT_EQ(edit->parentWidget(), Form->TabControl3->GroupBox4);
     }
-    for (QLineEdit* edit : Form->MacEdits()) {
+    for (QLineEdit* edit : Form->TabControl3->MacEdits()) {
         EXPECT_EQ(edit->maxLength(), 2);
         EXPECT_FALSE(edit->isEnabled());
         EXPECT_TRUE(edit->isHidden());
@@ -218,7 +218,8 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
     EXPECT_EQ(update->y(), 88);
     EXPECT_GE(update->x(), ScaledWidth(552, update->font()));
     EXPECT_GE(update->width(), ScaledWidth(75, update->font()));
-    EXPECT_GT(update->x(), Form->GroupBox4->geometry().right()) << "beside the address box";
+    EXPECT_GT(update->x(), Form->TabControl3->GroupBox4->geometry().right())
+        << "beside the address box";
     EXPECT_TRUE(update->isDefault());
     EXPECT_FALSE(update->icon().isNull());
     auto* redo = Find<QPushButton>(Form.get(), "BitBtn2");
@@ -228,8 +229,8 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
     EXPECT_EQ(progress->y(), 144);
     EXPECT_GE(progress->width(), ScaledWidth(177, progress->font()));
     // The boxes of the left column stand clear of those on the right.
-    EXPECT_LT(Form->GroupBox3->geometry().right(), Form->GroupBox4->x());
-    EXPECT_LT(Form->GroupBox1->geometry().right(), Form->GroupBox2->x());
+    EXPECT_LT(Form->TabControl3->GroupBox3->geometry().right(), Form->TabControl3->GroupBox4->x());
+    EXPECT_LT(Form->TabControl3->GroupBox1->geometry().right(), Form->TabControl3->GroupBox2->x());
     EXPECT_EQ(progress->minimum(), 0);
     EXPECT_EQ(progress->maximum(), 100);
     EXPECT_EQ(progress->value(), 0);
@@ -302,7 +303,7 @@ TEST_F(TForm1Layout, MenuEntries) {
 
 TEST_F(TForm1Layout, CaptureModeEntriesFormOneGroup) {
     Form->ReadCaptureMode();
-    EXPECT_EQ(Form->CaptureMode, CaptureMode::Memory) << "none checked reads as memory";
+    EXPECT_EQ(State().CaptureMode, CaptureMode::Memory) << "none checked reads as memory";
     const struct {
         QAction* Entry;
         CaptureMode Mode;
@@ -314,7 +315,7 @@ TEST_F(TForm1Layout, CaptureModeEntriesFormOneGroup) {
         e.Entry->trigger();
         e.Entry->trigger();  // a second click keeps it checked
         Form->ReadCaptureMode();
-        EXPECT_EQ(Form->CaptureMode, e.Mode);
+        EXPECT_EQ(State().CaptureMode, e.Mode);
         int checked = 0;
         for (const auto& other : entries)
             checked += other.Entry->isChecked() ? 1 : 0;
@@ -325,7 +326,7 @@ TEST_F(TForm1Layout, CaptureModeEntriesFormOneGroup) {
     Form->ToMemory1->setChecked(true);
     Form->ASCIIType2->setChecked(true);
     Form->ReadCaptureMode();
-    EXPECT_EQ(Form->CaptureMode, CaptureMode::Ascii);
+    EXPECT_EQ(State().CaptureMode, CaptureMode::Ascii);
 }
 
 // --- Lower panels ---

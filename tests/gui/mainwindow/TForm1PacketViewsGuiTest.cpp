@@ -11,8 +11,8 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {
 namespace {
@@ -34,13 +34,13 @@ class TForm1PacketViews : public testing::MainWindowTest {
   protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        Form->HostAddress = {198, 18, 0, 1};
+        State().HostAddress = {198, 18, 0, 1};
         ASSERT_TRUE(Form->ResetCaptureStore());
     }
 
     // Records as the worker does (directions against 198.18.0.1).
     void Record(const DatagramSpec& spec) {
-        ASSERT_TRUE(RecordDatagram(Form->Store, MakeDatagram(spec), Form->HostAddress));
+        ASSERT_TRUE(RecordDatagram(State().Store, MakeDatagram(spec), State().HostAddress));
     }
 
     // The usual three: TCP out, UDP in, ICMP passing through.
@@ -82,13 +82,13 @@ TEST_F(TForm1PacketViews, ResetShowsZeroCountsAndEmptiesTheLists) {
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0");
     EXPECT_EQ(Form->StatusPanelText(2), "View packet count 0");
     EXPECT_EQ(Form->StatusPanelText(3), "Capture size 0 KB");
-    EXPECT_EQ(Form->Store.PacketCount(), 0);
+    EXPECT_EQ(State().Store.PacketCount(), 0);
 }
 
 TEST_F(TForm1PacketViews, ResetWithoutMemoryShowsItsMessage) {
-    Form->Store.SetMemoryAllocatorForTesting([](std::size_t) { return nullptr; });
+    State().Store.SetMemoryAllocatorForTesting([](std::size_t) { return nullptr; });
     EXPECT_FALSE(Form->ResetCaptureStore());
-    Form->Store.SetMemoryAllocatorForTesting({});
+    State().Store.SetMemoryAllocatorForTesting({});
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Text, "A memory can't be secured. Confirm an option.");
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
@@ -130,27 +130,27 @@ TEST_F(TForm1PacketViews, CaptureSizeInKilobytes) {
 }
 
 TEST_F(TForm1PacketViews, OnlyPacketsPassingTheViewFilterGetRows) {
-    Form->ViewSettings.Udp = false;
+    State().ViewSettings.Udp = false;
     RecordThree();
     Form->CatchUpWithCapture();
     EXPECT_EQ(Column(4), QStringList({"TCP", "ICMP"}));
     EXPECT_EQ(Form->StatusPanelText(2), "View packet count 2");
 
     // A newest packet that fails the filter still lets the list catch up with earlier ones.
-    Form->ViewSettings.Udp = true;
+    State().ViewSettings.Udp = true;
     Record(Packet(ProtocolTcp, {198, 18, 0, 2}, {198, 18, 0, 1}, 80, 49152));
-    Form->ViewSettings.Tcp = false;
+    State().ViewSettings.Tcp = false;
     Record(Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 53, 1024));
     Form->CatchUpWithCapture();
     EXPECT_EQ(Column(2), QStringList({"1", "3", "5"}));
 
     // A rebuild walks every stored packet again under the settings now in force.
-    Form->ViewSettings.Tcp = true;
-    Form->ShowRebuildProgress = true;
+    State().ViewSettings.Tcp = true;
+    State().ShowRebuildProgress = true;
     Form->UpdatePacketList(true);
     EXPECT_EQ(Column(2), QStringList({"1", "2", "3", "4", "5"}));
     EXPECT_EQ(Form->StatusPanelText(2), "View packet count 5");
-    EXPECT_FALSE(Form->ShowRebuildProgress);
+    EXPECT_FALSE(State().ShowRebuildProgress);
     EXPECT_EQ(Form->ProgressBar1->value(), 0);
     EXPECT_EQ(Form->ProgressBar1->maximum(), 4);
 }
@@ -165,15 +165,15 @@ TEST_F(TForm1PacketViews, EmptyStoreLeavesListAndStatusAlone) {
 
 TEST_F(TForm1PacketViews, MarksFollowLocalOrTheAddress) {
     // Under "Local" the record's direction decides: TCP Out, UDP In, ICMP Through.
-    Form->RadioButton6->setChecked(true);
+    Form->TabControl3->RadioButton6->setChecked(true);
     RecordThree();
     Form->CatchUpWithCapture();
     EXPECT_EQ(Column(0), QStringList({"", "O", ""}));
     EXPECT_EQ(Column(1), QStringList({"O", "", ""}));
 
     // Otherwise the addresses compared with IpText; a packet to and from it shows "In" only.
-    Form->RadioButton7->setChecked(true);
-    Form->ViewSettings.IpText = "198.18.0.2";
+    Form->TabControl3->RadioButton7->setChecked(true);
+    State().ViewSettings.IpText = "198.18.0.2";
     Record(Packet(ProtocolTcp, {198, 18, 0, 2}, {198, 18, 0, 2}, 1, 2));
     Form->UpdatePacketList(true);
     EXPECT_EQ(Column(0), QStringList({"O", "", "", "O"}));

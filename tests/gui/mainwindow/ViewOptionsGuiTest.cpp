@@ -10,8 +10,8 @@
 #include <QTableView>
 #include <QTest>
 
-#include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {
 namespace {
@@ -70,13 +70,13 @@ class ViewOptionsPanel : public testing::MainWindowTest {
 
     // Three packets (TCP, UDP, ICMP) in the store and listed.
     void StoreThree() {
-        Form->HostAddress = {198, 18, 0, 1};
+        State().HostAddress = {198, 18, 0, 1};
         ASSERT_TRUE(Form->ResetCaptureStore());
         for (const auto& datagram :
              {Packet(ProtocolTcp, {198, 18, 0, 1}, {198, 18, 0, 2}, 49152, 80),
               Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 53, 1024),
               Packet(ProtocolIcmp, {198, 18, 0, 3}, {198, 18, 0, 4})})
-            ASSERT_TRUE(RecordDatagram(Form->Store, MakeDatagram(datagram), Form->HostAddress));
+            ASSERT_TRUE(RecordDatagram(State().Store, MakeDatagram(datagram), State().HostAddress));
         Form->UpdatePacketList(true);
         ASSERT_EQ(Form->ListedRows(), 3);
     }
@@ -98,23 +98,23 @@ TEST_F(ViewOptionsPanel, RadioButtonsEnableAndColourTheirEdits) {
     for (const Expect& step : steps) {
         SCOPED_TRACE(step.select);
         Radio(step.select)->click();
-        for (QLineEdit* edit : Form->PortEdits()) {
+        for (QLineEdit* edit : Form->TabControl3->PortEdits()) {
             EXPECT_EQ(edit->isEnabled(), step.ports);
             EXPECT_EQ(BaseOf(edit), step.ports ? White : Silver);
         }
-        for (QLineEdit* edit : Form->OctetEdits()) {
+        for (QLineEdit* edit : Form->TabControl3->OctetEdits()) {
             EXPECT_EQ(edit->isEnabled(), step.octets);
             EXPECT_EQ(BaseOf(edit), step.octets ? White : Silver);
         }
-        for (QLineEdit* edit : Form->MacEdits())
+        for (QLineEdit* edit : Form->TabControl3->MacEdits())
             EXPECT_FALSE(edit->isEnabled());
     }
 
     // The hidden "Direct Mac" can only be selected in code; its handler runs all the same.
-    Form->RadioButton8->setChecked(true);
-    for (QLineEdit* edit : Form->OctetEdits())
+    Form->TabControl3->RadioButton8->setChecked(true);
+    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
         EXPECT_EQ(BaseOf(edit), Silver);
-    for (QLineEdit* edit : Form->MacEdits()) {
+    for (QLineEdit* edit : Form->TabControl3->MacEdits()) {
         EXPECT_TRUE(edit->isEnabled());
         EXPECT_EQ(BaseOf(edit), White);
     }
@@ -200,18 +200,18 @@ TEST_F(ViewOptionsPanel, OctetEditChecksOnlyUnderDirectIp) {
     Radio("RadioButton6")->click();
     EXPECT_FALSE(edit->isEnabled());
     edit->setText("x");
-    Form->Edit11KeyUp(edit);
+    Form->TabControl3->Edit11KeyUp(edit);
     EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(ViewOptionsPanel, MacEditLeftIsPaddedAndUpperCased) {
-    Form->RadioButton8->setChecked(true);
+    Form->TabControl3->RadioButton8->setChecked(true);
     const std::pair<const char*, const char*> cases[] = {{"a", "0A"}, {"bc", "BC"}, {"", ""}};
     for (const auto& [text, left] : cases) {
-        Form->Edit22->setText(QString::fromLatin1(text));
-        Form->Edit21KeyUp(Form->Edit22);
-        Form->Edit21Exit(Form->Edit22);
-        EXPECT_EQ(Form->Edit22->text(), left) << text;
+        Form->TabControl3->Edit22->setText(QString::fromLatin1(text));
+        Form->TabControl3->Edit21KeyUp(Form->TabControl3->Edit22);
+        Form->TabControl3->Edit21Exit(Form->TabControl3->Edit22);
+        EXPECT_EQ(Form->TabControl3->Edit22->text(), left) << text;
     }
     EXPECT_TRUE(Messages.empty());
 }
@@ -220,67 +220,67 @@ TEST_F(ViewOptionsPanel, DirectIpFillsTheCaptureAddressAndTakesIpTextAtOnce) {
     // Before any adapter was picked the capture address is all zeros.
     Radio("RadioButton7")->click();
     QStringList octets;
-    for (QLineEdit* edit : Form->OctetEdits())
+    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
         octets.push_back(edit->text());
     EXPECT_EQ(octets, QStringList({"0", "0", "0", "0"}));
-    EXPECT_EQ(Form->ViewSettings.IpText, "0.0.0.0");
-    EXPECT_EQ(Form->ViewSettings.AddressMode, AddressFilterMode::Local) << "only IpText at once";
+    EXPECT_EQ(State().ViewSettings.IpText, "0.0.0.0");
+    EXPECT_EQ(State().ViewSettings.AddressMode, AddressFilterMode::Local) << "only IpText at once";
 
     // Selecting the selected button again runs nothing.
-    for (QLineEdit* edit : Form->OctetEdits())
+    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
         edit->clear();
     Radio("RadioButton7")->click();
-    EXPECT_EQ(Form->Edit11->text(), "");
+    EXPECT_EQ(Form->TabControl3->Edit11->text(), "");
 
     ChooseAdapter("test0");
     Radio("RadioButton6")->click();
     Radio("RadioButton7")->click();
     octets.clear();
-    for (QLineEdit* edit : Form->OctetEdits())
+    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
         octets.push_back(edit->text());
     EXPECT_EQ(octets, QStringList({"198", "18", "0", "99"}));
-    EXPECT_EQ(Form->ViewSettings.IpText, "198.18.0.99");
+    EXPECT_EQ(State().ViewSettings.IpText, "198.18.0.99");
 
     // One filled octet keeps the others as they are; IpText joins them all the same.
     Radio("RadioButton6")->click();
-    for (QLineEdit* edit : Form->OctetEdits())
+    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
         edit->clear();
-    Form->Edit12->setText("5");
+    Form->TabControl3->Edit12->setText("5");
     Radio("RadioButton7")->click();
-    EXPECT_EQ(Form->Edit11->text(), "");
-    EXPECT_EQ(Form->ViewSettings.IpText, ".5..");
+    EXPECT_EQ(Form->TabControl3->Edit11->text(), "");
+    EXPECT_EQ(State().ViewSettings.IpText, ".5..");
 }
 
 TEST_F(ViewOptionsPanel, ApplyTakesEveryPortSlotWhateverThePortMode) {
     Radio("RadioButton1")->click();
-    Form->Edit5->setText("80");
-    Form->Edit20->setText("abc");
-    Form->Edit10->setText("0");
+    Form->TabControl3->Edit5->setText("80");
+    Form->TabControl3->Edit20->setText("abc");
+    Form->TabControl3->Edit10->setText("0");
     ASSERT_TRUE(Form->ApplyViewOptions());
     PortSlots expected;
     expected.fill(-1);
     expected[0] = 80;
     expected[5] = 0;
-    EXPECT_EQ(Form->ViewSettings.Ports, expected);
-    EXPECT_EQ(Form->ViewSettings.PortMode, PortFilterMode::AllPorts);
+    EXPECT_EQ(State().ViewSettings.Ports, expected);
+    EXPECT_EQ(State().ViewSettings.PortMode, PortFilterMode::AllPorts);
 }
 
 TEST_F(ViewOptionsPanel, UpdateWithAnEmptyOctetIsRefusedWithoutRebuild) {
     StoreThree();
     Radio("RadioButton7")->click();
-    Form->Edit11->setText("10");
-    Form->Edit12->setText("0");
-    Form->Edit13->setText("0");
-    Form->Edit14->clear();
-    Form->CheckBox1->setChecked(false);
-    const FilterSettings before = Form->ViewSettings;
+    Form->TabControl3->Edit11->setText("10");
+    Form->TabControl3->Edit12->setText("0");
+    Form->TabControl3->Edit13->setText("0");
+    Form->TabControl3->Edit14->clear();
+    Form->TabControl3->CheckBox1->setChecked(false);
+    const FilterSettings before = State().ViewSettings;
     Form->SetStatusPanel(2, "untouched");
 
     Form->BitBtn1->click();
     EXPECT_EQ(MessageTexts(), QStringList({BadIp}));
     EXPECT_EQ(Messages[0].Caption, "Quillon");
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
-    EXPECT_EQ(Form->ViewSettings, before);
+    EXPECT_EQ(State().ViewSettings, before);
     EXPECT_EQ(Form->ListedRows(), 3);
     EXPECT_EQ(Form->StatusPanelText(2), "untouched");
 }
@@ -289,8 +289,8 @@ TEST_F(ViewOptionsPanel, UpdateDuringACaptureAsksFirst) {
     StoreThree();
     PretendCapturing();
     ASSERT_TRUE(Form->Capturing());
-    Form->CheckBox1->setChecked(false);  // TCP off
-    const FilterSettings before = Form->ViewSettings;
+    Form->TabControl3->CheckBox1->setChecked(false);  // TCP off
+    const FilterSettings before = State().ViewSettings;
 
     Answers = {MessageAnswer::No};
     Form->BitBtn1->click();
@@ -299,8 +299,8 @@ TEST_F(ViewOptionsPanel, UpdateDuringACaptureAsksFirst) {
     EXPECT_TRUE(Messages[0].Caption.isEmpty());
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
     EXPECT_EQ(Messages[0].Buttons, MessageButtons::YesNo);
-    EXPECT_EQ(Form->ViewSettings, before);
-    EXPECT_FALSE(Form->CheckBox1->isChecked()) << "the pending edit stays";
+    EXPECT_EQ(State().ViewSettings, before);
+    EXPECT_FALSE(Form->TabControl3->CheckBox1->isChecked()) << "the pending edit stays";
     EXPECT_EQ(Form->ListedRows(), 3);
 
     Messages.clear();
@@ -308,18 +308,18 @@ TEST_F(ViewOptionsPanel, UpdateDuringACaptureAsksFirst) {
     Form->ProgressBar1->setMaximum(100);
     Form->BitBtn1->click();
     EXPECT_EQ(Messages.size(), 1u);
-    EXPECT_FALSE(Form->ViewSettings.Tcp);
+    EXPECT_FALSE(State().ViewSettings.Tcp);
     EXPECT_EQ(Form->ListedRows(), 2);
     EXPECT_EQ(Form->ListedPacket(0), 2);
     EXPECT_EQ(Form->StatusPanelText(2), "View packet count 2");
     EXPECT_EQ(Form->ProgressBar1->maximum(), 2) << "the rebuild walked every packet";
     EXPECT_EQ(Form->ProgressBar1->value(), 0);
-    EXPECT_FALSE(Form->ShowRebuildProgress);
+    EXPECT_FALSE(State().ShowRebuildProgress);
 }
 
 TEST_F(ViewOptionsPanel, UpdateWhileIdleAsksNothing) {
     StoreThree();
-    Form->CheckBox3->setChecked(false);
+    Form->TabControl3->CheckBox3->setChecked(false);
     Form->BitBtn1->click();
     EXPECT_TRUE(Messages.empty());
     EXPECT_EQ(Form->ListedRows(), 2);
@@ -327,24 +327,24 @@ TEST_F(ViewOptionsPanel, UpdateWhileIdleAsksNothing) {
 
 TEST_F(ViewOptionsPanel, RedoAfterChangingTheTicksRestoresThemAndLeavesTheList) {
     StoreThree();
-    Form->CheckBox2->setChecked(false);
+    Form->TabControl3->CheckBox2->setChecked(false);
     Form->BitBtn1->click();
     ASSERT_EQ(Form->ListedRows(), 2);
     Form->SetStatusPanel(2, "untouched");
 
-    Form->CheckBox1->setChecked(false);
-    Form->CheckBox2->setChecked(true);
-    Form->CheckBox3->setChecked(false);
+    Form->TabControl3->CheckBox1->setChecked(false);
+    Form->TabControl3->CheckBox2->setChecked(true);
+    Form->TabControl3->CheckBox3->setChecked(false);
     Form->BitBtn2->click();
-    EXPECT_TRUE(Form->CheckBox1->isChecked());
-    EXPECT_FALSE(Form->CheckBox2->isChecked());
-    EXPECT_TRUE(Form->CheckBox3->isChecked());
+    EXPECT_TRUE(Form->TabControl3->CheckBox1->isChecked());
+    EXPECT_FALSE(Form->TabControl3->CheckBox2->isChecked());
+    EXPECT_TRUE(Form->TabControl3->CheckBox3->isChecked());
     EXPECT_EQ(Form->ListedRows(), 2);
     EXPECT_EQ(Form->StatusPanelText(2), "untouched");
 }
 
 TEST_F(ViewOptionsPanel, RedoPutsEveryControlBack) {
-    FilterSettings& view = Form->ViewSettings;
+    FilterSettings& view = State().ViewSettings;
     view.Ports.fill(0);
     view.Ports[0] = -1;
     view.Ports[2] = 53;
@@ -354,20 +354,20 @@ TEST_F(ViewOptionsPanel, RedoPutsEveryControlBack) {
     view.AddressMode = AddressFilterMode::DirectIp;
     view.IpOctets = {"10", "1", "2", "3"};
     view.IpText = "kept";
-    for (QLineEdit* edit : Form->PortEdits())
+    for (QLineEdit* edit : Form->TabControl3->PortEdits())
         edit->setText("9");
 
     Form->BitBtn2->click();
     QStringList ports;
-    for (QLineEdit* edit : Form->PortEdits())
+    for (QLineEdit* edit : Form->TabControl3->PortEdits())
         ports.push_back(edit->text());
     EXPECT_EQ(ports, QStringList({"", "", "53", "", "", "", "", "", "", "", "", "70000"}));
-    EXPECT_TRUE(Form->RadioButton2->isChecked());
-    EXPECT_TRUE(Form->Edit5->isEnabled());
-    EXPECT_TRUE(Form->RadioButton10->isChecked());
-    EXPECT_TRUE(Form->RadioButton7->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton2->isChecked());
+    EXPECT_TRUE(Form->TabControl3->Edit5->isEnabled());
+    EXPECT_TRUE(Form->TabControl3->RadioButton10->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton7->isChecked());
     QStringList octets;
-    for (QLineEdit* edit : Form->OctetEdits())
+    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
         octets.push_back(edit->text());
     EXPECT_EQ(octets, QStringList({"10", "1", "2", "3"}));
     // "Direct IP" ran on the empty octet edits with the capture address; the filter still
@@ -377,25 +377,25 @@ TEST_F(ViewOptionsPanel, RedoPutsEveryControlBack) {
 
 TEST_F(ViewOptionsPanel, EscapeIsRedoAndEnterInAPortEditIsUpdate) {
     StoreThree();
-    Form->CheckBox1->setChecked(false);
-    Form->CheckBox1->setFocus();
-    QTest::keyClick(Form->CheckBox1, Qt::Key_Escape);
-    EXPECT_TRUE(Form->CheckBox1->isChecked()) << "Esc put the tick back";
+    Form->TabControl3->CheckBox1->setChecked(false);
+    Form->TabControl3->CheckBox1->setFocus();
+    QTest::keyClick(Form->TabControl3->CheckBox1, Qt::Key_Escape);
+    EXPECT_TRUE(Form->TabControl3->CheckBox1->isChecked()) << "Esc put the tick back";
 
     Radio("RadioButton2")->click();
-    Type(Form->Edit6, "53");
-    QTest::keyClick(Form->Edit6, Qt::Key_Return);
-    EXPECT_EQ(Form->ViewSettings.PortMode, PortFilterMode::SelectPorts);
-    EXPECT_EQ(Form->ViewSettings.Ports[1], 53);
+    Type(Form->TabControl3->Edit6, "53");
+    QTest::keyClick(Form->TabControl3->Edit6, Qt::Key_Return);
+    EXPECT_EQ(State().ViewSettings.PortMode, PortFilterMode::SelectPorts);
+    EXPECT_EQ(State().ViewSettings.Ports[1], 53);
     EXPECT_EQ(Form->ListedRows(), 1) << "only the UDP packet from port 53";
     EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(ViewOptionsPanel, KeysDoNothingWhileThePanelIsHidden) {
     Form->SpeedButton1Click();
-    Form->CheckBox1->setChecked(false);
+    Form->TabControl3->CheckBox1->setChecked(false);
     QTest::keyClick(Form.get(), Qt::Key_Escape);
-    EXPECT_FALSE(Form->CheckBox1->isChecked());
+    EXPECT_FALSE(Form->TabControl3->CheckBox1->isChecked());
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ TEST(MainInstanceName, OneGuardPerDisplayWhateverItsSpelling) {
         EXPECT_EQ(TMainInstance::NormalizedDisplay(c.display), c.normalized) << c.display;
 
     ScopedEnv noWayland("WAYLAND_DISPLAY", QByteArray());
+    QTemporaryDir runtime;  // private, as a session's runtime directory is
+    ASSERT_TRUE(runtime.isValid());
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QString first;
     for (const char* display : {":0", ":0.0", "unix:0"}) {
         ScopedEnv env("DISPLAY", display);
@@ -110,6 +113,9 @@ TEST(MainInstanceName, TheSocketLiesInADirectoryOnlyItsUserCanEnter) {
     QTemporaryDir open;
     ASSERT_TRUE(open.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ScopedEnv cache("XDG_CACHE_HOME", QFile::encodeName(home.filePath(".cache")));
     // Without a runtime directory, and with one that others may enter.
     for (const QByteArray& runtimeDir : {QByteArray(), QFile::encodeName(open.path())}) {
         SCOPED_TRACE(runtimeDir.toStdString());
@@ -118,31 +124,42 @@ TEST(MainInstanceName, TheSocketLiesInADirectoryOnlyItsUserCanEnter) {
         const QString name = TMainInstance::ServerName(&error);
         ASSERT_FALSE(name.isEmpty()) << error.toStdString();
         const QString dir = QFileInfo(name).path();
-        EXPECT_NE(dir, open.path());
+        EXPECT_EQ(dir, home.filePath(".cache/quillon")) << "in the user's own home";
         struct stat info {};
         ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &info), 0) << dir.toStdString();
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_EQ(info.st_mode & 077, 0u) << dir.toStdString();
+        // A home may be shared by several machines: each has its own name.
+        char host[256] = {};
+        ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+        EXPECT_TRUE(QFileInfo(name).fileName().startsWith(
+            QStringLiteral("quillon-%1-%2-").arg(getuid()).arg(QString::fromLocal8Bit(host))))
+            << name.toStdString();
     }
 }
 
 TEST(MainInstanceName, OnlyAPrivateDirectoryOfTheUserIsTaken) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    const QString own = root.filePath(QStringLiteral("quillon-%1").arg(getuid()));
+    const QString cacheHome = root.filePath("cache");
+    const QString own = root.filePath("cache/quillon");
     const QString runtime = root.filePath("run");
     ASSERT_TRUE(QDir(root.path()).mkdir("run"));
     ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
     QString error;
 
-    EXPECT_EQ(TMainInstance::GuardDirectory(runtime, root.path(), &error), runtime);
-    EXPECT_EQ(TMainInstance::GuardDirectory(QString(), root.path(), &error), own)
+    EXPECT_EQ(TMainInstance::GuardDirectory(runtime, cacheHome, &error), runtime);
+    EXPECT_EQ(TMainInstance::GuardDirectory(QString(), cacheHome, &error), own)
         << error.toStdString();
     EXPECT_EQ(ModeOf(own) & 07777, 0700u) << "made for this user alone";
+    EXPECT_EQ(ModeOf(cacheHome) & 07777, 0700u) << "a cache directory made for the user alone";
     ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0711), 0);
-    EXPECT_EQ(TMainInstance::GuardDirectory(runtime, root.path(), &error), own)
+    EXPECT_EQ(TMainInstance::GuardDirectory(runtime, cacheHome, &error), own)
         << "a runtime directory others may enter is passed over";
+    EXPECT_EQ(TMainInstance::GuardDirectory(QString(), QString(), &error), QString())
+        << "no home, no directory";
+    EXPECT_EQ(TMainInstance::GuardDirectory(QString(), "relative/cache", &error), QString());
 
     struct Refused {
         const char* what;
@@ -180,9 +197,48 @@ TEST(MainInstanceName, OnlyAPrivateDirectoryOfTheUserIsTaken) {
         ::rmdir(ownPath.constData());
         r.make();
         error.clear();
-        EXPECT_EQ(TMainInstance::GuardDirectory(QString(), root.path(), &error), QString());
+        EXPECT_EQ(TMainInstance::GuardDirectory(QString(), cacheHome, &error), QString());
         EXPECT_TRUE(error.contains(own)) << error.toStdString();
     }
+}
+
+TEST(MainInstanceName, EveryNameFitsALocalSocketAddress) {
+    const QString host = QString(64, u'h');  // the longest host name Linux allows
+    const QString prefix = QStringLiteral("quillon-%1-").arg(getuid());
+    struct Case {
+        const char* what;
+        QString dir;
+        QString display;
+        bool whole;  // the name keeps host and display as they are
+    };
+    const Case cases[] = {
+        {"a short home", "/home/u/.cache/quillon", ":0", true},
+        {"a long home", "/home/" + QString(30, u'u') + "/.cache/quillon", ":0", false},
+        {"a long Wayland display", "/run/user/1000", "/run/user/1000/" + QString(80, u'w'), false},
+    };
+    QStringList shortened;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        const QString path = TMainInstance::SocketPath(c.dir, host, c.display, &error);
+        ASSERT_FALSE(path.isEmpty()) << error.toStdString();
+        EXPECT_LT(QFile::encodeName(path).size(), 108) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).path(), c.dir);
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(prefix)) << path.toStdString();
+        EXPECT_EQ(path == c.dir + "/" + prefix + host + "-" + c.display, c.whole)
+            << path.toStdString();
+        if (!c.whole)
+            shortened << QFileInfo(path).fileName();
+        EXPECT_EQ(TMainInstance::SocketPath(c.dir, host, c.display, &error), path)
+            << "one place, one name";
+    }
+    EXPECT_NE(shortened[0], shortened[1]) << "other places, other names";
+    EXPECT_NE(TMainInstance::SocketPath(cases[1].dir, "other", cases[1].display + "x", nullptr),
+              TMainInstance::SocketPath(cases[1].dir, host, cases[1].display, nullptr));
+
+    QString error;
+    EXPECT_EQ(TMainInstance::SocketPath("/" + QString(100, u'd'), host, ":0", &error), QString());
+    EXPECT_TRUE(error.contains("too long")) << error.toStdString();
 }
 
 class GuardAtTest : public testing::Test {

@@ -78,14 +78,12 @@ class OptionsForms : public testing::MainWindowTest {
     }
 
     void TearDown() override {
-        Dialog.reset();  // it holds references into the main window
+        Dialog.reset();  // the main window points at it
         MainWindowTest::TearDown();
     }
 
     void MakeDialog() {
-        TForm1* main = Form.get();
-        Dialog = std::make_unique<TForm4>(main->CaptureSettings, main->CaptureMemoryMb,
-                                          [main] { return main->CaptureAddress; });
+        Dialog = std::make_unique<TForm4>();
         Form->Form4 = Dialog.get();
     }
 
@@ -154,22 +152,24 @@ class OptionsForms : public testing::MainWindowTest {
 
     void ExpectDefaults() const {
         for (QRadioButton* button :
-             {Form->RadioButton1, Form->RadioButton3, Form->RadioButton6, Dialog->RadioButton1,
-              Dialog->RadioButton3, Dialog->RadioButton6})
+             {Form->TabControl3->RadioButton1, Form->TabControl3->RadioButton3,
+              Form->TabControl3->RadioButton6, Dialog->Filters->RadioButton1,
+              Dialog->Filters->RadioButton3, Dialog->Filters->RadioButton6})
             EXPECT_TRUE(button->isChecked()) << button->objectName().toStdString();
-        for (QCheckBox* box : {Form->CheckBox1, Form->CheckBox2, Form->CheckBox3, Dialog->CheckBox1,
-                               Dialog->CheckBox2, Dialog->CheckBox3})
+        for (QCheckBox* box : {Form->TabControl3->CheckBox1, Form->TabControl3->CheckBox2,
+                               Form->TabControl3->CheckBox3, Dialog->Filters->CheckBox1,
+                               Dialog->Filters->CheckBox2, Dialog->Filters->CheckBox3})
             EXPECT_TRUE(box->isChecked());
-        for (QLineEdit* edit : Form->PortEdits())
+        for (QLineEdit* edit : Form->TabControl3->PortEdits())
             EXPECT_FALSE(edit->isEnabled()) << "All Ports greys the port edits";
-        for (QLineEdit* edit : Form->OctetEdits())
+        for (QLineEdit* edit : Form->TabControl3->OctetEdits())
             EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(192, 192, 192));
-        EXPECT_FALSE(Dialog->Edit5->isEnabled());
-        EXPECT_FALSE(Dialog->Edit11->isEnabled());
+        EXPECT_FALSE(Dialog->Filters->Edit5->isEnabled());
+        EXPECT_FALSE(Dialog->Filters->Edit11->isEnabled());
         EXPECT_TRUE(Form->ToMemory1->isChecked());
-        EXPECT_EQ(Form->ViewSettings, FilterSettings{});
-        EXPECT_EQ(Form->CaptureSettings, FilterSettings{});
-        EXPECT_EQ(Form->CaptureMemoryMb, 10);
+        EXPECT_EQ(State().ViewSettings, FilterSettings{});
+        EXPECT_EQ(State().CaptureSettings, FilterSettings{});
+        EXPECT_EQ(State().CaptureMemoryMb, 10);
         EXPECT_EQ(Dialog->SpinEdit1->value(), 10);
         EXPECT_EQ(Form->ComboBox1->currentIndex(), -1) << "no adapter chosen";
     }
@@ -181,25 +181,25 @@ class OptionsForms : public testing::MainWindowTest {
 TEST_F(OptionsForms, SaveThenLoadReproducesEveryControlAndBothCopies) {
     Load();  // no file: the defaults
     ChooseAdapter("test0");
-    Form->CheckBox2->setChecked(false);
-    Form->RadioButton2->click();
-    Form->Edit5->setText("80");
-    Form->Edit16->setText("443");
-    Form->Edit20->setText("abc");
-    Form->RadioButton9->click();
-    Form->RadioButton7->click();
+    Form->TabControl3->CheckBox2->setChecked(false);
+    Form->TabControl3->RadioButton2->click();
+    Form->TabControl3->Edit5->setText("80");
+    Form->TabControl3->Edit16->setText("443");
+    Form->TabControl3->Edit20->setText("abc");
+    Form->TabControl3->RadioButton9->click();
+    Form->TabControl3->RadioButton7->click();
     const char* viewOctets[] = {"10", "0", "0", "1"};
     for (int i = 0; i < 4; ++i)
-        Form->OctetEdits()[static_cast<std::size_t>(i)]->setText(viewOctets[i]);
-    Dialog->CheckBox3->setChecked(false);
-    Dialog->RadioButton2->click();
-    Dialog->Edit7->setText("53");
-    Dialog->RadioButton10->click();
-    Dialog->RadioButton7->click();
-    Dialog->Edit11->setText("192");
-    Dialog->Edit12->setText("168");
-    Dialog->Edit13->clear();
-    Dialog->Edit14->setText("1");
+        Form->TabControl3->OctetEdits()[static_cast<std::size_t>(i)]->setText(viewOctets[i]);
+    Dialog->Filters->CheckBox3->setChecked(false);
+    Dialog->Filters->RadioButton2->click();
+    Dialog->Filters->Edit7->setText("53");
+    Dialog->Filters->RadioButton10->click();
+    Dialog->Filters->RadioButton7->click();
+    Dialog->Filters->Edit11->setText("192");
+    Dialog->Filters->Edit12->setText("168");
+    Dialog->Filters->Edit13->clear();
+    Dialog->Filters->Edit14->setText("1");
     Dialog->SpinEdit1->setValue(64);
     Form->ASCIIType2Click();
 
@@ -221,7 +221,7 @@ TEST_F(OptionsForms, SaveThenLoadReproducesEveryControlAndBothCopies) {
     EXPECT_TRUE(Messages.empty());
     EXPECT_EQ(EveryControl(), before);
 
-    const FilterSettings& view = Form->ViewSettings;
+    const FilterSettings& view = State().ViewSettings;
     EXPECT_TRUE(view.Tcp);
     EXPECT_FALSE(view.Udp);
     EXPECT_EQ(view.PortMode, PortFilterMode::SelectPorts);
@@ -231,21 +231,21 @@ TEST_F(OptionsForms, SaveThenLoadReproducesEveryControlAndBothCopies) {
     EXPECT_EQ(view.Direction, FilterDirection::Through);
     EXPECT_EQ(view.AddressMode, AddressFilterMode::DirectIp);
     EXPECT_EQ(view.IpText, "10.0.0.1");
-    const FilterSettings& capture = Form->CaptureSettings;
+    const FilterSettings& capture = State().CaptureSettings;
     EXPECT_FALSE(capture.Icmp);
     EXPECT_EQ(capture.PortMode, PortFilterMode::SelectPorts);
     EXPECT_EQ(capture.Ports[2], 53);
     EXPECT_EQ(capture.Direction, FilterDirection::InputOutput);
     EXPECT_EQ(capture.AddressMode, AddressFilterMode::DirectIp);
     EXPECT_EQ(capture.IpText, "192.168..1");
-    EXPECT_EQ(Form->CaptureMemoryMb, 64);
-    EXPECT_EQ(Form->CaptureAddress, (Ipv4Octets{0, 0, 0, 0})) << "loading takes no adapter";
+    EXPECT_EQ(State().CaptureMemoryMb, 64);
+    EXPECT_EQ(State().CaptureAddress, (Ipv4Octets{0, 0, 0, 0})) << "loading takes no adapter";
 
     // Each editor agrees with its copy: "Update" and "OK" change nothing but empty slots.
     ASSERT_TRUE(Form->ApplyViewOptions());
-    EXPECT_EQ(Form->ViewSettings.IpText, "10.0.0.1");
-    Dialog->ApplyCaptureOptions();
-    EXPECT_EQ(Form->CaptureSettings.IpText, "192.168..1");
+    EXPECT_EQ(State().ViewSettings.IpText, "10.0.0.1");
+    Form->ApplyCaptureOptions();
+    EXPECT_EQ(State().CaptureSettings.IpText, "192.168..1");
 
     // The next save writes the same file.
     QTemporaryDir second;
@@ -265,8 +265,8 @@ TEST_F(OptionsForms, LinesEndedByLfAloneReadAsCrLf) {
     WriteFile(lines, "\n");
     Load();
     const QStringList fromLf = EveryControl();
-    EXPECT_TRUE(Form->RadioButton10->isChecked());
-    EXPECT_EQ(Form->Edit5->text(), "8080");
+    EXPECT_TRUE(Form->TabControl3->RadioButton10->isChecked());
+    EXPECT_EQ(Form->TabControl3->Edit5->text(), "8080");
     EXPECT_TRUE(Form->BinaryTypeDatasectiononly2->isChecked());
 
     Restart();
@@ -284,10 +284,10 @@ TEST_F(OptionsForms, AnyLengthButFiftyNineLinesGivesTheDefaults) {
         SCOPED_TRACE(lines.size());
         Restart();
         lines[2] = "OFF";  // would untick view UDP
-        Form->Edit5->setText("kept");
+        Form->TabControl3->Edit5->setText("kept");
         LoadLines(lines);
         ExpectDefaults();
-        EXPECT_EQ(Form->Edit5->text(), "kept") << "the defaults leave the edit texts";
+        EXPECT_EQ(Form->TabControl3->Edit5->text(), "kept") << "the defaults leave the edit texts";
         EXPECT_TRUE(Messages.empty());
     }
     // No file at all.
@@ -306,11 +306,11 @@ TEST_F(OptionsForms, ProtocolKeywordsCompareExactly) {
         lines[1] = keyword;   // view TCP
         lines[29] = keyword;  // capture TCP
         LoadLines(lines);
-        EXPECT_EQ(Form->CheckBox1->isChecked(), on);
-        EXPECT_EQ(Form->ViewSettings.Tcp, on);
-        EXPECT_EQ(Dialog->CheckBox1->isChecked(), on);
-        EXPECT_EQ(Form->CaptureSettings.Tcp, on);
-        EXPECT_TRUE(Form->CheckBox2->isChecked());
+        EXPECT_EQ(Form->TabControl3->CheckBox1->isChecked(), on);
+        EXPECT_EQ(State().ViewSettings.Tcp, on);
+        EXPECT_EQ(Dialog->Filters->CheckBox1->isChecked(), on);
+        EXPECT_EQ(State().CaptureSettings.Tcp, on);
+        EXPECT_TRUE(Form->TabControl3->CheckBox2->isChecked());
     }
 }
 
@@ -324,7 +324,7 @@ TEST_F(OptionsForms, MemoryLineIsANumberBroughtIntoRange) {
         lines[57] = text;
         LoadLines(lines);
         EXPECT_EQ(Dialog->SpinEdit1->value(), size);
-        EXPECT_EQ(Form->CaptureMemoryMb, size);
+        EXPECT_EQ(State().CaptureMemoryMb, size);
     }
 }
 
@@ -344,34 +344,35 @@ TEST_F(OptionsForms, EachBlockTakesOnlyItsOwnLines) {
     lines[50] = "40";
     LoadLines(lines);
 
-    EXPECT_TRUE(Form->RadioButton1->isChecked());
-    EXPECT_EQ(Form->ViewSettings.PortMode, PortFilterMode::AllPorts);
-    EXPECT_FALSE(Form->Edit5->isEnabled());
-    EXPECT_TRUE(Dialog->RadioButton2->isChecked());
-    EXPECT_EQ(Form->CaptureSettings.PortMode, PortFilterMode::SelectPorts);
-    EXPECT_TRUE(Dialog->Edit5->isEnabled());
+    EXPECT_TRUE(Form->TabControl3->RadioButton1->isChecked());
+    EXPECT_EQ(State().ViewSettings.PortMode, PortFilterMode::AllPorts);
+    EXPECT_FALSE(Form->TabControl3->Edit5->isEnabled());
+    EXPECT_TRUE(Dialog->Filters->RadioButton2->isChecked());
+    EXPECT_EQ(State().CaptureSettings.PortMode, PortFilterMode::SelectPorts);
+    EXPECT_TRUE(Dialog->Filters->Edit5->isEnabled());
 
-    EXPECT_TRUE(Form->RadioButton6->isChecked());
-    EXPECT_EQ(Form->Edit11->text(), "1");
-    EXPECT_FALSE(Form->Edit11->isEnabled());
-    EXPECT_EQ(Form->ViewSettings.IpText, "1.2.3.4");
-    EXPECT_TRUE(Dialog->RadioButton7->isChecked());
-    EXPECT_EQ(Dialog->Edit11->text(), "10") << "the file's octets, not the capture address";
-    EXPECT_EQ(Form->CaptureSettings.IpText, "10.20.30.40");
-    EXPECT_EQ(Form->CaptureSettings.AddressMode, AddressFilterMode::DirectIp);
+    EXPECT_TRUE(Form->TabControl3->RadioButton6->isChecked());
+    EXPECT_EQ(Form->TabControl3->Edit11->text(), "1");
+    EXPECT_FALSE(Form->TabControl3->Edit11->isEnabled());
+    EXPECT_EQ(State().ViewSettings.IpText, "1.2.3.4");
+    EXPECT_TRUE(Dialog->Filters->RadioButton7->isChecked());
+    EXPECT_EQ(Dialog->Filters->Edit11->text(), "10")
+        << "the file's octets, not the capture address";
+    EXPECT_EQ(State().CaptureSettings.IpText, "10.20.30.40");
+    EXPECT_EQ(State().CaptureSettings.AddressMode, AddressFilterMode::DirectIp);
 }
 
 TEST_F(OptionsForms, EmptyOctetLinesWinOverTheDirectIpFill) {
     Lines lines = DefaultLines();
     lines[18] = "IP";
     LoadLines(lines);
-    EXPECT_TRUE(Form->RadioButton7->isChecked());
-    for (QLineEdit* edit : Form->OctetEdits()) {
+    EXPECT_TRUE(Form->TabControl3->RadioButton7->isChecked());
+    for (QLineEdit* edit : Form->TabControl3->OctetEdits()) {
         EXPECT_EQ(edit->text(), "");
         EXPECT_TRUE(edit->isEnabled());
     }
-    EXPECT_EQ(Form->ViewSettings.IpText, "...");
-    EXPECT_EQ(Form->ViewSettings.AddressMode, AddressFilterMode::DirectIp);
+    EXPECT_EQ(State().ViewSettings.IpText, "...");
+    EXPECT_EQ(State().ViewSettings.AddressMode, AddressFilterMode::DirectIp);
 }
 
 TEST_F(OptionsForms, DirectMacSurvivesASave) {
@@ -384,13 +385,13 @@ TEST_F(OptionsForms, DirectMacSurvivesASave) {
         lines[static_cast<std::size_t>(51 + i)] = bytes[5 - i];
     }
     LoadLines(lines);
-    EXPECT_TRUE(Form->RadioButton8->isChecked());
-    EXPECT_TRUE(Form->RadioButton8->isHidden());
-    EXPECT_EQ(Form->ViewSettings.AddressMode, AddressFilterMode::DirectMac);
-    EXPECT_EQ(Form->ViewSettings.MacText, "0A:1B:2C:3D:4E:5F");
-    EXPECT_FALSE(Form->Edit11->isEnabled());
-    EXPECT_EQ(Form->CaptureSettings.AddressMode, AddressFilterMode::DirectMac);
-    EXPECT_EQ(Form->CaptureSettings.MacText, "5F:4E:3D:2C:1B:0A");
+    EXPECT_TRUE(Form->TabControl3->RadioButton8->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton8->isHidden());
+    EXPECT_EQ(State().ViewSettings.AddressMode, AddressFilterMode::DirectMac);
+    EXPECT_EQ(State().ViewSettings.MacText, "0A:1B:2C:3D:4E:5F");
+    EXPECT_FALSE(Form->TabControl3->Edit11->isEnabled());
+    EXPECT_EQ(State().CaptureSettings.AddressMode, AddressFilterMode::DirectMac);
+    EXPECT_EQ(State().CaptureSettings.MacText, "5F:4E:3D:2C:1B:0A");
 
     EXPECT_EQ(SaveAndRead(), lines);
 }
@@ -407,7 +408,7 @@ TEST_F(OptionsForms, AdapterLineMatchesIgnoringCaseWithoutTakingTheAdapter) {
         LoadLines(lines);
         EXPECT_EQ(Form->ComboBox1->currentText(), chosen);
         EXPECT_EQ(Form->StatusPanelText(0), "untouched") << "no adapter change handling";
-        EXPECT_EQ(Form->CaptureAddress, (Ipv4Octets{0, 0, 0, 0}));
+        EXPECT_EQ(State().CaptureAddress, (Ipv4Octets{0, 0, 0, 0}));
         EXPECT_EQ(SaveAndRead()[0], chosen) << "the list's spelling";
     }
 
@@ -433,9 +434,9 @@ TEST_F(OptionsForms, NoDiskFlushMarkerWithAndWithoutTheFile) {
             }
             if (file)
                 WriteFile(DefaultLines());
-            Form->DiskFlush = marker;
+            State().DiskFlush = marker;
             Load();
-            EXPECT_EQ(Form->DiskFlush, !marker);
+            EXPECT_EQ(State().DiskFlush, !marker);
         }
     }
 }
@@ -446,13 +447,14 @@ TEST_F(OptionsForms, UnknownKeywordsSelectNothingAndSaveAsTheDefaults) {
     lines[45] = "both";
     lines[58] = "ms";
     LoadLines(lines);
-    for (QRadioButton* button :
-         {Form->RadioButton3, Form->RadioButton4, Form->RadioButton5, Form->RadioButton9,
-          Form->RadioButton10, Dialog->RadioButton3, Dialog->RadioButton4, Dialog->RadioButton5,
-          Dialog->RadioButton9, Dialog->RadioButton10})
+    for (QRadioButton* button : {Form->TabControl3->RadioButton3, Form->TabControl3->RadioButton4,
+                                 Form->TabControl3->RadioButton5, Form->TabControl3->RadioButton9,
+                                 Form->TabControl3->RadioButton10, Dialog->Filters->RadioButton3,
+                                 Dialog->Filters->RadioButton4, Dialog->Filters->RadioButton5,
+                                 Dialog->Filters->RadioButton9, Dialog->Filters->RadioButton10})
         EXPECT_FALSE(button->isChecked()) << button->objectName().toStdString();
-    EXPECT_EQ(Form->ViewSettings.Direction, FilterDirection::All);
-    EXPECT_EQ(Form->CaptureSettings.Direction, FilterDirection::All);
+    EXPECT_EQ(State().ViewSettings.Direction, FilterDirection::All);
+    EXPECT_EQ(State().CaptureSettings.Direction, FilterDirection::All);
     for (const QAction* entry : {Form->ToMemory1, Form->BinaryTypeAddEthrehead1,
                                  Form->BinaryTypeDatasectiononly2, Form->ASCIIType2})
         EXPECT_FALSE(entry->isChecked());
@@ -467,7 +469,7 @@ TEST_F(OptionsForms, UnknownKeywordsSelectNothingAndSaveAsTheDefaults) {
 
 TEST_F(OptionsForms, UnreadableFileIsReportedAndTheDefaultsTaken) {
     ASSERT_EQ(::mkfifo(FilePath().toLocal8Bit().constData(), 0600), 0);
-    Form->CheckBox1->setChecked(false);
+    Form->TabControl3->CheckBox1->setChecked(false);
     Load();
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("quillon.opt")));
@@ -487,18 +489,22 @@ TEST_F(OptionsForms, EveryLineReachesItsEditWholeAndIsSavedBackByteForByte) {
         std::function<void()> expectSettings;
     };
     const Case cases[] = {
-        {"view port 000080 stays port 80, not 8", 6, "000080", [&] { return Form->Edit5; },
-         [&] { EXPECT_EQ(Form->ViewSettings.Ports[0], 80); }},
+        {"view port 000080 stays port 80, not 8", 6, "000080",
+         [&] { return Form->TabControl3->Edit5; },
+         [&] { EXPECT_EQ(State().ViewSettings.Ports[0], 80); }},
         {"capture port 100000 stays out of range, not 10000", 34, "100000",
-         [&] { return Dialog->Edit5; }, [&] { EXPECT_EQ(Form->CaptureSettings.Ports[0], 100000); }},
-        {"view octet 1234 matches nothing, not 123", 20, "1234", [&] { return Form->Edit11; },
-         [&] { EXPECT_EQ(Form->ViewSettings.IpText, "1234.168.0.7"); }},
-        {"capture octet 1234", 48, "1234", [&] { return Dialog->Edit11; },
-         [&] { EXPECT_EQ(Form->CaptureSettings.IpText, "1234.168.0.7"); }},
-        {"view byte 0xE9 is one byte", 24, "\xE9", [&] { return Form->Edit21; },
-         [&] { EXPECT_EQ(Form->ViewSettings.MacBytes[0], "\xE9"); }},
-        {"capture bytes 0xE9 0xFF 0x80", 52, "\xE9\xFF\x80", [&] { return Dialog->Edit21; },
-         [&] { EXPECT_EQ(Form->CaptureSettings.MacBytes[0], "\xE9\xFF\x80"); }},
+         [&] { return Dialog->Filters->Edit5; },
+         [&] { EXPECT_EQ(State().CaptureSettings.Ports[0], 100000); }},
+        {"view octet 1234 matches nothing, not 123", 20, "1234",
+         [&] { return Form->TabControl3->Edit11; },
+         [&] { EXPECT_EQ(State().ViewSettings.IpText, "1234.168.0.7"); }},
+        {"capture octet 1234", 48, "1234", [&] { return Dialog->Filters->Edit11; },
+         [&] { EXPECT_EQ(State().CaptureSettings.IpText, "1234.168.0.7"); }},
+        {"view byte 0xE9 is one byte", 24, "\xE9", [&] { return Form->TabControl3->Edit21; },
+         [&] { EXPECT_EQ(State().ViewSettings.MacBytes[0], "\xE9"); }},
+        {"capture bytes 0xE9 0xFF 0x80", 52, "\xE9\xFF\x80",
+         [&] { return Dialog->Filters->Edit21; },
+         [&] { EXPECT_EQ(State().CaptureSettings.MacBytes[0], "\xE9\xFF\x80"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -524,28 +530,29 @@ TEST_F(OptionsForms, PuttingTheSettingsBackShowsThemWhole) {
     lines[18] = lines[46] = "IP";
     lines[19] = lines[47] = "1234";
     LoadLines(lines);
-    Form->Edit5->setText(QString());
-    Dialog->Edit11->setText(QString());
+    Form->TabControl3->Edit5->setText(QString());
+    Dialog->Filters->Edit11->setText(QString());
     Form->RevertViewOptions();
-    Dialog->RevertCaptureOptions();
-    for (QLineEdit* edit : {Form->Edit5, Dialog->Edit5})
+    Form->RevertCaptureOptions();
+    for (QLineEdit* edit : {Form->TabControl3->Edit5, Dialog->Filters->Edit5})
         EXPECT_EQ(edit->text(), "100000") << edit->objectName().toStdString();
-    for (QLineEdit* edit : {Form->Edit11, Dialog->Edit11})
+    for (QLineEdit* edit : {Form->TabControl3->Edit11, Dialog->Filters->Edit11})
         EXPECT_EQ(edit->text(), "1234") << edit->objectName().toStdString();
 
     // Typing still stops at the limit.
-    Form->Edit6->setFocus();
-    QTest::keyClicks(Form->Edit6, "1234567");
-    EXPECT_EQ(Form->Edit6->text(), "12345");
-    Form->Edit5->selectAll();
-    QTest::keyClicks(Form->Edit5, "1");
-    QTest::keyClicks(Form->Edit5, "2345678");
-    EXPECT_EQ(Form->Edit5->text(), "12345") << "a long loaded text lifts the limit only for itself";
+    Form->TabControl3->Edit6->setFocus();
+    QTest::keyClicks(Form->TabControl3->Edit6, "1234567");
+    EXPECT_EQ(Form->TabControl3->Edit6->text(), "12345");
+    Form->TabControl3->Edit5->selectAll();
+    QTest::keyClicks(Form->TabControl3->Edit5, "1");
+    QTest::keyClicks(Form->TabControl3->Edit5, "2345678");
+    EXPECT_EQ(Form->TabControl3->Edit5->text(), "12345")
+        << "a long loaded text lifts the limit only for itself";
     // Leaving an edit rewrites its number; the limit comes back with the shorter text.
-    SetEditTextUncut(Dialog->Edit6, "000443");
-    Dialog->Edit5Exit(Dialog->Edit6);
-    EXPECT_EQ(Dialog->Edit6->text(), "443");
-    EXPECT_EQ(Dialog->Edit6->maxLength(), 5);
+    SetEditTextUncut(Dialog->Filters->Edit6, "000443");
+    Dialog->Filters->Edit5Exit(Dialog->Filters->Edit6);
+    EXPECT_EQ(Dialog->Filters->Edit6->text(), "443");
+    EXPECT_EQ(Dialog->Filters->Edit6->maxLength(), 5);
 }
 
 TEST_F(OptionsForms, AFileThatCannotBeReadIsNotOverwrittenAtTheEnd) {
@@ -563,16 +570,30 @@ TEST_F(OptionsForms, AFileThatCannotBeReadIsNotOverwrittenAtTheEnd) {
 
 TEST_F(OptionsForms, FailedSaveIsReported) {
     Load();
-    SaveOptions(*Form, *Dialog, DirPath() + "missing/");
+    EXPECT_FALSE(SaveOptions(*Form, *Dialog, DirPath() + "missing/"));
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("quillon.opt")));
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
     EXPECT_EQ(Messages[0].Owner, Form.get());
 }
 
+TEST_F(OptionsForms, FailedSaveAtAnUnattendedEndIsToldOnTheErrorOutputWithoutABox) {
+    Load();
+    ::testing::internal::CaptureStderr();
+    const bool saved = SaveOptions(*Form, *Dialog, DirPath() + "missing/",
+                                   OptionsFileAtEnd::Replace, SaveFailureReport::ErrorOutput);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(Messages.empty()) << "nobody may be there to answer a box";
+    EXPECT_NE(
+        errors.find("quillon: Cannot save the options file " + DirPath() + "missing/quillon.opt: "),
+        std::string::npos)
+        << errors;
+}
+
 TEST_F(OptionsForms, FilterOptionsEntryOpensTheDialog) {
     Load();
-    Dialog->CheckBox2->setChecked(false);  // pending, put back by "Cancel"
+    Dialog->Filters->CheckBox2->setChecked(false);  // pending, put back by "Cancel"
     bool shown = false;
     QTimer::singleShot(0, Dialog.get(), [&] {
         shown = Dialog->isVisible();
@@ -581,7 +602,7 @@ TEST_F(OptionsForms, FilterOptionsEntryOpensTheDialog) {
     Form->Options2->trigger();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(Dialog->isVisible());
-    EXPECT_TRUE(Dialog->CheckBox2->isChecked());
+    EXPECT_TRUE(Dialog->Filters->CheckBox2->isChecked());
 }
 
 }  // namespace

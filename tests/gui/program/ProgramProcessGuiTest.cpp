@@ -29,9 +29,10 @@ class ProgramProcess : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         // A copy of the program in a directory of its own: the options file it keeps beside
-        // itself is this test's alone.
+        // itself is this test's alone. The variant with the test hooks, which the environment
+        // switches on; its start-up and end are the shipped program's.
         program = dir.filePath("quillon");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_PROGRAM), program));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_TEST_HOOKS_PROGRAM), program));
         // Its capture helper beside it, as the build puts it. A copy loses the file capability:
         // root grants it again, anyone else links to the built helper that has it.
         helper = dir.filePath("quillon-capture");
@@ -51,7 +52,7 @@ class ProgramProcess : public testing::Test {
         env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
-        env.insert("QUILLON_LOG_HANDOVER", "1");
+        env.insert("QUILLON_TEST_LOG_HANDOVER", "1");
         socketPath = dir.filePath(QStringLiteral("run/quillon-%1-offscreen").arg(getuid()));
     }
     void TearDown() override {
@@ -212,6 +213,39 @@ TEST_F(ProgramProcess, AStartThatFindsAnInstanceThatDoesNotAnswerEndsWithoutAWin
     EXPECT_FALSE(QFile::exists(dir.filePath("quillon.opt"))) << "no window, no options written";
 }
 
+TEST_F(ProgramProcess, ADirectoryAnotherUserMadeInTheTemporaryFolderDoesNotStopTheStart) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a /tmp of the test's own and another user's directory in it need root";
+    // No runtime directory: the name an old version took in /tmp is already another user's.
+    // The program runs in a mount namespace with a /tmp of its own, where this test's directory
+    // is bound again at its usual path.
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("XDG_CACHE_HOME");
+    const QString script = QStringLiteral(
+        "set -e; exec 3<\"$1\"; mount -t tmpfs -o mode=1777 quillon-test /tmp; mkdir -p \"$1\"; "
+        "mount --no-canonicalize --bind /proc/self/fd/3 \"$1\"; exec 3<&-; "
+        "mkdir -m 0755 /tmp/quillon-$(id -u); chown 65534:65534 /tmp/quillon-$(id -u); "
+        "exec \"$1/quillon\"");
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(dir.path());
+    first.start("unshare",
+                {"--mount", "--propagation", "private", "sh", "-c", script, "sh", dir.path()});
+    ASSERT_TRUE(first.waitForStarted(StartTimeoutMs)) << first.errorString().toStdString();
+    const QDir guard(dir.filePath("home/.cache/quillon"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !guard.entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty() ||
+                   first.state() == QProcess::NotRunning;
+        },
+        StartTimeoutMs));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(StartTimeoutMs));
+    const QByteArray errors = first.readAllStandardError();
+    EXPECT_EQ(first.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("another user")) << errors.toStdString();
+}
+
 // The options file holds its 59 lines.
 void ExpectOptionsWritten(const QString& path, const QByteArray& output) {
     QFile options(path);
@@ -276,6 +310,49 @@ TEST_F(ProgramProcess, NoAdapterFoundShowsEachFailingStepThenEndsWithoutCapturin
     EXPECT_FALSE(messages.contains("Now Capturing. Stop the Capture?"));
     EXPECT_FALSE(output.contains("quillon: capturing"));
     ExpectOptionsWritten(dir.filePath("quillon.opt"), output);
+}
+
+// An options file the program may read but not replace: empty (so the defaults are taken) and
+// without write bits, which even root respects here.
+void MakeOptionsReadOnly(const QString& path) {
+    QFile options(path);
+    ASSERT_TRUE(options.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    options.close();
+    ASSERT_TRUE(
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+}
+
+TEST_F(ProgramProcess, OptionsThatCannotBeSavedAreToldOnTheErrorOutputWhenASignalEndsTheProgram) {
+    MakeOptionsReadOnly(dir.filePath("quillon.opt"));
+    StartFirst();
+    first.terminate();
+    // A box would wait for an answer nobody gives; a second signal is what a user tries next.
+    if (!first.waitForFinished(20000)) {
+        first.terminate();
+        ASSERT_TRUE(first.waitForFinished(10000)) << "the program ignored two signals";
+        FAIL() << "the program needed a second signal";
+    }
+    const QByteArray errors = first.readAllStandardError();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_NE(first.exitCode(), 0) << "the settings of the run were lost";
+    EXPECT_TRUE(errors.contains("quillon: Cannot save the options file " +
+                                QFile::encodeName(dir.filePath("quillon.opt")) +
+                                ": Permission denied"))
+        << errors.toStdString();
+}
+
+TEST_F(ProgramProcess, OptionsThatCannotBeSavedAreToldInABoxWhenTheProgramEndsItself) {
+    MakeOptionsReadOnly(dir.filePath("quillon.opt"));
+    env.insert("QUILLON_TEST_MESSAGES", "1");
+    env.insert("QUILLON_TEST_CAPTURE", "");  // no adapter: the start fails and the program ends
+    Start(first, {});
+    ASSERT_TRUE(first.waitForFinished(StartTimeoutMs)) << "the program did not end";
+    const QByteArray output = first.readAllStandardError();
+    EXPECT_NE(first.exitCode(), 0) << output.toStdString();
+    const QStringList messages = LoggedMessages(output);
+    ASSERT_FALSE(messages.isEmpty()) << output.toStdString();
+    EXPECT_TRUE(messages.last().startsWith("Cannot save the options file "))
+        << output.toStdString();
 }
 
 // A field of /proc/PID/status ("CapEff", "PPid" ...) as a number (hexadecimal for the

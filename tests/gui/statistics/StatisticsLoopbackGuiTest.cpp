@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/stats/TrafficStats.h"
+#include "core/util/Format.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/RateChart.h"
@@ -27,7 +28,7 @@ TEST_F(StatisticsLoopback, ChartConversationsAndTotalsFollowALiveCapture) {
     ChooseAdapter("lo");
     Form->ToMemory1->trigger();
     // Loopback addresses of their own, so all three direction classes show.
-    Form->HostAddress = {127, 0, 0, 1};
+    State().HostAddress = {127, 0, 0, 1};
     Form->Button1->click();
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
@@ -70,10 +71,12 @@ TEST_F(StatisticsLoopback, ChartConversationsAndTotalsFollowALiveCapture) {
     Form->Button2->click();
     QTest::qWait(100);
     window->UpdateStatistics();
-    const TrafficStats* stats = Form->Session.Statistics();
+    const TrafficStats* stats = State().Session.Statistics();
     // The statistics count what the store holds, and the totals say so.
-    EXPECT_EQ(stats->Totals().AllPackets(), static_cast<std::uint64_t>(Form->Store.PacketCount()));
-    EXPECT_EQ(window->Totals->Text(6, 1), QString::number(Form->Store.PacketCount()));
+    EXPECT_EQ(stats->Totals().AllPackets(),
+              static_cast<std::uint64_t>(State().Store.PacketCount()));
+    EXPECT_EQ(window->Totals->Text(6, 1),
+              QString::fromStdString(GroupedDecimal(State().Store.PacketCount())));
     EXPECT_FALSE(stats->Running());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
@@ -13,14 +14,21 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "core/stats/TrafficStats.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/RateChart.h"
+#include "gui/statistics/StatisticsSettings.h"
 #include "gui/statistics/StatisticsWindow.h"
+#include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
@@ -38,11 +46,11 @@ class StatisticsWindowTest : public testing::MainWindowTest {
   protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        Form->HostAddress = Host;
-        ASSERT_TRUE(Form->Store.ResetCaptureStore(1));
-        Stats = Form->Session.Statistics();
+        State().HostAddress = Host;
+        ASSERT_TRUE(State().Store.ResetCaptureStore(1));
+        Stats = State().Session.Statistics();
         ASSERT_NE(Stats, nullptr);
-        Stats->Begin(false);
+        Stats->Begin(TrafficStats::Pace::Live, false);
         Window = StatisticsWindow::ShowFor(*Form);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
         Tester = std::make_unique<QAbstractItemModelTester>(
@@ -63,7 +71,7 @@ class StatisticsWindowTest : public testing::MainWindowTest {
         if (header.Protocol != ProtocolIcmp)
             ports = DecodePorts(view, header.HeaderLength);
         for (int i = 0; i < copies; ++i) {
-            ASSERT_TRUE(testing::RecordDatagram(Form->Store, bytes, Host));
+            ASSERT_TRUE(testing::RecordDatagram(State().Store, bytes, Host));
             Stats->Record(header, ports, 1'700'000'000'000'000 + i);
         }
         Stats->Flush();
@@ -76,7 +84,18 @@ class StatisticsWindowTest : public testing::MainWindowTest {
         Capture(Packet(ProtocolIcmp, Peer, Far), 1);
         Capture(Packet(ProtocolUdp, Host, Far, 5000, 53), 4);
         Stats->Drain();
+        Refresh();
+    }
+
+    // The conversations asked for are prepared on the statistics' thread; this waits until the
+    // window has swapped them in.
+    void WaitForConversations() const {
+        ASSERT_TRUE(testing::WaitFor([this] { return !Window->ConversationsPending(); }, 10000));
+    }
+
+    void Refresh() const {
         Window->UpdateStatistics();
+        WaitForConversations();
     }
 
     QStringList RowTexts(int row) const {
@@ -161,6 +180,7 @@ TEST_F(StatisticsWindowTest, ConversationsAndTotalsOfTheFixtures) {
     EXPECT_EQ(Window->LostLabel->text(), "Missing from the conversations: 0");
 
     Window->SplitPorts->setChecked(false);
+    WaitForConversations();
     EXPECT_EQ(Window->Conversations->rowCount(), 3);
     EXPECT_EQ(Cell(RowOfProtocol("TCP"), ConversationColumn::PortA), "");
 }
@@ -172,15 +192,18 @@ TEST_F(StatisticsWindowTest, SortsByValueInEitherOrderAndKeepsTheSelection) {
     Capture(Packet(ProtocolIcmp, Far, Host), 1000);
     Capture(Packet(ProtocolIcmp, {198, 18, 0, 10}, Host), 100);
     Stats->Drain();
-    Window->UpdateStatistics();
+    Refresh();
     const int bytes = static_cast<int>(ConversationColumn::BytesBtoA);
     Window->ConversationView->sortByColumn(bytes, Qt::AscendingOrder);
+    WaitForConversations();
     EXPECT_EQ(Cell(0, ConversationColumn::BytesBtoA), "252");
-    EXPECT_EQ(Cell(2, ConversationColumn::BytesBtoA), "28000");
+    EXPECT_EQ(Cell(2, ConversationColumn::BytesBtoA), "28,000");
     Window->ConversationView->sortByColumn(bytes, Qt::DescendingOrder);
-    EXPECT_EQ(Cell(0, ConversationColumn::BytesBtoA), "28000");
+    WaitForConversations();
+    EXPECT_EQ(Cell(0, ConversationColumn::BytesBtoA), "28,000");
     Window->ConversationView->sortByColumn(static_cast<int>(ConversationColumn::AddressB),
                                            Qt::AscendingOrder);
+    WaitForConversations();
     EXPECT_EQ(Cell(0, ConversationColumn::AddressB), "198.18.0.2");
     EXPECT_EQ(Cell(2, ConversationColumn::AddressB), "198.18.0.10");
 
@@ -188,7 +211,7 @@ TEST_F(StatisticsWindowTest, SortsByValueInEitherOrderAndKeepsTheSelection) {
     Window->ConversationView->selectRow(2);
     Capture(Packet(ProtocolIcmp, Peer, Host), 1);
     Stats->Drain();
-    Window->UpdateStatistics();
+    Refresh();
     EXPECT_EQ(Cell(0, ConversationColumn::PacketsBtoA), "10");
     EXPECT_EQ(Cell(Window->ConversationView->currentIndex().row(), ConversationColumn::AddressB),
               "198.18.0.10");
@@ -196,25 +219,26 @@ TEST_F(StatisticsWindowTest, SortsByValueInEitherOrderAndKeepsTheSelection) {
 
 TEST_F(StatisticsWindowTest, ListedPacketsOnlyFollowsTheViewOptionsInMemoryMode) {
     CaptureFixtures();
-    Form->ViewSettings.Udp = false;
-    Form->ViewSettings.Direction = FilterDirection::InputOutput;  // drops the ICMP through
+    State().ViewSettings.Udp = false;
+    State().ViewSettings.Direction = FilterDirection::InputOutput;  // drops the ICMP through
     Window->ListedOnly->setChecked(true);
+    WaitForConversations();
     ASSERT_EQ(Window->Conversations->rowCount(), 1);
     EXPECT_EQ(Cell(0, ConversationColumn::Protocol), "TCP");
     EXPECT_EQ(Cell(0, ConversationColumn::PacketsAtoB), "2");
     EXPECT_EQ(Cell(0, ConversationColumn::PacketsBtoA), "3");
 
     // A changed view starts over; packets stored since are added.
-    Form->ViewSettings = FilterSettings{};
+    State().ViewSettings = FilterSettings{};
     Capture(Packet(ProtocolUdp, Host, Far, 5000, 53), 1);
-    Window->UpdateStatistics();
+    Refresh();
     ASSERT_EQ(Window->Conversations->rowCount(), 3);
     EXPECT_EQ(Cell(RowOfProtocol("UDP"), ConversationColumn::PacketsAtoB), "5");
 
     // In the file modes the box is off and the statistics' own table shows.
-    Form->CaptureMode = CaptureMode::BinaryFull;
-    Form->ViewSettings.Udp = false;
-    Window->UpdateStatistics();
+    State().CaptureMode = CaptureMode::BinaryFull;
+    State().ViewSettings.Udp = false;
+    Refresh();
     EXPECT_FALSE(Window->ListedOnly->isEnabled());
     EXPECT_EQ(Window->Conversations->rowCount(), 3);
 }
@@ -228,45 +252,47 @@ TEST_F(StatisticsWindowTest, DoubleClickPutsTheConversationIntoTheViewOptionsAnd
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     };
     doubleClick(RowOfProtocol("TCP"));
-    EXPECT_TRUE(Form->RadioButton7->isChecked());
-    const QStringList octets = {Form->Edit11->text(), Form->Edit12->text(), Form->Edit13->text(),
-                                Form->Edit14->text()};
+    EXPECT_TRUE(Form->TabControl3->RadioButton7->isChecked());
+    const QStringList octets = {
+        Form->TabControl3->Edit11->text(), Form->TabControl3->Edit12->text(),
+        Form->TabControl3->Edit13->text(), Form->TabControl3->Edit14->text()};
     EXPECT_EQ(octets, QStringList({"198", "18", "0", "2"}));  // the end that is not the host
-    EXPECT_TRUE(Form->RadioButton10->isChecked());
-    EXPECT_TRUE(Form->RadioButton2->isChecked());
-    EXPECT_EQ(Form->Edit5->text(), "80");
-    EXPECT_EQ(Form->Edit6->text(), "1025");
-    EXPECT_TRUE(Form->CheckBox1->isChecked());
-    EXPECT_FALSE(Form->CheckBox2->isChecked());
-    EXPECT_FALSE(Form->CheckBox3->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton10->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton2->isChecked());
+    EXPECT_EQ(Form->TabControl3->Edit5->text(), "80");
+    EXPECT_EQ(Form->TabControl3->Edit6->text(), "1025");
+    EXPECT_TRUE(Form->TabControl3->CheckBox1->isChecked());
+    EXPECT_FALSE(Form->TabControl3->CheckBox2->isChecked());
+    EXPECT_FALSE(Form->TabControl3->CheckBox3->isChecked());
     // "Update" took the panel and rebuilt the list: the five TCP packets.
-    EXPECT_EQ(Form->ViewSettings.AddressMode, AddressFilterMode::DirectIp);
-    EXPECT_EQ(Form->ViewSettings.IpText, "198.18.0.2");
-    EXPECT_EQ(Form->ViewSettings.Direction, FilterDirection::InputOutput);
-    EXPECT_EQ(Form->ViewSettings.Ports[0], 80);
-    EXPECT_EQ(Form->ViewSettings.Ports[1], 1025);
+    EXPECT_EQ(State().ViewSettings.AddressMode, AddressFilterMode::DirectIp);
+    EXPECT_EQ(State().ViewSettings.IpText, "198.18.0.2");
+    EXPECT_EQ(State().ViewSettings.Direction, FilterDirection::InputOutput);
+    EXPECT_EQ(State().ViewSettings.Ports[0], 80);
+    EXPECT_EQ(State().ViewSettings.Ports[1], 1025);
     EXPECT_EQ(Form->ListedRows(), 5);
 
     // ICMP has no ports: "All Ports". Between two other hosts the first end is taken.
     doubleClick(RowOfProtocol("ICMP"));
-    EXPECT_TRUE(Form->RadioButton1->isChecked());
-    EXPECT_EQ(Form->ViewSettings.IpText, "198.18.0.2");
-    EXPECT_TRUE(Form->CheckBox3->isChecked());
-    EXPECT_FALSE(Form->CheckBox1->isChecked());
+    EXPECT_TRUE(Form->TabControl3->RadioButton1->isChecked());
+    EXPECT_EQ(State().ViewSettings.IpText, "198.18.0.2");
+    EXPECT_TRUE(Form->TabControl3->CheckBox3->isChecked());
+    EXPECT_FALSE(Form->TabControl3->CheckBox1->isChecked());
     EXPECT_EQ(Form->ListedRows(), 1);
 
     // While a file capture runs the panel is disabled and nothing changes.
     Form->TabControl3->setEnabled(false);
-    const FilterSettings before = Form->ViewSettings;
+    const FilterSettings before = State().ViewSettings;
     doubleClick(RowOfProtocol("UDP"));
-    EXPECT_FALSE(Form->CheckBox2->isChecked());
-    EXPECT_EQ(Form->ViewSettings, before);
+    EXPECT_FALSE(Form->TabControl3->CheckBox2->isChecked());
+    EXPECT_EQ(State().ViewSettings, before);
 }
 
 TEST_F(StatisticsWindowTest, CsvHoldsTheTableAsShownAndThePngIsAnImage) {
     CaptureFixtures();
     Window->ConversationView->sortByColumn(static_cast<int>(ConversationColumn::PacketsAtoB),
                                            Qt::DescendingOrder);
+    WaitForConversations();
     QTemporaryDir dir;
     SavePath = dir.filePath("conversations.csv");
     Window->ExportCsvButton->click();
@@ -294,6 +320,184 @@ TEST_F(StatisticsWindowTest, CsvHoldsTheTableAsShownAndThePngIsAnImage) {
     SavePath = dir.filePath("missing/conversations.csv");
     Window->ExportCsvButton->click();
     EXPECT_TRUE(MessageTexts().contains("The file could not be written."));
+}
+
+TEST_F(StatisticsWindowTest, ConversationsBeyondTheLimitShowAsOneOtherRowLast) {
+    QTemporaryDir dir;
+    QSettings(dir.filePath("quillon.ini"), QSettings::IniFormat).setValue(MaxConversationsKey, 2);
+    Form->LoadQuillonSettings(dir.path());
+    Stats->Begin(TrafficStats::Pace::Live, false);  // the limit holds from the next capture on
+    CaptureFixtures();  // TCP, then ICMP, then UDP, which finds the table full
+    ASSERT_EQ(Window->Conversations->rowCount(), 3);
+    EXPECT_EQ(Window->LimitLabel->text(), "at most 2 conversations");
+    const int other = Window->Conversations->OtherRow();
+    ASSERT_EQ(other, 2);
+    EXPECT_EQ(RowTexts(other).mid(0, 9),
+              QStringList({"Other conversations", "", "", "", "", "4", "112", "0", "0"}));
+
+    // It stays last in any order, and a double-click on it changes nothing.
+    Window->ConversationView->sortByColumn(static_cast<int>(ConversationColumn::PacketsAtoB),
+                                           Qt::DescendingOrder);
+    WaitForConversations();
+    EXPECT_EQ(Window->Conversations->OtherRow(), 2);
+    EXPECT_EQ(Cell(0, ConversationColumn::Protocol), "TCP");
+    const FilterSettings before = State().ViewSettings;
+    Window->ConversationDoubleClick(Window->Conversations->index(other, 0));
+    EXPECT_EQ(State().ViewSettings, before);
+}
+
+TEST(StatisticsSettings, TheConversationLimitIsAWholeNumberOrTheDefault) {
+    const struct {
+        QString Text;
+        std::size_t Limit;
+    } cases[] = {
+        {"", DefaultTableLimit},
+        {"lots", DefaultTableLimit},
+        {"0", DefaultTableLimit},
+        {"-5", DefaultTableLimit},
+        {"2.5", DefaultTableLimit},
+        {"250000", 250000},
+        {" 300 ", 300},
+        {"1000000000000", MaxTableLimit},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConversationLimitFromText(c.Text), c.Limit) << c.Text.toStdString();
+}
+
+QStringList AxisLabels(QCategoryAxis* axis) {
+    return axis->categoriesLabels();
+}
+
+TEST_F(StatisticsWindowTest, TheWindowFitsTheScreenAndReadsInRoundFiguresWithUnits) {
+    const QRect area = Window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(Window->frameGeometry()))
+        << Window->frameGeometry().width() << "x" << Window->frameGeometry().height() << " on "
+        << area.width() << "x" << area.height();
+    // Nothing at the right edge is cut off: the last button, the totals' last column.
+    for (const QWidget* widget : {static_cast<QWidget*>(Window->ExportPngButton),
+                                  static_cast<QWidget*>(Window->TotalsView)}) {
+        const QRect inWindow(widget->mapTo(Window, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(Window->rect().contains(inWindow)) << widget->objectName().toStdString();
+    }
+
+    // A second of 1,500 datagrams of 1,000 bytes in.
+    IpHeader header;
+    header.Protocol = ProtocolUdp;
+    header.Source = Peer;
+    header.Destination = Host;
+    header.Direction = PacketDirection::In;
+    header.Length = 1000;
+    for (int i = 0; i < 1500; ++i)
+        Stats->Record(header, {1, 2}, 1'700'000'000'000'000 + i);
+    Stats->Flush();
+    Stats->Drain();
+    Stats->SampleSecond();
+    Refresh();
+    EXPECT_EQ(Window->PacketChart->RateAxis()->titleText(), "packets/s");
+    EXPECT_EQ(AxisLabels(Window->PacketChart->RateAxis()),
+              QStringList({"0", "500", "1,000", "1,500"}));
+    EXPECT_EQ(Window->ByteChart->RateAxis()->titleText(), "MB/s");
+    EXPECT_EQ(AxisLabels(Window->ByteChart->RateAxis()), QStringList({"0.0", "0.5", "1.0", "1.5"}));
+    EXPECT_EQ(Window->Totals->Text(6, 1), "1,500");
+    EXPECT_EQ(Window->Totals->Text(6, 3), "1,500,000");
+    EXPECT_EQ(Cell(0, ConversationColumn::BytesBtoA), "1,500,000");  // the host is end A
+
+    Window->LogScale->click();
+    EXPECT_EQ(AxisLabels(Window->ByteChart->RateAxis()), QStringList({"1 MB/s", "10 MB/s"}));
+    EXPECT_EQ(AxisLabels(Window->PacketChart->RateAxis()), QStringList({"1,000", "10,000"}));
+    EXPECT_DOUBLE_EQ(Window->ByteChart->Line(0)->at(0).y(), std::log10(1.5e6));
+    Window->LogScale->click();
+    EXPECT_EQ(Window->ByteChart->Line(0)->at(0).y(), 1.5e6);
+}
+
+TEST_F(StatisticsWindowTest, EveryControlHasANameOfItsOwnAndTabFollowsTheEye) {
+    const std::vector<QWidget*> order = {
+        Window->TotalsView,      Window->ListedOnly,      Window->SplitPorts,      Window->LogScale,
+        Window->ExportCsvButton, Window->ExportPngButton, Window->ConversationView};
+    std::set<QString> names;
+    for (QWidget* widget : Window->findChildren<QWidget*>()) {
+        // A view's viewport hands its focus to the view.
+        if (widget->focusPolicy() == Qt::NoFocus || widget->focusProxy() != nullptr ||
+            !widget->isVisibleTo(Window))
+            continue;
+        EXPECT_FALSE(widget->accessibleName().isEmpty())
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString()
+            << " in " << widget->parentWidget()->metaObject()->className();
+        EXPECT_TRUE(names.insert(widget->accessibleName()).second)
+            << widget->accessibleName().toStdString();
+        EXPECT_NE(std::find(order.begin(), order.end(), widget), order.end())
+            << widget->objectName().toStdString() << " is not in the tab order";
+    }
+    // From each control Tab reaches the next focusable one, and leaves the tables at once.
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        QWidget* next = order[i]->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus || !next->isVisibleTo(Window))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, order[i + 1]) << order[i]->objectName().toStdString();
+    }
+    EXPECT_FALSE(Window->ConversationView->tabKeyNavigation());
+    EXPECT_FALSE(Window->TotalsView->tabKeyNavigation());
+}
+
+// A capture file opened in the window, its statistics read afterwards. With
+// QUILLON_STATISTICS_FILE_SCREENSHOT set to a file name it saves a picture of the window there
+// (the README's, taken under Xvfb).
+class StatisticsOfAFile : public testing::MainWindowTest {};
+
+// Datagrams to the host in second `second` of the file: 1, 3, 5 or 7, changing every 15 seconds,
+// none in seconds 30 to 39.
+int InPerSecond(int second) {
+    return second >= 30 && second < 40 ? 0 : 1 + (second / 15) % 4 * 2;
+}
+
+TEST_F(StatisticsOfAFile, TheChartCoversTheFilesWholeTimeAndNoConversationIsMissing) {
+    // Two minutes of stamps, each datagram to the host from a port of its own, and in every tenth
+    // second a larger answer from the host.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("two-minutes.pcap").toStdString();
+    constexpr std::int64_t StartUs = 1'700'000'000'000'000;
+    std::vector<testing::FileFrame> frames;
+    int conversations = 0;
+    for (int second = 0; second < 120; ++second) {
+        for (int i = 0; i < InPerSecond(second); ++i) {
+            const auto port = static_cast<std::uint16_t>(2000 + conversations++);
+            testing::DatagramSpec spec = Packet(ProtocolUdp, Peer, Host, port, 53);
+            spec.Payload.assign(40, 0x61);
+            frames.push_back({testing::EthernetFrame(MakeDatagram(spec)),
+                              StartUs + second * 1'000'000 + i * 100'000});
+            if (second % 10 == 0 && i == 0) {
+                testing::DatagramSpec answer = Packet(ProtocolUdp, Host, Peer, 53, port);
+                answer.Payload.assign(900, 0x62);
+                frames.push_back({testing::EthernetFrame(MakeDatagram(answer)),
+                                  StartUs + second * 1'000'000 + 50'000});
+            }
+        }
+    }
+    testing::WritePcap(path, DLT_EN10MB, frames);
+    State().HostAddress = Host;
+    Form->OpenCaptureFile(QString::fromStdString(path));
+    ASSERT_TRUE(
+        testing::WaitFor([this] { return !Form->Capturing() && !Messages.empty(); }, 30000));
+    StatisticsWindow* window = StatisticsWindow::ShowFor(*Form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(testing::WaitFor([window] { return !window->ConversationsPending(); }, 10000));
+
+    // One point a second of the file's own time, however fast it was read.
+    const QLineSeries* in = window->PacketChart->Line(0);
+    ASSERT_EQ(in->count(), 120);
+    for (const int second : {0, 14, 15, 35, 119})
+        EXPECT_EQ(in->at(second), QPointF(second + 1, InPerSecond(second))) << second;
+    EXPECT_EQ(window->PacketChart->Line(1)->at(20), QPointF(21, 1));
+    EXPECT_EQ(AxisLabels(window->PacketChart->TimeAxis()),
+              QStringList({"20", "40", "60", "80", "100", "120"}));
+    EXPECT_EQ(window->ByteChart->RateAxis()->titleText(), "B/s");
+    EXPECT_EQ(window->Conversations->rowCount(), conversations);
+    EXPECT_EQ(window->LostLabel->text(), "Missing from the conversations: 0");
+
+    const QString screenshot = qEnvironmentVariable("QUILLON_STATISTICS_FILE_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(screenshot, "PNG"));
+    }
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 
 namespace quillon {
 
-class SaverOutput : public BatchedFileOutput {
+class PacketSaveOutput : public BatchedFileOutput {
   public:
     struct OpenOutcome {
         OpenStatus Status = OpenStatus::CreateFailed;
         int Error = 0;  // errno of the failed step
-        std::unique_ptr<SaverOutput> Output;
+        std::unique_ptr<PacketSaveOutput> Output;
     };
     // Deletes an existing file at `path` (any failure but "does not exist" is DeleteFailed), then
     // creates it new and empty (CreateFailed when that fails).
@@ -33,7 +33,7 @@ class SaverOutput : public BatchedFileOutput {
     std::int32_t PacketsSaved() const { return saved_; }
 
   private:
-    explicit SaverOutput(int fd) : BatchedFileOutput(fd, 65536) {}
+    explicit PacketSaveOutput(int fd) : BatchedFileOutput(fd, 65536) {}
 
     std::int32_t saved_ = 0;
 };

@@ -1,21 +1,21 @@
-#include "core/files/SaverOutput.h"
+#include "core/files/PacketSaveOutput.h"
 
 #include <fcntl.h>
 
 namespace quillon {
 
-SaverOutput::OpenOutcome SaverOutput::Open(const std::string& path) {
+PacketSaveOutput::OpenOutcome PacketSaveOutput::Open(const std::string& path) {
     const NewFile file = CreateNew(path);
     OpenOutcome outcome;
     outcome.Status = file.Status;
     outcome.Error = file.Error;
     if (file.Status == OpenStatus::Opened) {
-        outcome.Output.reset(new SaverOutput(file.Fd));
+        outcome.Output.reset(new PacketSaveOutput(file.Fd));
     }
     return outcome;
 }
 
-int SaverOutput::Commit(bool diskFlush, bool final) {
+int PacketSaveOutput::Commit(bool diskFlush, bool final) {
     return BatchedFileOutput::Commit(
         diskFlush, final,
         [diskFlush](int fd, std::int64_t offset, std::size_t size) {

@@ -1,0 +1,147 @@
+#include "gui/mainwindow/CaptureController.h"
+
+#include <QTimer>
+
+namespace quillon {
+
+CaptureController::CaptureController(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("CaptureController"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    CatchUpTimer = new QTimer(this);
+    CatchUpTimer->setObjectName(QStringLiteral("CatchUpTimer"));
+    CatchUpTimer->setInterval(50);
+}
+
+CaptureController::~CaptureController() {
+    StopTimers();
+    session_.TerminateWorker();
+}
+
+void CaptureController::StopTimers() {
+    Timer1->stop();
+    CatchUpTimer->stop();
+}
+
+// --- Capture Start ---
+
+void CaptureController::Hold(bool held) {
+    if (held)
+        session_.State().Hold();
+    else
+        session_.State().Release();
+}
+
+CaptureSession::OpenResult CaptureController::OpenOutputFile(const std::string& path,
+                                                             CaptureMode mode) {
+    return session_.OpenOutputFile(path, mode);
+}
+
+void CaptureController::CloseOutputFile() {
+    if (session_.OutputFileOpen())
+        session_.CloseOutputFile();
+}
+
+bool CaptureController::OutputFileOpen() const {
+    return session_.OutputFileOpen();
+}
+
+int CaptureController::LastOpenError() const {
+    return session_.LastOpenError();
+}
+
+bool CaptureController::ResetStore(std::int32_t captureMemoryMb) {
+    return session_.ResetCaptureStore(captureMemoryMb);
+}
+
+bool CaptureController::StartLayer() {
+    return session_.StartLayer();
+}
+
+HelperOpening CaptureController::OpenAdapter(const Ipv4Octets& captureAddress,
+                                             const std::string& interfaceName) {
+    return session_.OpenAdapter(captureAddress, interfaceName);
+}
+
+std::string CaptureController::LastLayerError() const {
+    return session_.LastLayerError();
+}
+
+bool CaptureController::OpenCaptureFile(const std::string& path) {
+    return session_.OpenCaptureFile(path);
+}
+
+bool CaptureController::StartCommand(const std::vector<std::string>& argv) {
+    return session_.StartCommand(argv);
+}
+
+void CaptureController::Start(const CaptureOptions& options, const Ipv4Octets& hostAddress) {
+    session_.State().Release();
+    session_.StartWorker(options, hostAddress);
+    finalCatchUpDue_ = false;
+    CatchUpTimer->start();
+}
+
+// --- Capture Stop ---
+
+void CaptureController::TerminateWorker() {
+    session_.TerminateWorker();
+}
+
+void CaptureController::Stop() {
+    store_.StopRequested = true;
+    session_.TerminateWorker();
+    // The next catch-up tick shows the last packets and then the timer rests.
+    finalCatchUpDue_ = true;
+}
+
+void CaptureController::CaughtUp(bool capturing) {
+    if (finalCatchUpDue_ && !capturing) {
+        finalCatchUpDue_ = false;
+        CatchUpTimer->stop();
+    }
+}
+
+// --- Supervision ---
+
+CaptureController::Verdict CaptureController::Supervise(bool capturing) {
+    if (!capturing)
+        return {};
+    // The worker notices a vanished output file when it writes; with no traffic it never does.
+    session_.CheckOutputFile();
+    CaptureState& state = session_.State();
+    if (store_.StopRequested && !state.WriteFailed())
+        return {Verdict::Action::LimitReached, 0};
+    // Any failed write or flush ends a capture to a file, whatever the code.
+    if (state.WriteFailed()) {
+        const std::int32_t code = state.LastWriteError();
+        state.ClearWriteFailure();
+        return {Verdict::Action::WriteFailed, code};
+    }
+    return {};
+}
+
+// --- The source ---
+
+double CaptureController::SourceProgress() const {
+    return session_.SourceProgress();
+}
+
+bool CaptureController::SourceEnded() const {
+    return session_.SourceEnded();
+}
+
+std::string CaptureController::SourceEndText() const {
+    return session_.SourceEndText();
+}
+
+std::uint64_t CaptureController::Received() const {
+    return session_.Received();
+}
+
+std::uint64_t CaptureController::Skipped() const {
+    return session_.Skipped();
+}
+
+}  // namespace quillon

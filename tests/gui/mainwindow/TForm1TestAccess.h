@@ -1,0 +1,34 @@
+#pragma once
+// The main window's private state, for tests and the list benchmark: they fill the store, set the
+// settings a capture or a rebuild reads, and check what a handler left there.
+
+#include "core/capture/CaptureSession.h"
+#include "core/store/PacketStore.h"
+#include "gui/mainwindow/CaptureController.h"
+#include "gui/mainwindow/TForm1.h"
+
+namespace quillon {
+
+struct TForm1State {
+    PacketStore& Store;
+    CaptureSession& Session;
+    FilterSettings& CaptureSettings;
+    FilterSettings& ViewSettings;
+    std::int32_t& CaptureMemoryMb;
+    bool& DiskFlush;
+    quillon::CaptureMode& CaptureMode;
+    Ipv4Octets& HostAddress;
+    Ipv4Octets& CaptureAddress;
+    bool& ShowRebuildProgress;
+};
+
+struct TForm1TestAccess {
+    static TForm1State Of(TForm1& form) {
+        return {
+            form.Store,           form.capture_->Session(), form.CaptureSettings, form.ViewSettings,
+            form.CaptureMemoryMb, form.DiskFlush,           form.CaptureMode,     form.HostAddress,
+            form.CaptureAddress,  form.ShowRebuildProgress};
+    }
+};
+
+}  // namespace quillon
