@@ -280,9 +280,8 @@ int main(int argc, char** argv) {
         static_cast<long long>(store.CaptureSize()), seconds);
 
     const double helperCpu =
-        args.Helper.empty()
-            ? 0.0
-            : CpuSeconds(helperUsage.ru_utime, helperUsage.ru_stime) - helperBefore;
+        args.Helper.empty() ? 0.0
+                            : CpuSeconds(helperUsage.ru_utime, helperUsage.ru_stime) - helperBefore;
     const double cpu = CpuSeconds(usageAfter.ru_utime, usageAfter.ru_stime) -
                        CpuSeconds(usageBefore.ru_utime, usageBefore.ru_stime) + helperCpu;
     std::printf("cpu_seconds=%.3f cpu_per_million=%.3f", cpu,

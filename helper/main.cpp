@@ -224,9 +224,9 @@ int RelayToRing(CaptureLayer& layer, int signals) {
     }
     for (const int fd : {HelperFramesEventFd, HelperRoomEventFd}) {
         if (!WakeEvent::IsEventDescriptor(fd)) {
-            Report(FailedReportLine(HelperStep::Output, EINVAL,
-                                    "descriptor " + std::to_string(fd) +
-                                        " is not the event descriptor of the ring"));
+            Report(FailedReportLine(
+                HelperStep::Output, EINVAL,
+                "descriptor " + std::to_string(fd) + " is not the event descriptor of the ring"));
             return EXIT_FAILURE;
         }
     }

@@ -4,9 +4,10 @@
 #include <chrono>
 
 #include "core/capture/CaptureFilter.h"
-#include "core/util/DateTime.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/stats/TrafficStats.h"
+#include "core/util/DateTime.h"
+#include "core/util/StampSplit.h"
 
 namespace quillon {
 
@@ -225,21 +226,15 @@ double WSThread::RecordTime() {
         return CurrentDateTime();
     }
     // The zone's offset is looked up once per second of stamps, not once per datagram.
-    constexpr std::int64_t MicrosPerSecond = 1000000;
-    std::int64_t second = timestampUs_ / MicrosPerSecond;
-    std::int64_t micros = timestampUs_ % MicrosPerSecond;
-    if (micros < 0) {
-        micros += MicrosPerSecond;
-        --second;
-    }
-    if (second != stampSecond_ || !stampSecondKnown_) {
-        stampSecond_ = second;
+    const StampSplit stamp = SplitStampUs(timestampUs_);
+    if (stamp.Seconds != stampSecond_ || !stampSecondKnown_) {
+        stampSecond_ = stamp.Seconds;
         stampSecondKnown_ = true;
         stampSecondDays_ = LocalDateTime(std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(second))));
+                std::chrono::seconds(stamp.Seconds))));
     }
-    return stampSecondDays_ + static_cast<double>(micros) / (86400.0 * MicrosPerSecond);
+    return stampSecondDays_ + static_cast<double>(stamp.Micros) / (86400.0 * 1e6);
 }
 
 void WSThread::FailWrite(int error) {

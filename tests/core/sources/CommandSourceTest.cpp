@@ -3,8 +3,8 @@
 // through the worker into the store.
 #include "core/sources/CommandSource.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pcap/pcap.h>
 #include <signal.h>
 #include <unistd.h>
