@@ -65,7 +65,8 @@ CommandSource::~CommandSource() {
 }
 
 void CommandSource::Close() {
-    if (closed_) {
+    // A source whose command never started has nothing to close.
+    if (closed_ || !process_) {
         return;
     }
     closed_ = true;

@@ -42,7 +42,7 @@ class CommandSource : public PacketSource {
     // Stops the reader at once, though a descendant of the command may still hold its output
     // open, and asks the command's group to end; the rest of that is left to a thread of its own.
     void Close() override;
-    bool Closed() const override { return process_->Finished(); }
+    bool Closed() const override { return !process_ || process_->Finished(); }
     bool StampsFromSource() const override { return true; }
     std::string EndText() const override;
 

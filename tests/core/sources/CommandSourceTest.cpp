@@ -146,6 +146,13 @@ class CommandCapture : public ::testing::Test {
     CaptureSession session_{store_};
 };
 
+TEST_F(CommandCapture, ACommandThatCannotStartIsRefusedWithAReason) {
+    EXPECT_FALSE(session_.StartCommand({"quillon-no-such-program"}));
+    EXPECT_NE(session_.LastLayerError().find("No such file or directory"), std::string::npos)
+        << session_.LastLayerError();
+    EXPECT_FALSE(session_.StartCommand({}));
+}
+
 TEST_F(CommandCapture, APcapStreamIsRecordedAndItsEndTellsTheExitStatus) {
     const auto datagram = MakeDatagram(Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 7, 8));
     std::vector<FileFrame> frames;
