@@ -262,6 +262,8 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(stopped - started).count();
     std::printf("stop_ms=%.1f\n",
                 std::chrono::duration<double, std::milli>(stopped - stopBegins).count());
+    // The helper ends in the background; its CPU is counted once it has been reaped.
+    session.FinishClosing();
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
     // The helper has been reaped with the worker's end: its CPU since the capture opened counts

@@ -227,6 +227,10 @@ void CaptureSession::TerminateWorker() {
     }
 }
 
+void CaptureSession::FinishClosing() {
+    impl_->closing.clear();
+}
+
 bool CaptureSession::WorkerRunning() const {
     return impl_->worker != nullptr;
 }

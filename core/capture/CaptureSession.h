@@ -89,6 +89,9 @@ class CaptureSession {
     // is closed. Never blocks on traffic, nor on a stopped command's grace before SIGKILL.
     void TerminateWorker();
     bool WorkerRunning() const;
+    // Waits until what the sources of ended captures started has gone (the capture helper, a
+    // command's group), for a caller that counts their CPU time.
+    void FinishClosing();
 
     // What the window and the worker share: the hold, write failures, the source's counts.
     CaptureState& State() { return state_; }

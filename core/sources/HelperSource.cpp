@@ -148,9 +148,14 @@ void HelperSource::Close() {
         close(lifeline_);
         lifeline_ = -1;
     }
+    // The helper ends at once; waiting for it to have gone is left to the process's own thread.
     if (process_) {
-        process_->Stop();
+        process_->StopSoon();
     }
+}
+
+bool HelperSource::Closed() const {
+    return !process_ || process_->Finished();
 }
 
 void HelperSource::TakeReport(std::string_view line) {

@@ -54,7 +54,7 @@ class HelperSource : public PacketSource {
     static std::unique_ptr<HelperSource> Open(const std::string& helperPath, HelperTarget target,
                                               HelperOpening& opening,
                                               std::chrono::milliseconds wait = ReadyWait);
-    // Closes the source as Close does.
+    // Closes the source as Close does and waits until the helper has been reaped.
     ~HelperSource() override;
 
     // Ended once the helper has ended (every frame it published taken) or has written nonsense
@@ -62,8 +62,10 @@ class HelperSource : public PacketSource {
     // reported.
     Drained Drain(FrameSink& sink, int maxFrames) override;
     void Interrupt() override;
-    // Closes the lifeline and stops the helper (its whole process group), which ends at once.
+    // Closes the lifeline and stops the helper (its whole process group), which ends at once;
+    // Closed once it has been reaped.
     void Close() override;
+    bool Closed() const override;
     // The helper's last drops report.
     bool KernelDrops(std::uint64_t& dropped) override;
     std::string EndText() const override { return endText_; }

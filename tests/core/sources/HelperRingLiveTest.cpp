@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/capture/CaptureSession.h"
+#include "core/sources/CommandProcess.h"
 #include "tests/core/capture/LiveNet.h"
 
 namespace quillon {
@@ -70,9 +71,11 @@ TEST_F(HelperRing, DatagramsArriveWholeAndInOrderAndStopEndsTheHelperAtOnce) {
 
     const auto before = steady_clock::now();
     session_.TerminateWorker();
-    EXPECT_LT(steady_clock::now() - before, milliseconds(500));
-    EXPECT_FALSE(std::ifstream("/proc/" + std::to_string(helper_) + "/stat"))
-        << "the helper was reaped with the source";
+    EXPECT_LT(steady_clock::now() - before, CommandProcess::StopGrace) << "no wait for a grace";
+    EXPECT_TRUE(
+        WaitFor([&] { return !std::ifstream("/proc/" + std::to_string(helper_) + "/stat"); },
+                milliseconds(1000)))
+        << "the helper ends and is reaped at once";
 }
 
 TEST_F(HelperRing, AHelperKilledMidFloodEndsTheCaptureWithinASecondWithItsSignal) {
