@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/OptionValue.h"
+#include "bench/StatsLabelsBench.h"
 #include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
 #include "core/stats/TrafficStats.h"
@@ -43,6 +44,7 @@ struct Arguments {
     std::string Command;  // a command writing pcap, run through /bin/sh -c
     std::string Helper;   // the capture helper that opens --interface, as the window's does
     bool Stats = false;
+    bench::LabelOptions Labels;
 };
 
 [[noreturn]] void Usage(const char* why) {
@@ -52,7 +54,9 @@ struct Arguments {
                  "                     --command \"COMMAND\"\n"
                  "                     --mode memory|binary-full|binary-data|ascii|pcap\n"
                  "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
-                 "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n",
+                 "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n"
+                 "                     [--processes] [--conversations-csv FILE] [--no-names]\n"
+                 "                     [--reverse-lookups [--resolver SERVERS]]\n",
                  why);
     std::exit(2);
 }
@@ -100,6 +104,16 @@ Arguments Parse(int argc, char** argv) {
             a.Helper = value();
         } else if (arg == "--stats") {
             a.Stats = true;
+        } else if (arg == "--processes") {
+            a.Labels.Processes = true;
+        } else if (arg == "--conversations-csv") {
+            a.Labels.CsvPath = value();
+        } else if (arg == "--reverse-lookups") {
+            a.Labels.ReverseLookups = true;
+        } else if (arg == "--resolver") {
+            a.Labels.Resolver = value();
+        } else if (arg == "--no-names") {
+            a.Labels.Names = false;
         } else {
             Usage(("unknown argument " + arg).c_str());
         }
@@ -112,6 +126,9 @@ Arguments Parse(int argc, char** argv) {
     }
     if (a.Mode != CaptureMode::Memory && a.Output.empty()) {
         Usage("the file modes need --output");
+    }
+    if (!a.Stats && (a.Labels.Processes || a.Labels.ReverseLookups || !a.Labels.CsvPath.empty())) {
+        Usage("--processes, --reverse-lookups and --conversations-csv need --stats");
     }
     return a;
 }
@@ -214,6 +231,11 @@ int main(int argc, char** argv) {
     options.DiskFlush = args.DiskFlush;
     const Ipv4Octets host = args.HostGiven ? args.Host : FindHostAddress();
 
+    bench::StatsLabels labels;
+    if (args.Stats && !labels.Prepare(*session.Statistics(), args.Labels, !args.Interface.empty(),
+                                      !args.Read.empty())) {
+        return 1;
+    }
     const double heapBefore = HeapInUse();
     rusage usageBefore{};
     getrusage(RUSAGE_SELF, &usageBefore);
@@ -266,6 +288,11 @@ int main(int argc, char** argv) {
     session.FinishClosing();
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
+    // The threads that label the conversations are not the worker's either; they go on after
+    // the capture (the last conversations are still being looked up), so they are read with the
+    // process's time.
+    const double labelsCpu = ThreadCpuSeconds(ProcessAttribution::ThreadName) +
+                             ThreadCpuSeconds(ReverseLookup::ThreadName);
     // The helper has been reaped with the worker's end: its CPU since the capture opened counts
     // too.
     rusage helperUsage{};
@@ -320,9 +347,14 @@ int main(int argc, char** argv) {
         std::printf(
             "stats_thread_cpu_seconds=%.4f worker_cpu_per_million=%.3f lost=%llu "
             "in_conversations=%llu\n",
-            statsCpu, (cpu - statsCpu) * 1e6 / static_cast<double>(captured),
+            statsCpu, (cpu - statsCpu - labelsCpu) * 1e6 / static_cast<double>(captured),
             static_cast<unsigned long long>(stats.Lost()),
             static_cast<unsigned long long>(inConversations));
+    }
+    if (args.Stats) {
+        labels.Print(*session.Statistics());
+        if (!labels.WriteCsv(*session.Statistics()))
+            return 1;
     }
     return 0;
 }

@@ -154,7 +154,7 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     if (options_.Mode == CaptureMode::Memory) {
         if (store_.RecordMemoryPacket(datagram, header, ports, sourceText, destText, RecordTime(),
                                       timestampUs_)) {
-            CountForStatistics(header, ports);
+            CountForStatistics(datagram, header, ports);
         }
         return;
     }
@@ -183,20 +183,20 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     }
     packet.TimestampUs = timestampUs_;
     file->Add(packet);
-    CountForStatistics(header, ports);
+    CountForStatistics(datagram, header, ports);
     if (file->BatchFull()) {
         CommitFile(false);
     }
 }
 
-void WSThread::CountForStatistics(const IpHeader& header, PortPair ports) {
+void WSThread::CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports) {
     if (stats_ == nullptr) {
         return;
     }
     // The datagram's own time stamp (a file's or a stream's time, or the kernel's); without one,
     // one clock reading per batch: the datagrams of a batch arrive within a few milliseconds.
     if (timestampUs_ != 0) {
-        stats_->Record(header, ports, timestampUs_);
+        stats_->Record(header, ports, timestampUs_, datagram);
         return;
     }
     if (batchTimeUs_ == 0) {
@@ -204,7 +204,7 @@ void WSThread::CountForStatistics(const IpHeader& header, PortPair ports) {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     }
-    stats_->Record(header, ports, batchTimeUs_);
+    stats_->Record(header, ports, batchTimeUs_, datagram);
 }
 
 void WSThread::CommitFile(bool final) {

@@ -64,7 +64,7 @@ class WSThread : private FrameSink {
     // brings it from elsewhere, otherwise now.
     double RecordTime();
     void PublishCounts(bool withKernelDrops);
-    void CountForStatistics(const IpHeader& header, PortPair ports);
+    void CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports);
 
     std::unique_ptr<PacketSource> source_;
     CaptureState& state_;

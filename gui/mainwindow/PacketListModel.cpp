@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/store/PacketStore.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 
 namespace quillon {
 namespace {
@@ -27,7 +28,21 @@ constexpr std::array<ColumnSpec, PacketColumnCount> Columns{{
 }};
 
 Qt::Alignment ColumnAlignment(int column) {
+    if (column >= PacketColumnCount)
+        return Qt::AlignLeft | Qt::AlignVCenter;
     return (Columns[column].RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+const char* LabelCaption(PacketLabelColumn column) {
+    switch (column) {
+        case PacketLabelColumn::SourceName:
+            return "Source name";
+        case PacketLabelColumn::DestName:
+            return "Dest name";
+        case PacketLabelColumn::Process:
+            return "Process";
+    }
+    return "";
 }
 
 }  // namespace
@@ -40,7 +55,57 @@ int PacketListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int PacketListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : PacketColumnCount;
+    return parent.isValid() ? 0 : PacketColumnCount + static_cast<int>(labelColumns_.size());
+}
+
+void PacketListModel::SetLabelSources(const ProgramsAndNames* labels, const TrafficStats* stats) {
+    labels_ = labels;
+    stats_ = stats;
+}
+
+void PacketListModel::ShowLabelColumns(bool sourceName, bool destName, bool process) {
+    std::vector<PacketLabelColumn> wanted;
+    if (sourceName)
+        wanted.push_back(PacketLabelColumn::SourceName);
+    if (destName)
+        wanted.push_back(PacketLabelColumn::DestName);
+    if (process)
+        wanted.push_back(PacketLabelColumn::Process);
+    if (wanted == labelColumns_)
+        return;
+    if (!labelColumns_.empty()) {
+        beginRemoveColumns(QModelIndex(), PacketColumnCount,
+                           PacketColumnCount + static_cast<int>(labelColumns_.size()) - 1);
+        labelColumns_.clear();
+        endRemoveColumns();
+    }
+    if (!wanted.empty()) {
+        beginInsertColumns(QModelIndex(), PacketColumnCount,
+                           PacketColumnCount + static_cast<int>(wanted.size()) - 1);
+        labelColumns_ = std::move(wanted);
+        endInsertColumns();
+    }
+}
+
+bool PacketListModel::LabelColumnAt(int column, PacketLabelColumn* which) const {
+    const int index = column - PacketColumnCount;
+    if (index < 0 || index >= static_cast<int>(labelColumns_.size()))
+        return false;
+    if (which != nullptr)
+        *which = labelColumns_[static_cast<std::size_t>(index)];
+    return true;
+}
+
+QString PacketListModel::LabelText(PacketLabelColumn column, const Row& row) const {
+    if (labels_ == nullptr)
+        return {};
+    const TPacketRecord& record = store_.Record(row.Number);
+    if (column == PacketLabelColumn::Process)
+        return labels_->ProcessText(record, stats_);
+    const auto name = labels_->NameOf(
+        column == PacketLabelColumn::SourceName ? record.SourceIp.view() : record.DestIp.view(),
+        stats_);
+    return name ? QString::fromStdString(name->Name) : QString();
 }
 
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
@@ -48,15 +113,40 @@ QVariant PacketListModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(ColumnAlignment(index.column()));
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const auto column = static_cast<PacketColumn>(index.column());
+    if (role == Qt::ToolTipRole) {
+        // The address stays in its cell; its name, when one is known, is a look away.
+        if ((column != PacketColumn::SourceIp && column != PacketColumn::DestIp) ||
+            labels_ == nullptr)
+            return QVariant();
+        const TPacketRecord& record = store_.Record(row.Number);
+        const auto name = labels_->NameOf(
+            column == PacketColumn::SourceIp ? record.SourceIp.view() : record.DestIp.view(),
+            stats_);
+        return name ? QVariant(ProgramsAndNames::NameText(*name)) : QVariant();
+    }
     if (role != Qt::DisplayRole)
         return QVariant();
-    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    PacketLabelColumn label;
+    if (LabelColumnAt(index.column(), &label))
+        return LabelText(label, row);
     const InOutMarks marks{(row.Marks & 1) != 0, (row.Marks & 2) != 0};
     return QString::fromStdString(PacketColumnText(static_cast<PacketColumn>(index.column()),
                                                    store_.Record(row.Number), row.Number, marks));
 }
 
 QVariant PacketListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    PacketLabelColumn label;
+    if (orientation == Qt::Horizontal && LabelColumnAt(section, &label)) {
+        if (role == Qt::DisplayRole)
+            return QString::fromLatin1(LabelCaption(label));
+        if (role == Qt::ToolTipRole && label == PacketLabelColumn::Process)
+            return ProcessColumnToolTip;
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(ColumnAlignment(section));
+        return QVariant();
+    }
     if (orientation != Qt::Horizontal || section < 0 || section >= PacketColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)

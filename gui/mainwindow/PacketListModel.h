@@ -1,17 +1,25 @@
 #pragma once
 // The packet list's rows: a packet number and its In/Out marks per row, nothing more, so a list of
 // every stored packet costs a few bytes a row. Cell texts are made from the store's record when a
-// row is drawn.
+// row is drawn. Beyond the ten columns of every list, the names of the two ends and the programs
+// behind them can follow at the right end, each when switched on.
 
 #include <QAbstractTableModel>
 #include <cstdint>
 #include <vector>
+
+#include <QString>
 
 #include "core/view/ViewFilter.h"
 
 namespace quillon {
 
 class PacketStore;
+class ProgramsAndNames;
+class TrafficStats;
+
+// The columns that may follow the ten, in this order.
+enum class PacketLabelColumn { SourceName, DestName, Process };
 
 class PacketListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -26,6 +34,15 @@ class PacketListModel : public QAbstractTableModel {
 
     // Removes every row (one model reset).
     void Clear();
+
+    // Where the names and programs come from: `labels` reads them from `stats`, the statistics of
+    // the capture whose packets the list shows. Without them the label columns stay empty.
+    void SetLabelSources(const ProgramsAndNames* labels, const TrafficStats* stats);
+    // Shows the label columns switched on after the ten, in the order of PacketLabelColumn; the
+    // rows and the selection stay.
+    void ShowLabelColumns(bool sourceName, bool destName, bool process);
+    // The label column shown as `column`, if it is one.
+    bool LabelColumnAt(int column, PacketLabelColumn* which) const;
 
     // A rebuild: every row goes, rows appended until EndRebuild are shown by one model reset.
     void BeginRebuild(std::int32_t expectedRows);
@@ -53,7 +70,12 @@ class PacketListModel : public QAbstractTableModel {
         return static_cast<std::uint8_t>((marks.In ? 1 : 0) | (marks.Out ? 2 : 0));
     }
 
+    QString LabelText(PacketLabelColumn column, const Row& row) const;
+
     const PacketStore& store_;
+    const ProgramsAndNames* labels_ = nullptr;
+    const TrafficStats* stats_ = nullptr;
+    std::vector<PacketLabelColumn> labelColumns_;  // shown after the ten, in order
     std::vector<Row> rows_;
     std::vector<Row> pending_;
     bool rebuilding_ = false;

@@ -24,6 +24,7 @@
 //                          way into both
 //   TForm1Sources.cpp      capture files, capture from a command, the pcap capture mode
 //   TForm1Widths.cpp       widths that fit the fonts in use
+//   TForm1View.cpp         the View menu: programs and host names (ProgramsAndNames)
 
 #include <QFont>
 #include <QMainWindow>
@@ -48,6 +49,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -63,6 +65,7 @@ class FilterEditor;
 class HexDumpModel;
 class PacketListModel;
 class PacketStore;
+class ProgramsAndNames;
 class StatisticsWindow;
 class TextTableModel;
 class TAboutBox;
@@ -198,6 +201,12 @@ class TForm1 : public QMainWindow {
     void SaveQuillonSettings(const QString& dir);
     QString QuillonSettingsPath() const { return quillonSettingsPath_; }
 
+    // --- View menu: programs and host names ---
+    // Reads the View menu's switches into the programs-and-names part, which applies them.
+    void ViewMenuClick();
+    // The part that tells which program and which host (switches, attribution, look-ups).
+    ProgramsAndNames& ProgramsNames() const { return *programsAndNames_; }
+
     // --- About menu ---
     void Version1Click();  // the About box, modal
     void Debug1Click();    // the Debug View, not modal
@@ -273,6 +282,12 @@ class TForm1 : public QMainWindow {
     QAction* PcapType2 = nullptr;
     QAction* OpenCaptureFile1 = nullptr;
     QPushButton* CaptureFromCommand1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* ProcessColumn1 = nullptr;
+    QAction* NamesFromCapture1 = nullptr;
+    QAction* ReverseLookups1 = nullptr;
+    QAction* SourceNameColumn1 = nullptr;
+    QAction* DestNameColumn1 = nullptr;
     QAction* Statistics1 = nullptr;  // opens the Statistics window
     QMenu* About1 = nullptr;
     QAction* Version1 = nullptr;
@@ -309,6 +324,10 @@ class TForm1 : public QMainWindow {
     void BuildViewOptionsPanel();
     void BuildStatusBar();
     void BuildMenu();
+    void BuildViewMenu(QMenuBar* bar);
+    // The View menu's checks, the packet list's label columns and the Statistics window follow
+    // the switches.
+    void ShowViewSwitches();
     void ConnectHandlers();
     void ConnectSaverHandlers();
     void ConnectAboutHandlers();
@@ -366,6 +385,7 @@ class TForm1 : public QMainWindow {
     QString sourceFile_;
     std::vector<std::string> sourceCommand_;
     QString quillonSettingsPath_;
+    ProgramsAndNames* programsAndNames_ = nullptr;  // a child of the window
 
     std::int32_t walkedPackets_ = 0;      // packets the list has looked at since the last reset
     std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it

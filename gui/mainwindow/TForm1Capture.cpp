@@ -16,6 +16,7 @@
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/widgets/FilterEditor.h"
@@ -226,6 +227,13 @@ void TForm1::StartCapture() {
     options.Mode = CaptureMode;
     options.CaptureMemoryMb = CaptureMemoryMb;
     options.DiskFlush = DiskFlush;
+    // Programs for an adapter's capture only; names and look-ups as the View menu says.
+    ProgramsAndNames::Source source = ProgramsAndNames::Source::Adapter;
+    if (captureSource_ == CaptureSource::File)
+        source = ProgramsAndNames::Source::File;
+    else if (captureSource_ == CaptureSource::Command)
+        source = ProgramsAndNames::Source::Command;
+    ProgramsNames().PrepareCapture(Session.Statistics(), source);
     capture_->Start(options, HostAddress);
 }
 

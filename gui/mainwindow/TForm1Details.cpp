@@ -6,13 +6,16 @@
 #include <QStringList>
 #include <QTableView>
 
+#include "core/capture/CaptureSession.h"
 #include "core/datagram/IpHeader.h"
+#include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/view/Cp932Text.h"
 #include "core/view/PacketDetailText.h"
 #include "gui/dialogs/TForm2.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/widgets/FilterEditor.h"
@@ -38,6 +41,14 @@ void TForm1::ShowPacketDetail() {
     std::vector<QStringList> info;
     for (const auto& [name, description] : PacketInfoRows(record, datagram))
         info.push_back({QString::fromStdString(name), QString::fromStdString(description)});
+    // The names of both ends where one is known, and the programs while they are shown.
+    const TrafficStats* stats = Session.Statistics();
+    if (const auto name = ProgramsNames().NameOf(record.SourceIp.view(), stats))
+        info.push_back({QStringLiteral("Source name"), ProgramsAndNames::NameText(*name)});
+    if (const auto name = ProgramsNames().NameOf(record.DestIp.view(), stats))
+        info.push_back({QStringLiteral("Destination name"), ProgramsAndNames::NameText(*name)});
+    if (ProgramsNames().Current().ProcessColumn)
+        info.push_back({QStringLiteral("Process"), ProgramsNames().ProcessText(record, stats)});
     PacketInfo->SetRows(std::move(info));
 
     const std::size_t first =
