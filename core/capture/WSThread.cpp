@@ -158,7 +158,7 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
         }
         return;
     }
-    // After a failed write nothing more goes to the file, so WriteError stays set for the
+    // After a failed write nothing more goes to the file, so the failure stays recorded for the
     // supervision to see and the file ends with the last packet counted.
     if (writeFailed_) {
         return;
