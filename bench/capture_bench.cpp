@@ -22,6 +22,7 @@
 #include "bench/StatsLabelsBench.h"
 #include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
+#include "core/settings/CaptureLimitSettings.h"
 #include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/store/TPacketRecord.h"
@@ -45,6 +46,7 @@ struct Arguments {
     std::string Helper;   // the capture helper that opens --interface, as the window's does
     bool Stats = false;
     bench::LabelOptions Labels;
+    CaptureLimitSettings Limits;  // --memory-gb, --keep-newest, --rotate-*
 };
 
 [[noreturn]] void Usage(const char* why) {
@@ -56,7 +58,9 @@ struct Arguments {
                  "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
                  "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n"
                  "                     [--processes] [--conversations-csv FILE] [--no-names]\n"
-                 "                     [--reverse-lookups [--resolver SERVERS]]\n",
+                 "                     [--reverse-lookups [--resolver SERVERS]]\n"
+                 "                     [--memory-gb N] [--keep-newest]\n"
+                 "                     [--rotate-mb N] [--rotate-minutes N] [--rotate-files K]\n",
                  why);
     std::exit(2);
 }
@@ -114,6 +118,17 @@ Arguments Parse(int argc, char** argv) {
             a.Labels.Resolver = value();
         } else if (arg == "--no-names") {
             a.Labels.Names = false;
+        } else if (arg == "--memory-gb") {
+            a.Limits.UpToGb = true;
+            a.Limits.MemoryGb = std::atoi(value().c_str());
+        } else if (arg == "--keep-newest") {
+            a.Limits.KeepNewest = true;
+        } else if (arg == "--rotate-mb") {
+            a.Limits.RotateMb = std::atoi(value().c_str());
+        } else if (arg == "--rotate-minutes") {
+            a.Limits.RotateMinutes = std::atoi(value().c_str());
+        } else if (arg == "--rotate-files") {
+            a.Limits.RotateFiles = std::atoi(value().c_str());
         } else {
             Usage(("unknown argument " + arg).c_str());
         }
@@ -194,11 +209,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     PacketStore store;
+    store.SetCaptureLimits(StoreLimits(Clamped(args.Limits)));
     CaptureSession session(store, args.Stats);
     // Capture Start as the window runs it: output file, store reset, the steps, the worker.
     const auto startBegins = std::chrono::steady_clock::now();
     if (args.Mode != CaptureMode::Memory) {
-        const auto opened = session.OpenOutputFile(args.Output, args.Mode);
+        const auto opened =
+            session.OpenOutputFile(args.Output, args.Mode, Rotation(Clamped(args.Limits)));
         if (opened != CaptureSession::OpenResult::Opened) {
             std::fprintf(stderr, "capture-bench: cannot %s %s: %s\n",
                          opened == CaptureSession::OpenResult::DeleteFailed ? "delete" : "create",
@@ -325,6 +342,9 @@ int main(int argc, char** argv) {
                                  static_cast<double>(sizeof(TPacketRecord));
         std::printf(" memory_per_packet=%.1f record_size=%zu packet_bytes=%lld", perPacket,
                     sizeof(TPacketRecord), static_cast<long long>(store.CaptureMemoryUsed()));
+        // Datagrams the worker found no prepared memory for, and the oldest packet kept.
+        std::printf(" unprepared=%llu first_kept=%d",
+                    static_cast<unsigned long long>(store.UnpreparedDrops()), store.FirstPacket());
     }
     if (session.State().WriteFailed()) {
         std::printf(" write_error=%d", session.State().LastWriteError());

@@ -62,10 +62,10 @@ CaptureSession::~CaptureSession() {
     impl_->closing.clear();
 }
 
-CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path,
-                                                          CaptureMode mode) {
+CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path, CaptureMode mode,
+                                                          const FileRotation& rotation) {
     CloseOutputFile();
-    CaptureFileWriter::OpenOutcome outcome = CaptureFileWriter::Open(path, mode);
+    CaptureFileWriter::OpenOutcome outcome = CaptureFileWriter::Open(path, mode, rotation);
     impl_->openError = outcome.Error;
     switch (outcome.Status) {
         case CaptureFileWriter::OpenStatus::DeleteFailed:
@@ -194,6 +194,8 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
     }
     state_.ResetCounts();
     state_.ResetWriteFailure();
+    // A source of known size is a file: no deadline, so the store waits for its memory too.
+    store_.SetWaitForPreparedMemory(source->Progress() >= 0);
     if (impl_->stats) {
         // A source of known size is a file: no deadline, so its statistics wait rather than lose.
         impl_->stats->Begin(source->Progress() >= 0 ? TrafficStats::Pace::File

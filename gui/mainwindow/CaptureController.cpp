@@ -34,8 +34,17 @@ void CaptureController::Hold(bool held) {
 }
 
 CaptureSession::OpenResult CaptureController::OpenOutputFile(const std::string& path,
-                                                             CaptureMode mode) {
-    return session_.OpenOutputFile(path, mode);
+                                                             CaptureMode mode,
+                                                             const FileRotation& rotation) {
+    rotation_.reset();
+    if (!rotation.Active() || mode != CaptureMode::Pcap)
+        return session_.OpenOutputFile(path, mode);
+    FileRotation told = rotation;
+    told.Status = std::make_shared<RotationStatus>();
+    const CaptureSession::OpenResult result = session_.OpenOutputFile(path, mode, told);
+    if (result == CaptureSession::OpenResult::Opened)
+        rotation_ = told.Status;
+    return result;
 }
 
 void CaptureController::CloseOutputFile() {
@@ -51,7 +60,8 @@ int CaptureController::LastOpenError() const {
     return session_.LastOpenError();
 }
 
-bool CaptureController::ResetStore(std::int32_t captureMemoryMb) {
+bool CaptureController::ResetStore(std::int32_t captureMemoryMb, const CaptureLimits& limits) {
+    store_.SetCaptureLimits(limits);
     return session_.ResetCaptureStore(captureMemoryMb);
 }
 

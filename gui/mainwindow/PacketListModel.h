@@ -1,8 +1,9 @@
 #pragma once
 // The packet list's rows: a packet number and its In/Out marks per row, nothing more, so a list of
-// every stored packet costs a few bytes a row. Cell texts are made from the store's record when a
+// every stored packet costs five bytes a row. Cell texts are made from the store's record when a
 // row is drawn. Beyond the ten columns of every list, the names of the two ends and the programs
-// behind them can follow at the right end, each when switched on.
+// behind them can follow at the right end, each when switched on. When packets leave memory (a
+// capture keeping the newest), their rows leave the top of the list.
 
 #include <QAbstractTableModel>
 #include <cstdint>
@@ -55,6 +56,10 @@ class PacketListModel : public QAbstractTableModel {
     // Shows the rows appended since the last flush with one insertion.
     void FlushAppends();
 
+    // Removes the rows of packets numbered below `first` from the top (one removal); rows
+    // waiting for a flush too.
+    void DropBefore(std::int32_t first);
+
     // Rows shown, plus rows waiting for a flush.
     std::int32_t RowsIncludingPending() const;
     // Packet number of `row`, 0 for a row that does not exist.
@@ -62,10 +67,20 @@ class PacketListModel : public QAbstractTableModel {
     InOutMarks MarksAt(int row) const;
 
   private:
+#pragma pack(push, 1)
+    // Packed: at two billion rows each byte is two GB.
     struct Row {
         std::int32_t Number;
         std::uint8_t Marks;  // bit 0 In, bit 1 Out
     };
+#pragma pack(pop)
+    static_assert(sizeof(Row) == 5, "a row is its number and its marks");
+    const Row& RowAt(int row) const {
+        return rows_[head_ + static_cast<std::size_t>(row)];
+    }
+    std::size_t Size() const {
+        return rows_.size() - head_;
+    }
     static std::uint8_t Pack(InOutMarks marks) {
         return static_cast<std::uint8_t>((marks.In ? 1 : 0) | (marks.Out ? 2 : 0));
     }
@@ -76,7 +91,8 @@ class PacketListModel : public QAbstractTableModel {
     const ProgramsAndNames* labels_ = nullptr;
     const TrafficStats* stats_ = nullptr;
     std::vector<PacketLabelColumn> labelColumns_;  // shown after the ten, in order
-    std::vector<Row> rows_;
+    std::vector<Row> rows_;  // the rows shown are those from head_ on
+    std::size_t head_ = 0;   // rows dropped from the top and not yet given back
     std::vector<Row> pending_;
     bool rebuilding_ = false;
 };

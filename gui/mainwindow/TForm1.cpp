@@ -42,6 +42,7 @@ TForm1::TForm1(QWidget* parent)
     BuildControls();
     ConnectHandlers();
     BuildSourceControls();
+    BuildLimitControls();
     UpdateRowHeights();
     FitWidthsToFont();
 

@@ -23,6 +23,7 @@
 //   TForm1ViewOptions.cpp  the View Options panel, the Filter options dialog, the options file's
 //                          way into both
 //   TForm1Sources.cpp      capture files, capture from a command, the pcap capture mode
+//   TForm1Limits.cpp       the capture limits, rotating capture files, packets leaving memory
 //   TForm1Widths.cpp       widths that fit the fonts in use
 //   TForm1View.cpp         the View menu: programs and host names (ProgramsAndNames)
 
@@ -37,6 +38,7 @@
 
 #include "core/adapters/AdapterTable.h"
 #include "core/files/PacketSaver.h"
+#include "core/settings/CaptureLimitSettings.h"
 #include "core/settings/FilterSettings.h"
 #include "core/settings/OptionsFile.h"
 #include "core/util/Ipv4Octets.h"
@@ -206,6 +208,11 @@ class TForm1 : public QMainWindow {
     void ViewMenuClick();
     // The part that tells which program and which host (switches, attribution, look-ups).
     ProgramsAndNames& ProgramsNames() const { return *programsAndNames_; }
+    // --- Capture limits and rotating capture files ---
+    // Options > "Capture limits": the dialog; its choice holds from the next Capture Start.
+    void CaptureLimits1Click();
+    void SetCaptureLimitSettings(const CaptureLimitSettings& settings);
+    const CaptureLimitSettings& CaptureLimitChoices() const { return limitSettings_; }
 
     // --- About menu ---
     void Version1Click();  // the About box, modal
@@ -269,6 +276,7 @@ class TForm1 : public QMainWindow {
     QAction* Exit1 = nullptr;
     QMenu* Options1 = nullptr;
     QAction* Options2 = nullptr;
+    QAction* CaptureLimits1 = nullptr;  // "Capture limits..."
     QMenu* Savestreamoptions1 = nullptr;
     QAction* Itisntsavedinthefile1 = nullptr;
     QAction* Capturestoptosavepacketstream1 = nullptr;
@@ -361,6 +369,19 @@ class TForm1 : public QMainWindow {
     void ShowSourceProgress();
     // The window's title names the capture file being loaded, and nothing otherwise.
     void ShowSourceInTitle();
+    // Capture limits (TForm1Limits.cpp).
+    void BuildLimitControls();
+    void LoadLimitSettings(const QString& path);
+    void SaveLimitSettings(const QString& path) const;
+    // Takes the rows of packets that have left memory off the list, and shows when the packet of
+    // the detail views has left.
+    void DropLeftPackets();
+    // The detail views say that the packet they showed has left memory.
+    void ShowPacketGone();
+    // The capture-size panel's tooltip names the rotating file being written and their number.
+    void ShowRotation();
+    // The informative text under the message of the limit that stopped the capture.
+    QString LimitReachedText() const;
 
     // The capture side, first of all: it goes last, after everything that reads its store.
     std::unique_ptr<CaptureController> capture_;
@@ -378,6 +399,7 @@ class TForm1 : public QMainWindow {
     std::string LocalIpText;
     std::string CaptureInterface;  // the chosen adapter's interface, bound when it has no address
     quillon::AdapterTable AdapterTable;
+    CaptureLimitSettings limitSettings_;
     // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.
     bool ShowRebuildProgress = false;
 
@@ -388,6 +410,7 @@ class TForm1 : public QMainWindow {
     ProgramsAndNames* programsAndNames_ = nullptr;  // a child of the window
 
     std::int32_t walkedPackets_ = 0;      // packets the list has looked at since the last reset
+    std::int32_t detailPacket_ = 0;       // the packet the detail views show, 0 for none
     std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it
     bool listUpdateRunning_ = false;
     bool startHeldBySave_ = false;  // Capture Start was disabled for the save

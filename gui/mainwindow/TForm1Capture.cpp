@@ -126,7 +126,8 @@ void TForm1::Button1Click() {
             return;
         // A file that cannot be deleted or created starts no capture.
         const std::string file = QFile::encodeName(AbsoluteDialogPath(path)).toStdString();
-        if (capture_->OpenOutputFile(file, CaptureMode) != CaptureSession::OpenResult::Opened) {
+        if (capture_->OpenOutputFile(file, CaptureMode, Rotation(limitSettings_)) !=
+            CaptureSession::OpenResult::Opened) {
             ShowMessage(MessageRequest{
                 this, QStringLiteral("Disk write error."), QStringLiteral("Quillon"),
                 MessageIcon::Information, MessageButtons::Ok,
@@ -150,7 +151,8 @@ bool TForm1::ResetCaptureStore() {
     PacketList->Clear();
     HexDump->Clear();
     walkedPackets_ = 0;
-    const bool reset = capture_->ResetStore(CaptureMemoryMb);
+    detailPacket_ = 0;
+    const bool reset = capture_->ResetStore(CaptureMemoryMb, StoreLimits(limitSettings_));
     if (!reset)
         ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
                     MessageIcon::Error);
@@ -158,6 +160,7 @@ bool TForm1::ResetCaptureStore() {
     SetStatusPanel(1, Text(TotalPacketCountText(0)));
     SetStatusPanel(2, Text(ViewPacketCountText(0)));
     SetStatusPanel(3, Text(CaptureSizeText(0)));
+    ShowRotation();
     return reset;
 }
 
@@ -209,6 +212,7 @@ void TForm1::StartCapture() {
     HexDump->Clear();
     PacketInfo->Clear();
     Options2->setEnabled(false);
+    CaptureLimits1->setEnabled(false);
     CaptureMode1->setEnabled(false);
     Savestreamoptions1->setEnabled(false);
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
@@ -249,6 +253,7 @@ void TForm1::Button2Click() {
 
 void TForm1::StopCapture() {
     Options2->setEnabled(true);
+    CaptureLimits1->setEnabled(true);
     CaptureMode1->setEnabled(true);
     Savestreamoptions1->setEnabled(true);
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
@@ -283,11 +288,14 @@ void TForm1::CatchUpWithCapture() {
         shownPacketCount_ = count;
         SetStatusPanel(1, Text(TotalPacketCountText(count)));
         SetStatusPanel(3, Text(CaptureSizeText(Store.CaptureSize())));
-        if (CaptureMode == quillon::CaptureMode::Memory)
+        if (CaptureMode == quillon::CaptureMode::Memory) {
+            DropLeftPackets();
             UpdatePacketList(false);
+        }
         SetStatusPanel(2, Text(ViewPacketCountText(ListedRows())));
     }
     ShowSourceProgress();
+    ShowRotation();
     capture_->CaughtUp(Capturing());
     CheckSourceEnd();
 }
@@ -299,11 +307,17 @@ void TForm1::Timer1Timer() {
     switch (verdict.Then) {
         case CaptureController::Verdict::Action::None:
             break;
-        case CaptureController::Verdict::Action::LimitReached:
+        case CaptureController::Verdict::Action::LimitReached: {
             StopCapture();
-            ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),
-                        MessageIcon::Information);
+            MessageRequest message;
+            message.Owner = this;
+            message.Text = QStringLiteral("It met an upper limit. Stop the capture.");
+            message.Caption = QStringLiteral("Quillon");
+            message.Icon = MessageIcon::Information;
+            message.Informative = LimitReachedText();
+            ShowMessage(message);
             break;
+        }
         case CaptureController::Verdict::Action::WriteFailed:
             StopCapture();
             ShowMessage(

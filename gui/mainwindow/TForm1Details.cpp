@@ -34,8 +34,16 @@ void TForm1::ShowPacketDetail() {
     if (!TabControl3->isHidden())
         SpeedButton1Click();
 
-    std::vector<std::uint8_t> bytes = Store.ReadPacketBytes(number);
-    const TPacketRecord& record = Store.Record(number);
+    ListView1->clearSpans();
+    ListView3->clearSpans();
+    TPacketRecord record;
+    std::vector<std::uint8_t> bytes;
+    // Record and bytes in one copy: a capture keeping the newest may let the packet go.
+    if (!Store.ReadPacket(number, record, bytes)) {
+        ShowPacketGone();
+        return;
+    }
+    detailPacket_ = number;
     const ByteView datagram(bytes.data(), bytes.size());
 
     std::vector<QStringList> info;
@@ -60,13 +68,18 @@ void TForm1::ShowAsciiView() {
     const std::int32_t number = SelectedPacket();
     if (number == 0 || Form2 == nullptr)
         return;
-    const std::vector<std::uint8_t> bytes = Store.ReadPacketBytes(number);
-    const ByteView datagram(bytes.data(), bytes.size());
-    const std::size_t first = DataStartOffset(datagram, Store.Record(number).Protocol);
-    QStringList lines;
-    for (const std::string& line : AsciiViewLines(datagram.Slice(first, datagram.size())))
-        lines.push_back(QString::fromStdString(Cp932ToUtf8(line)));
-    Form2->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    TPacketRecord record;
+    std::vector<std::uint8_t> bytes;
+    if (Store.ReadPacket(number, record, bytes)) {
+        const ByteView datagram(bytes.data(), bytes.size());
+        const std::size_t first = DataStartOffset(datagram, record.Protocol);
+        QStringList lines;
+        for (const std::string& line : AsciiViewLines(datagram.Slice(first, datagram.size())))
+            lines.push_back(QString::fromStdString(Cp932ToUtf8(line)));
+        Form2->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    } else {
+        ShowPacketGone();
+    }
     Form2->show();
     Form2->raise();
     Form2->activateWindow();

@@ -185,6 +185,7 @@ void TForm1::CheckSourceEnd() {
 void TForm1::LoadQuillonSettings(const QString& dir) {
     quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
     LoadStatisticsSettings(quillonSettingsPath_, Session.Statistics());
+    LoadLimitSettings(quillonSettingsPath_);
     if (!QFileInfo::exists(quillonSettingsPath_))
         return;
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
@@ -196,6 +197,7 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
 
 void TForm1::SaveQuillonSettings(const QString& dir) {
     quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
+    SaveLimitSettings(quillonSettingsPath_);
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     settings.setValue(PcapModeKey, PcapType2->isChecked());
     ProgramsNames().Save(settings);

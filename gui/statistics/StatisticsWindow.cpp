@@ -483,7 +483,11 @@ void StatisticsWindow::UpdateTotals() {
     Totals->SetRows(std::move(rows));
 
     const SourceCounts counts = ReadSourceCounts(form_.Session);
-    DroppedLabel->setText(QStringLiteral("Dropped by the kernel: %1").arg(Count(counts.Dropped)));
+    QString dropped = QStringLiteral("Dropped by the kernel: %1").arg(Count(counts.Dropped));
+    // A live worker that found the capture memory not yet ready dropped these itself.
+    if (const std::uint64_t unprepared = form_.Store.UnpreparedDrops())
+        dropped += QStringLiteral("; memory not ready: %1").arg(Count(unprepared));
+    DroppedLabel->setText(dropped);
     CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));
     SkippedLabel->setText(QStringLiteral("Skipped as not IPv4: %1").arg(Count(counts.Skipped)));
     LostLabel->setText(QStringLiteral("Missing from the conversations: %1")
