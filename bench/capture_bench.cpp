@@ -182,6 +182,20 @@ double ThreadCpuSeconds(const char* name) {
     return seconds;
 }
 
+// CPU time so far of this process's children (the capture helper), from the scheduler's
+// nanosecond counts.
+double ChildrenCpuSeconds() {
+    double seconds = 0;
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    for (pid_t child = 0; children >> child;) {
+        unsigned long long runNs = 0;
+        if (std::ifstream("/proc/" + std::to_string(child) + "/schedstat") >> runNs) {
+            seconds += static_cast<double>(runNs) / 1e9;
+        }
+    }
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,8 +256,11 @@ int main(int argc, char** argv) {
     const double heapBefore = HeapInUse();
     rusage usageBefore{};
     getrusage(RUSAGE_SELF, &usageBefore);
+    // The helper's share counts from here too: opening the capture (its kernel buffer above all)
+    // is left out on both paths.
+    const double helperBefore = ChildrenCpuSeconds();
     const auto started = std::chrono::steady_clock::now();
-    session.CaptureHold.store(false);
+    session.State().Release();
     session.StartWorker(options, host);
     std::printf("start_ms=%.1f\n", std::chrono::duration<double, std::milli>(
                                        std::chrono::steady_clock::now() - startBegins)
@@ -264,7 +281,7 @@ int main(int argc, char** argv) {
         if (args.Seconds > 0 && elapsed >= args.Seconds) {
             break;
         }
-        if (store.StopRequested.load() || session.WriteError.load()) {
+        if (store.StopRequested.load() || session.State().WriteFailed()) {
             break;  // the window's supervision would stop here too
         }
         if (session.SourceEnded()) {
@@ -272,13 +289,20 @@ int main(int argc, char** argv) {
         }
     }
     const std::string endText = session.SourceEndText();
-    session.CaptureHold.store(true);
     // Read while the statistics' thread still runs; it ends with the worker.
     const double statsCpu = ThreadCpuSeconds(TrafficStats::ThreadName);
+    // Capture Stop as the window runs it: from here until the worker is joined, its source
+    // closed and the output file closed (a command's group may still have its grace to go).
+    const auto stopBegins = std::chrono::steady_clock::now();
+    session.State().Hold();
     session.TerminateWorker();
     session.CloseOutputFile();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto stopped = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(stopped - started).count();
+    std::printf("stop_ms=%.1f\n",
+                std::chrono::duration<double, std::milli>(stopped - stopBegins).count());
+    // The helper ends in the background; its CPU is counted once it has been reaped.
+    session.FinishClosing();
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
     // The threads that label the conversations are not the worker's either; they go on after
@@ -286,7 +310,8 @@ int main(int argc, char** argv) {
     // process's time.
     const double labelsCpu = ThreadCpuSeconds(ProcessAttribution::ThreadName) +
                              ThreadCpuSeconds(ReverseLookup::ThreadName);
-    // The helper has been reaped with the worker's end: its CPU counts too.
+    // The helper has been reaped with the worker's end: its CPU since the capture opened counts
+    // too.
     rusage helperUsage{};
     getrusage(RUSAGE_CHILDREN, &helperUsage);
 
@@ -301,7 +326,8 @@ int main(int argc, char** argv) {
         static_cast<long long>(store.CaptureSize()), seconds);
 
     const double helperCpu =
-        args.Helper.empty() ? 0.0 : CpuSeconds(helperUsage.ru_utime, helperUsage.ru_stime);
+        args.Helper.empty() ? 0.0
+                            : CpuSeconds(helperUsage.ru_utime, helperUsage.ru_stime) - helperBefore;
     const double cpu = CpuSeconds(usageAfter.ru_utime, usageAfter.ru_stime) -
                        CpuSeconds(usageBefore.ru_utime, usageBefore.ru_stime) + helperCpu;
     std::printf("cpu_seconds=%.3f cpu_per_million=%.3f", cpu,
@@ -320,8 +346,8 @@ int main(int argc, char** argv) {
         std::printf(" unprepared=%llu first_kept=%d",
                     static_cast<unsigned long long>(store.UnpreparedDrops()), store.FirstPacket());
     }
-    if (session.WriteError.load()) {
-        std::printf(" write_error=%d", session.LastWriteError.load());
+    if (session.State().WriteFailed()) {
+        std::printf(" write_error=%d", session.State().LastWriteError());
     }
     std::printf("\n");
     if (!endText.empty()) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/capture/CaptureFileSource.h"
 #include "core/datagram/IpHeader.h"
+#include "core/sources/CaptureFileSource.h"
 #include "core/store/PacketStore.h"
 #include "core/util/AddressString.h"
 #include "fuzz/FuzzStore.h"
@@ -18,9 +18,15 @@ using namespace quillon::fuzz;
 
 namespace {
 
-void Take(void*, ByteView datagram, std::int64_t timestampUs) {
+struct StoreSink : FrameSink {
+    void TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) override;
+};
+
+void StoreSink::TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) {
     if (datagram.empty())
         return;
+    bool cut = false;
+    datagram = KeptDatagram(datagram, wireBytes, cut);
     PacketStore& store = Store();
     if (store.StopRequested)
         Require(store.ResetCaptureStore(1));
@@ -98,9 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(!error.empty());
         return 0;
     }
-    int taken = 0;
-    while ((taken = source->Dispatch(64, &Take, nullptr)) > 0) {
+    StoreSink sink;
+    PacketSource::Drained drained;
+    while ((drained = source->Drain(sink, 64)).Frames > 0 && !drained.Ended) {
     }
-    Require(taken == PacketSource::DispatchEnded);
+    // A file never waits: a batch without frames is its end.
+    Require(drained.Ended);
     return 0;
 }

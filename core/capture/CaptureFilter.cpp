@@ -35,20 +35,11 @@ bool PassesAddressChoice(FilterDirection direction, std::string_view sourceText,
     }
 }
 
-bool MatchCapturePorts(std::uint16_t sourcePort, std::uint16_t destPort, const PortSlots& ports) {
-    for (const std::int32_t slot : ports) {
-        if (slot > 0 && (slot == sourcePort || slot == destPort)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool PassesCaptureFilter(const IpHeader& header, PortPair ports, std::string_view sourceText,
                          std::string_view destinationText, const FilterSettings& settings) {
     const bool hasPorts = header.Protocol == ProtocolTcp || header.Protocol == ProtocolUdp;
     if (settings.PortMode == PortFilterMode::SelectPorts && hasPorts &&
-        !MatchCapturePorts(ports.SourcePort, ports.DestPort, settings.Ports)) {
+        !MatchPorts(ports.SourcePort, ports.DestPort, settings.Ports)) {
         return false;
     }
     if (settings.AddressMode == AddressFilterMode::Local) {

@@ -17,9 +17,6 @@ bool PassesDirectionChoice(FilterDirection direction, PacketDirection packet);
 bool PassesAddressChoice(FilterDirection direction, std::string_view sourceText,
                          std::string_view destinationText, std::string_view ipText);
 
-// True when some used slot (> 0) equals either port.
-bool MatchCapturePorts(std::uint16_t sourcePort, std::uint16_t destPort, const PortSlots& ports);
-
 // The three stages in order: ports (SelectPorts, TCP and UDP only; ICMP passes), direction and
 // address (Local: the direction class; DirectIp and DirectMac: exact text comparison with IpText,
 // no comparison at all under All), protocol ticks. `ports` is ignored for ICMP.

@@ -1,32 +1,51 @@
 #include "core/capture/CaptureSession.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
-#include "core/capture/CaptureFileSource.h"
-#include "core/capture/CaptureLayer.h"
-#include "core/capture/CommandSource.h"
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/sources/CaptureFileSource.h"
+#include "core/sources/CaptureLayer.h"
+#include "core/sources/CommandSource.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/ProgramLocations.h"
 
 namespace quillon {
 
+namespace {
+
+// The interface an adapter chosen with `address` is captured on: the one carrying the address,
+// or, for 0.0.0.0, the one named `interfaceName` (no interface carries 0.0.0.0, and taking it for
+// every interface would capture loopback twice and every other adapter with it). False, with the
+// reason, for 0.0.0.0 without a name.
+bool ChooseTarget(const Ipv4Octets& address, const std::string& interfaceName, HelperTarget& target,
+                  std::string& error) {
+    if (address != Ipv4Octets{0, 0, 0, 0}) {
+        target.Address = address;
+        return true;
+    }
+    if (interfaceName.empty()) {
+        error = "no adapter with that address was chosen";
+        return false;
+    }
+    target.Interface = interfaceName;
+    return true;
+}
+
+}  // namespace
+
 struct CaptureSession::Impl {
-    std::mutex recordingUnit;
-    std::unique_ptr<CaptureFileWriter> outputFile;  // changed only under recordingUnit
-    std::unique_ptr<CaptureLayer> opening;          // the handle the steps are opening
-    std::unique_ptr<PacketSource> otherSource;      // a file or command, taken before `opening`
+    std::unique_ptr<CaptureLayer> opening;      // the handle the steps are opening
+    std::unique_ptr<PacketSource> otherSource;  // a file, command or helper, taken first
     std::unique_ptr<WSThread> worker;
+    // Sources of ended captures that still wait for something they started (a command's group).
+    std::vector<std::unique_ptr<PacketSource>> closing;
     std::string boundInterface;
     std::string helperPath = CaptureHelperPath();
     std::string layerError;
     int openError = 0;
-    std::atomic<std::uint64_t> received{0};
-    std::atomic<std::uint64_t> dropped{0};
-    std::atomic<std::uint64_t> cut{0};
-    std::atomic<std::uint64_t> skipped{0};
     std::unique_ptr<TrafficStats> stats;
 };
 
@@ -40,6 +59,7 @@ CaptureSession::~CaptureSession() {
     CloseOutputFile();
     impl_->opening.reset();
     impl_->otherSource.reset();
+    impl_->closing.clear();
 }
 
 CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path, CaptureMode mode,
@@ -55,37 +75,31 @@ CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& pat
         case CaptureFileWriter::OpenStatus::Opened:
             break;
     }
-    std::lock_guard<std::mutex> unit(impl_->recordingUnit);
-    impl_->outputFile = std::move(outcome.Writer);
+    state_.ReplaceOutputFile(std::move(outcome.Writer));
     return OpenResult::Opened;
 }
 
 void CaptureSession::CloseOutputFile() {
-    // Waits for a packet being written; the worker commits its batch before it lets go.
-    std::unique_ptr<CaptureFileWriter> closing;
-    {
-        std::lock_guard<std::mutex> unit(impl_->recordingUnit);
-        closing = std::move(impl_->outputFile);
-    }
+    // Waits for a packet being written; the worker commits its batch before it lets go. The file
+    // closes here, outside the unit.
+    state_.ReplaceOutputFile(nullptr);
 }
 
 void CaptureSession::CheckOutputFile() {
     // Never waits for the worker: while it records a batch its own commit makes the same check.
-    std::unique_lock<std::mutex> unit(impl_->recordingUnit, std::try_to_lock);
+    std::unique_lock<std::mutex> unit(state_.RecordingUnit(), std::try_to_lock);
     if (!unit.owns_lock()) {
         return;
     }
-    const CaptureFileWriter* file = impl_->outputFile.get();
-    if (file == nullptr || file->Failed() || WriteError.load() || !file->FileGone()) {
+    const CaptureFileWriter* file = state_.OutputFile();
+    if (file == nullptr || file->Failed() || state_.WriteFailed() || !file->FileGone()) {
         return;
     }
-    // The code first, so whoever sees the flag reads the code that belongs to it.
-    LastWriteError.store(ENOENT);
-    WriteError.store(true);
+    state_.RecordWriteFailure(ENOENT);
 }
 
 bool CaptureSession::OutputFileOpen() const {
-    return impl_->outputFile != nullptr;
+    return state_.OutputFile() != nullptr;
 }
 
 int CaptureSession::LastOpenError() const {
@@ -93,10 +107,10 @@ int CaptureSession::LastOpenError() const {
 }
 
 bool CaptureSession::ResetCaptureStore(std::int32_t captureMemoryMb) {
-    std::lock_guard<std::mutex> unit(impl_->recordingUnit);
+    std::lock_guard<std::mutex> unit(state_.RecordingUnit());
     // Capture Start opens the output file of the file modes first; with one open nothing will be
     // stored, so the memory need not be prepared.
-    return store_.ResetCaptureStore(captureMemoryMb, impl_->outputFile == nullptr);
+    return store_.ResetCaptureStore(captureMemoryMb, state_.OutputFile() == nullptr);
 }
 
 bool CaptureSession::StartLayer() {
@@ -118,14 +132,12 @@ bool CaptureSession::Bind(const Ipv4Octets& captureAddress, const std::string& i
         impl_->layerError = "no capture socket was created";
         return false;
     }
-    // No interface carries 0.0.0.0; taking it for every interface would capture loopback twice
-    // and every other adapter with it.
-    if (captureAddress == Ipv4Octets{0, 0, 0, 0}) {
-        if (interfaceName.empty()) {
-            impl_->layerError = "no adapter with that address was chosen";
-            return false;
-        }
-        return BindInterface(interfaceName);
+    HelperTarget target;
+    if (!ChooseTarget(captureAddress, interfaceName, target, impl_->layerError)) {
+        return false;
+    }
+    if (!target.Interface.empty()) {
+        return BindInterface(target.Interface);
     }
     if (!impl_->opening->BindAddress(captureAddress)) {
         impl_->layerError = impl_->opening->LastError();
@@ -180,16 +192,8 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
         }
         source = std::move(impl_->opening);
     }
-    impl_->received.store(0);
-    impl_->dropped.store(0);
-    impl_->cut.store(0);
-    impl_->skipped.store(0);
-    LastWriteError.store(0);
-    WriteError.store(false);
-    WorkerShared shared{store_,          CaptureHold,          WriteError,
-                        LastWriteError,  impl_->recordingUnit, impl_->outputFile,
-                        impl_->received, impl_->dropped,       impl_->cut,
-                        impl_->skipped,  impl_->stats.get()};
+    state_.ResetCounts();
+    state_.ResetWriteFailure();
     // A source of known size is a file: no deadline, so the store waits for its memory too.
     store_.SetWaitForPreparedMemory(source->Progress() >= 0);
     if (impl_->stats) {
@@ -197,20 +201,36 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
         impl_->stats->Begin(source->Progress() >= 0 ? TrafficStats::Pace::File
                                                     : TrafficStats::Pace::Live);
     }
-    impl_->worker = std::make_unique<WSThread>(std::move(source), shared, options, hostAddress);
+    impl_->worker = std::make_unique<WSThread>(std::move(source), state_, store_,
+                                               impl_->stats.get(), options, hostAddress);
 }
 
 void CaptureSession::TerminateWorker() {
+    // Sources of earlier captures that have finished by now go.
+    auto& closing = impl_->closing;
+    closing.erase(std::remove_if(
+                      closing.begin(), closing.end(),
+                      [](const std::unique_ptr<PacketSource>& source) { return source->Closed(); }),
+                  closing.end());
     if (!impl_->worker) {
         return;
     }
     impl_->worker->Terminate();
-    // Terminating wakes a worker waiting for traffic, so it leaves at once; its handle closes
-    // with it.
+    // Terminating wakes a worker waiting for traffic, so it leaves at once.
+    std::unique_ptr<PacketSource> source = impl_->worker->TakeSource();
     impl_->worker.reset();
     if (impl_->stats) {
         impl_->stats->End();
     }
+    // The source closes now; what it started may take longer to end and is waited for later.
+    source->Close();
+    if (!source->Closed()) {
+        closing.push_back(std::move(source));
+    }
+}
+
+void CaptureSession::FinishClosing() {
+    impl_->closing.clear();
 }
 
 bool CaptureSession::WorkerRunning() const {
@@ -230,19 +250,23 @@ TrafficStats* CaptureSession::Statistics() const {
 }
 
 std::uint64_t CaptureSession::Received() const {
-    return impl_->received.load();
+    return state_.Counts().Received;
 }
 
 std::uint64_t CaptureSession::Dropped() const {
-    return impl_->dropped.load();
+    return state_.Counts().Dropped;
 }
 
 std::uint64_t CaptureSession::Cut() const {
-    return impl_->cut.load();
+    return state_.Counts().Cut;
 }
 
 std::uint64_t CaptureSession::Skipped() const {
-    return impl_->skipped.load();
+    return state_.Counts().Skipped;
+}
+
+SourceCounts ReadSourceCounts(const CaptureSession& session) {
+    return session.State().Counts();
 }
 
 void CaptureSession::SetCaptureHelper(const std::string& path) {
@@ -255,18 +279,11 @@ HelperOpening CaptureSession::OpenAdapter(const Ipv4Octets& captureAddress,
     impl_->otherSource.reset();
     impl_->boundInterface.clear();
     HelperOpening opening;
-    // As with Bind: no interface carries 0.0.0.0, and every interface is not what was chosen.
-    if (captureAddress == Ipv4Octets{0, 0, 0, 0} && interfaceName.empty()) {
+    HelperTarget target;
+    if (!ChooseTarget(captureAddress, interfaceName, target, opening.Error)) {
         opening.Created = true;
-        opening.Error = "no adapter with that address was chosen";
         impl_->layerError = opening.Error;
         return opening;
-    }
-    HelperTarget target;
-    if (captureAddress == Ipv4Octets{0, 0, 0, 0}) {
-        target.Interface = interfaceName;
-    } else {
-        target.Address = captureAddress;
     }
     impl_->otherSource = HelperSource::Open(impl_->helperPath, target, opening);
     impl_->layerError = opening.Error;

@@ -1,25 +1,24 @@
 #pragma once
-// One capture session's engine, owned by the main window: the capture handle opened in the
-// window's four steps, the worker that records into the store or the output file, and the flags
-// the window's supervision polls. The window never waits for the worker to record; nothing here
-// touches a window.
+// One capture session's engine, owned by the main window: the source opened in the window's steps
+// (an adapter through the capture helper, a capture file, a command's stream), the worker that
+// records into the store or the output file, and the state the window's supervision reads. The
+// window never waits for the worker to record; nothing here touches a window.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/capture/HelperSource.h"
+#include "core/capture/CaptureState.h"
 #include "core/files/FileRotation.h"
 #include "core/settings/FilterSettings.h"
+#include "core/sources/HelperSource.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Ipv4Octets.h"
 
 namespace quillon {
 
 class CaptureLayer;
-class CaptureFileWriter;
 class PacketSource;
 class WSThread;
 class TrafficStats;
@@ -42,7 +41,8 @@ class CaptureSession {
     // Closes the output file after the packet being written, if any, is complete.
     void CloseOutputFile();
     // Between the worker's batches: when the open output file has lost its last name, fails the
-    // capture as a failed write does (WriteError, ENOENT), also while no datagram arrives.
+    // capture as a failed write does (a write failure with ENOENT), also while no datagram
+    // arrives.
     void CheckOutputFile();
     bool OutputFileOpen() const;
     // errno of the last OpenOutputFile that failed.
@@ -88,15 +88,17 @@ class CaptureSession {
     // Starts a new worker on the opened handle; any earlier worker has been told to terminate and
     // is joined first (it leaves at once), so at most one worker records.
     void StartWorker(const CaptureOptions& options, const Ipv4Octets& hostAddress);
-    // Tells the worker to terminate; it records nothing more and leaves at once. Never blocks on
-    // traffic.
+    // Tells the worker to terminate; it records nothing more and leaves at once, and its source
+    // is closed. Never blocks on traffic, nor on a stopped command's grace before SIGKILL.
     void TerminateWorker();
     bool WorkerRunning() const;
+    // Waits until what the sources of ended captures started has gone (the capture helper, a
+    // command's group), for a caller that counts their CPU time.
+    void FinishClosing();
 
-    // Flags shared with the worker.
-    std::atomic<bool> CaptureHold{true};
-    std::atomic<bool> WriteError{false};
-    std::atomic<std::int32_t> LastWriteError{0};  // errno of the last failed write or flush
+    // What the window and the worker share: the hold, write failures, the source's counts.
+    CaptureState& State() { return state_; }
+    const CaptureState& State() const { return state_; }
 
     PacketStore& Store() { return store_; }
     // Datagrams taken from the capture layer, and the kernel's drop count, for this capture.
@@ -116,9 +118,13 @@ class CaptureSession {
 
   private:
     PacketStore& store_;
+    CaptureState state_;
     // Members are the engine's own (capture layer, writer, worker, recording lock).
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The session's counts of its source for the current or last capture.
+SourceCounts ReadSourceCounts(const CaptureSession& session);
 
 }  // namespace quillon

@@ -4,9 +4,10 @@
 #include <chrono>
 
 #include "core/capture/CaptureFilter.h"
-#include "core/util/DateTime.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/stats/TrafficStats.h"
+#include "core/util/DateTime.h"
+#include "core/util/StampSplit.h"
 
 namespace quillon {
 
@@ -14,30 +15,32 @@ namespace {
 
 // How often the kernel's drop count is fetched; each fetch is a system call.
 constexpr auto DropCountInterval = std::chrono::milliseconds(100);
-// Pause after a failing receive before the next try, so a vanished interface costs no CPU.
-constexpr auto ReceiveRetryPause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-WSThread::WSThread(std::unique_ptr<PacketSource> layer, WorkerShared shared, CaptureOptions options,
-                   const Ipv4Octets& hostAddress)
-    : layer_(std::move(layer)),
-      shared_(shared),
+WSThread::WSThread(std::unique_ptr<PacketSource> source, CaptureState& state, PacketStore& store,
+                   TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress)
+    : source_(std::move(source)),
+      state_(state),
+      store_(store),
+      stats_(stats),
       options_(std::move(options)),
       hostAddress_(hostAddress),
-      unit_(shared.RecordingUnit, std::defer_lock) {
+      unit_(state.RecordingUnit(), std::defer_lock) {
     thread_ = std::thread([this] { Execute(); });
 }
 
 WSThread::~WSThread() {
     Terminate();
     Join();
-    layer_.reset();
+    source_.reset();
 }
 
 void WSThread::Terminate() {
     terminate_.store(true, std::memory_order_release);
-    layer_->BreakLoop();
+    if (source_) {
+        source_->Interrupt();
+    }
 }
 
 void WSThread::Join() {
@@ -46,14 +49,19 @@ void WSThread::Join() {
     }
 }
 
+std::unique_ptr<PacketSource> WSThread::TakeSource() {
+    Join();
+    return std::move(source_);
+}
+
 void WSThread::Execute() {
     auto lastDropCount = std::chrono::steady_clock::now();
     while (!terminate_.load(std::memory_order_acquire)) {
         batchTimeUs_ = 0;
-        const int taken = layer_->Dispatch(BatchFrames, &WSThread::OnDatagram, this);
+        const PacketSource::Drained drained = source_->Drain(*this, BatchFrames);
         LeaveRecordingUnit();
-        if (shared_.Stats != nullptr) {
-            shared_.Stats->Flush();
+        if (stats_ != nullptr) {
+            stats_->Flush();
         }
         const auto now = std::chrono::steady_clock::now();
         const bool dropsDue = now - lastDropCount >= DropCountInterval;
@@ -67,14 +75,11 @@ void WSThread::Execute() {
             EnterRecordingUnit();
             LeaveRecordingUnit();
         }
-        if (taken == PacketSource::DispatchEnded) {
-            endText_ = layer_->EndText();
+        // Also a failed read: the source says why, with its code, and the capture ends.
+        if (drained.Ended) {
+            endText_ = source_->EndText();
             ended_.store(true, std::memory_order_release);
             break;
-        }
-        if (taken == PacketSource::DispatchError) {
-            // A failed receive shows nothing; the next pass tries again.
-            std::this_thread::sleep_for(ReceiveRetryPause);
         }
     }
     LeaveRecordingUnit();
@@ -85,36 +90,28 @@ std::string WSThread::EndText() const {
     return SourceEnded() ? endText_ : std::string();
 }
 
-void WSThread::OnDatagram(void* self, ByteView datagram, std::int64_t timestampUs) {
-    static_cast<WSThread*>(self)->Take(datagram, timestampUs);
-}
-
-void WSThread::Take(ByteView datagram, std::int64_t timestampUs) {
+void WSThread::TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) {
     if (terminate_.load(std::memory_order_relaxed)) {
-        layer_->BreakLoop();
         return;
     }
     if (datagram.empty()) {
         ++skipped_;
         return;
     }
-    // A file or a stream may carry frames longer than any IPv4 datagram; the adapter's handle
-    // cuts its own.
-    if (datagram.size() > MaxDatagramBytes) {
-        datagram = datagram.First(MaxDatagramBytes);
-        ++cut_;
-    }
+    bool cut = false;
+    datagram = KeptDatagram(datagram, wireBytes, cut);
+    cut_ += cut ? 1 : 0;
     ++received_;
     timestampUs_ = timestampUs;
     const IpHeader header = DecodeIpHeader(datagram, hostAddress_);
-    if (shared_.CaptureHold.load(std::memory_order_relaxed)) {
+    if (state_.Held()) {
         return;
     }
     const std::uint8_t protocol = header.Protocol;
     if (protocol != ProtocolIcmp && protocol != ProtocolTcp && protocol != ProtocolUdp) {
         return;
     }
-    if (shared_.Store.StopRequested.load(std::memory_order_acquire)) {
+    if (store_.StopRequested.load(std::memory_order_acquire)) {
         return;
     }
     PortPair ports;
@@ -136,7 +133,6 @@ bool WSThread::EnterRecordingUnit() {
     }
     // A worker told to terminate records nothing more, even a datagram it already holds.
     if (terminate_.load(std::memory_order_acquire)) {
-        layer_->BreakLoop();
         return false;
     }
     return true;
@@ -156,18 +152,18 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
         return;
     }
     if (options_.Mode == CaptureMode::Memory) {
-        if (shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
-                                             RecordTime(), timestampUs_)) {
+        if (store_.RecordMemoryPacket(datagram, header, ports, sourceText, destText, RecordTime(),
+                                      timestampUs_)) {
             CountForStatistics(datagram, header, ports);
         }
         return;
     }
-    // After a failed write nothing more goes to the file, so WriteError stays set for the
+    // After a failed write nothing more goes to the file, so the failure stays recorded for the
     // supervision to see and the file ends with the last packet counted.
     if (writeFailed_) {
         return;
     }
-    CaptureFileWriter* file = shared_.OutputFile.get();
+    CaptureFileWriter* file = state_.OutputFile();
     if (file == nullptr) {
         FailWrite(EBADF);
         return;
@@ -175,7 +171,7 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     if (file->Failed()) {
         return;
     }
-    shared_.WriteError.store(false, std::memory_order_relaxed);
+    state_.ClearWriteFailure();
     CaptureFileWriter::Packet packet;
     packet.Datagram = DatagramBytes(datagram, header);
     packet.Header = &header;
@@ -194,13 +190,13 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
 }
 
 void WSThread::CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports) {
-    if (shared_.Stats == nullptr) {
+    if (stats_ == nullptr) {
         return;
     }
     // The datagram's own time stamp (a file's or a stream's time, or the kernel's); without one,
     // one clock reading per batch: the datagrams of a batch arrive within a few milliseconds.
     if (timestampUs_ != 0) {
-        shared_.Stats->Record(header, ports, timestampUs_, datagram);
+        stats_->Record(header, ports, timestampUs_, datagram);
         return;
     }
     if (batchTimeUs_ == 0) {
@@ -208,15 +204,15 @@ void WSThread::CountForStatistics(ByteView datagram, const IpHeader& header, Por
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     }
-    shared_.Stats->Record(header, ports, batchTimeUs_, datagram);
+    stats_->Record(header, ports, batchTimeUs_, datagram);
 }
 
 void WSThread::CommitFile(bool final) {
-    CaptureFileWriter* file = shared_.OutputFile.get();
+    CaptureFileWriter* file = state_.OutputFile();
     if (file == nullptr || (file->PendingPackets() == 0 && !final)) {
         return;
     }
-    PacketStore& store = shared_.Store;
+    PacketStore& store = store_;
     const int error = file->Commit(options_.DiskFlush, final, [&store](std::uint32_t length) {
         store.CountFilePacket(length);
     });
@@ -226,47 +222,34 @@ void WSThread::CommitFile(bool final) {
 }
 
 double WSThread::RecordTime() {
-    if (!layer_->StampsFromSource()) {
+    if (!source_->StampsFromSource()) {
         return CurrentDateTime();
     }
     // The zone's offset is looked up once per second of stamps, not once per datagram.
-    constexpr std::int64_t MicrosPerSecond = 1000000;
-    std::int64_t second = timestampUs_ / MicrosPerSecond;
-    std::int64_t micros = timestampUs_ % MicrosPerSecond;
-    if (micros < 0) {
-        micros += MicrosPerSecond;
-        --second;
-    }
-    if (second != stampSecond_ || !stampSecondKnown_) {
-        stampSecond_ = second;
+    const StampSplit stamp = SplitStampUs(timestampUs_);
+    if (stamp.Seconds != stampSecond_ || !stampSecondKnown_) {
+        stampSecond_ = stamp.Seconds;
         stampSecondKnown_ = true;
         stampSecondDays_ = LocalDateTime(std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(second))));
+                std::chrono::seconds(stamp.Seconds))));
     }
-    return stampSecondDays_ + static_cast<double>(micros) / (86400.0 * MicrosPerSecond);
+    return stampSecondDays_ + static_cast<double>(stamp.Micros) / (86400.0 * 1e6);
 }
 
 void WSThread::FailWrite(int error) {
     writeFailed_ = true;
-    // The code first, so whoever sees the flag reads the code that belongs to it.
-    shared_.LastWriteError.store(error, std::memory_order_release);
-    shared_.WriteError.store(true, std::memory_order_release);
+    state_.RecordWriteFailure(error);
 }
 
 void WSThread::PublishCounts(bool withKernelDrops) {
-    if (received_ != 0) {
-        shared_.Received.fetch_add(received_, std::memory_order_relaxed);
-        received_ = 0;
-    }
-    shared_.Cut.store(layer_->CutDatagrams() + cut_, std::memory_order_relaxed);
-    if (skipped_ != 0) {
-        shared_.Skipped.fetch_add(skipped_, std::memory_order_relaxed);
-        skipped_ = 0;
+    if (received_ != 0 || cut_ != 0 || skipped_ != 0) {
+        state_.AddCounts(received_, cut_, skipped_);
+        received_ = cut_ = skipped_ = 0;
     }
     std::uint64_t dropped = 0;
-    if (withKernelDrops && layer_->KernelDrops(dropped)) {
-        shared_.Dropped.store(dropped, std::memory_order_relaxed);
+    if (withKernelDrops && source_->KernelDrops(dropped)) {
+        state_.SetDropped(dropped);
     }
 }
 

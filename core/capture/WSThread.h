@@ -1,7 +1,7 @@
 #pragma once
-// The capture worker: takes datagrams from its capture handle in batches, decodes and filters
-// them, and records the kept ones into the store or the output file. It never waits for the
-// window; the window learns of new packets from the store's published PacketCount.
+// The capture worker: drains datagrams from its source in batches, decodes and filters them, and
+// records the kept ones into the store or the output file. It never waits for the window; the
+// window learns of new packets from the store's published PacketCount.
 
 #include <atomic>
 #include <cstdint>
@@ -10,49 +10,29 @@
 #include <string>
 #include <thread>
 
-#include "core/capture/PacketSource.h"
+#include "core/capture/CaptureState.h"
 #include "core/datagram/IpHeader.h"
 #include "core/settings/FilterSettings.h"
+#include "core/sources/PacketSource.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Ipv4Octets.h"
 
 namespace quillon {
 
-class CaptureFileWriter;
 class TrafficStats;
 
-// What a worker shares with the session that started it.
-struct WorkerShared {
-    PacketStore& Store;
-    std::atomic<bool>& CaptureHold;
-    std::atomic<bool>& WriteError;
-    std::atomic<std::int32_t>& LastWriteError;
-    // One recording unit: the worker holds it while it records (a batch at most, never across a
-    // wait for traffic); the store's reset and the closing of the output file take it too.
-    std::mutex& RecordingUnit;
-    // Used only under RecordingUnit; empty when no file is open.
-    std::unique_ptr<CaptureFileWriter>& OutputFile;
-    std::atomic<std::uint64_t>& Received;  // IPv4 datagrams taken from the handle
-    std::atomic<std::uint64_t>& Dropped;   // the kernel's drop count
-    std::atomic<std::uint64_t>& Cut;       // datagrams cut to 65,535 bytes
-    std::atomic<std::uint64_t>& Skipped;   // frames without IPv4, or cut to nothing
-    // Counts every recorded datagram for the statistics; none when null.
-    TrafficStats* Stats = nullptr;
-};
-
-class WSThread {
+class WSThread : private FrameSink {
   public:
-    // Frames taken from the handle per batch.
+    // Frames taken from the source per batch.
     static constexpr int BatchFrames = 16384;
-    // The longest IPv4 datagram; longer frames are kept cut to it and counted.
-    static constexpr std::size_t MaxDatagramBytes = 65535;
 
-    // Starts the worker at once on `layer`, an activated handle or another source, which it owns
-    // from now on.
-    WSThread(std::unique_ptr<PacketSource> layer, WorkerShared shared, CaptureOptions options,
-             const Ipv4Octets& hostAddress);
-    // Terminates, joins and closes the handle.
-    ~WSThread();
+    // Starts the worker at once on `source`, which it owns from now on; it records into `store`
+    // or the output file of `state`, and counts each recorded datagram into `stats` (none when
+    // null).
+    WSThread(std::unique_ptr<PacketSource> source, CaptureState& state, PacketStore& store,
+             TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress);
+    // Terminates, joins and closes the source.
+    ~WSThread() override;
     WSThread(const WSThread&) = delete;
     WSThread& operator=(const WSThread&) = delete;
 
@@ -61,17 +41,18 @@ class WSThread {
     void Terminate();
     // Waits until the worker has left its loop (at once after Terminate).
     void Join();
+    // Once joined: the source, for its owner to close.
+    std::unique_ptr<PacketSource> TakeSource();
     // True once the source has ended (a file read to its end, a command that stopped); the
     // worker has then left its loop. EndText says why when it was not a plain end.
     bool SourceEnded() const { return ended_.load(std::memory_order_acquire); }
     std::string EndText() const;
     // How far a source of known size has come (0..1), below 0 otherwise.
-    double Progress() const { return layer_->Progress(); }
+    double Progress() const { return source_ ? source_->Progress() : -1.0; }
 
   private:
     void Execute();
-    static void OnDatagram(void* self, ByteView datagram, std::int64_t timestampUs);
-    void Take(ByteView datagram, std::int64_t timestampUs);
+    void TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) override;
     void Record(ByteView datagram, const IpHeader& header, PortPair ports,
                 const AddressString& sourceText, const AddressString& destText);
     bool EnterRecordingUnit();
@@ -85,8 +66,10 @@ class WSThread {
     void PublishCounts(bool withKernelDrops);
     void CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports);
 
-    std::unique_ptr<PacketSource> layer_;
-    WorkerShared shared_;
+    std::unique_ptr<PacketSource> source_;
+    CaptureState& state_;
+    PacketStore& store_;
+    TrafficStats* const stats_;
     const CaptureOptions options_;
     const Ipv4Octets hostAddress_;
     std::atomic<bool> terminate_{false};
@@ -94,7 +77,7 @@ class WSThread {
     bool writeFailed_ = false;
     std::uint64_t received_ = 0;
     std::uint64_t skipped_ = 0;
-    std::uint64_t cut_ = 0;  // cut here, beside those the source cut itself
+    std::uint64_t cut_ = 0;
     std::int64_t timestampUs_ = 0;  // of the datagram being taken
     bool stampSecondKnown_ = false;
     std::int64_t stampSecond_ = 0;  // the last whole second of a source's stamps

@@ -76,6 +76,11 @@ std::size_t DataStartOffset(ByteView datagram, std::uint8_t protocol) {
     }
 }
 
+ByteView KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut) {
+    cut = wireBytes > MaxDatagramBytes || datagram.size() > MaxDatagramBytes;
+    return datagram.First(MaxDatagramBytes);
+}
+
 const char* ProtocolName(std::uint8_t protocol) {
     switch (protocol) {
         case ProtocolIcmp:

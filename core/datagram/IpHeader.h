@@ -60,6 +60,14 @@ inline ByteView DatagramBytes(ByteView received, const IpHeader& header) {
     return received.First(header.Length);
 }
 
+// The longest IPv4 datagram. Offloaded segments on loopback and virtual interfaces, and frames of
+// files and streams, may be longer; they are kept cut to it and counted.
+inline constexpr std::size_t MaxDatagramBytes = 65535;
+
+// The first MaxDatagramBytes of `datagram` (captured bytes from its IPv4 header on), which was
+// `wireBytes` long on the link; sets `cut` when it was longer than that there or here.
+ByteView KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut);
+
 // "ICMP", "TCP", "UDP" or "???".
 const char* ProtocolName(std::uint8_t protocol);
 

@@ -2,6 +2,15 @@
 
 namespace quillon {
 
+bool MatchPorts(std::int32_t sourcePort, std::int32_t destPort, const PortSlots& ports) {
+    for (const std::int32_t slot : ports) {
+        if (slot > 0 && (slot == sourcePort || slot == destPort)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool FilterSettings::operator==(const FilterSettings& other) const {
     return Ports == other.Ports && Tcp == other.Tcp && Udp == other.Udp && Icmp == other.Icmp &&
            Direction == other.Direction && IpOctets == other.IpOctets &&

@@ -24,6 +24,10 @@ enum class CaptureMode : std::int32_t {
 inline constexpr int PortSlotCount = 12;
 using PortSlots = std::array<std::int32_t, PortSlotCount>;  // a slot is used only when > 0
 
+// True when some used slot (> 0) equals either port. The capture filter's ports (0 to 65535)
+// and the records' (-1 for ICMP, which matches nothing) are compared alike.
+bool MatchPorts(std::int32_t sourcePort, std::int32_t destPort, const PortSlots& ports);
+
 struct FilterSettings {
     PortSlots Ports{};
     bool Tcp = true;

@@ -1,12 +1,10 @@
 #pragma once
 // What the capture source reports beside the recorded packets, read in one place for the
-// statistics' totals.
+// statistics' totals. The capture session hands it over (ReadSourceCounts in CaptureSession.h).
 
 #include <cstdint>
 
 namespace quillon {
-
-class CaptureSession;
 
 struct SourceCounts {
     std::uint64_t Received = 0;  // IPv4 datagrams taken from the source
@@ -14,8 +12,5 @@ struct SourceCounts {
     std::uint64_t Cut = 0;       // cut to 65,535 bytes
     std::uint64_t Skipped = 0;   // frames skipped as not IPv4 while reading a file
 };
-
-// The session's counts for the current or last capture.
-SourceCounts ReadSourceCounts(const CaptureSession& session);
 
 }  // namespace quillon

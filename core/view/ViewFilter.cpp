@@ -6,18 +6,9 @@
 
 namespace quillon {
 
-bool MatchViewPorts(std::int32_t sourcePort, std::int32_t destPort, const PortSlots& ports) {
-    for (const std::int32_t slot : ports) {
-        if (slot > 0 && (slot == sourcePort || slot == destPort)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool PassesViewFilter(const TPacketRecord& record, const FilterSettings& view) {
     if (view.PortMode == PortFilterMode::SelectPorts &&
-        !MatchViewPorts(record.SourcePort, record.DestPort, view.Ports)) {
+        !MatchPorts(record.SourcePort, record.DestPort, view.Ports)) {
         return false;
     }
     if (view.AddressMode == AddressFilterMode::Local) {

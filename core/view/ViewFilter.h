@@ -10,9 +10,6 @@
 
 namespace quillon {
 
-// True when some used slot (> 0, signed) equals either port; the -1 of ICMP matches nothing.
-bool MatchViewPorts(std::int32_t sourcePort, std::int32_t destPort, const PortSlots& ports);
-
 // Port, then direction (Local) or address (DirectIp, DirectMac) stage; protocols are not part of it.
 // Under SelectPorts an ICMP record never passes.
 bool PassesViewFilter(const TPacketRecord& record, const FilterSettings& view);

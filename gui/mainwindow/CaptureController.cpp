@@ -27,7 +27,10 @@ void CaptureController::StopTimers() {
 // --- Capture Start ---
 
 void CaptureController::Hold(bool held) {
-    session_.CaptureHold = held;
+    if (held)
+        session_.State().Hold();
+    else
+        session_.State().Release();
 }
 
 CaptureSession::OpenResult CaptureController::OpenOutputFile(const std::string& path,
@@ -51,6 +54,10 @@ void CaptureController::CloseOutputFile() {
 
 bool CaptureController::OutputFileOpen() const {
     return session_.OutputFileOpen();
+}
+
+int CaptureController::LastOpenError() const {
+    return session_.LastOpenError();
 }
 
 bool CaptureController::ResetStore(std::int32_t captureMemoryMb, const CaptureLimits& limits) {
@@ -80,7 +87,7 @@ bool CaptureController::StartCommand(const std::vector<std::string>& argv) {
 }
 
 void CaptureController::Start(const CaptureOptions& options, const Ipv4Octets& hostAddress) {
-    session_.CaptureHold = false;
+    session_.State().Release();
     session_.StartWorker(options, hostAddress);
     finalCatchUpDue_ = false;
     CatchUpTimer->start();
@@ -113,12 +120,13 @@ CaptureController::Verdict CaptureController::Supervise(bool capturing) {
         return {};
     // The worker notices a vanished output file when it writes; with no traffic it never does.
     session_.CheckOutputFile();
-    if (store_.StopRequested && !session_.WriteError)
+    CaptureState& state = session_.State();
+    if (store_.StopRequested && !state.WriteFailed())
         return {Verdict::Action::LimitReached, 0};
     // Any failed write or flush ends a capture to a file, whatever the code.
-    if (session_.WriteError) {
-        const std::int32_t code = session_.LastWriteError;
-        session_.WriteError = false;
+    if (state.WriteFailed()) {
+        const std::int32_t code = state.LastWriteError();
+        state.ClearWriteFailure();
         return {Verdict::Action::WriteFailed, code};
     }
     return {};

@@ -51,6 +51,8 @@ class CaptureController : public QObject {
     // Closes the output file, when one is open, after the packet being written is complete.
     void CloseOutputFile();
     bool OutputFileOpen() const;
+    // errno of the last output file that could not be deleted or created.
+    int LastOpenError() const;
     // Empties the store and prepares its memory under `limits` (`captureMemoryMb` of capture
     // memory under the options' limits); false when it cannot.
     bool ResetStore(std::int32_t captureMemoryMb, const CaptureLimits& limits = {});

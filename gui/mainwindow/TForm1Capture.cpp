@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "core/sources/SourceErrorText.h"
 #include "core/util/Format.h"
 #include "core/util/ProgramLocations.h"
 #include "core/view/StatusTexts.h"
@@ -31,27 +32,25 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The informative text under a failed capture step: the reason, and for a missing right (the
-// usual cause: the capture helper lacks its capability, or the user may not run it) how to get it.
-QString CaptureFailureHint(const std::string& layerError) {
-    QString hint = Text(layerError);
-    const bool noRight = layerError.find("not permitted") != std::string::npos ||
-                         layerError.find("ermission denied") != std::string::npos ||
-                         layerError.find("cannot be started") != std::string::npos;
-    if (!noRight)
-        return hint;
+// The informative text under a failed capture step: the reason with the system's text and, for a
+// missing right (the capture helper lacks its capability, or the user may not run it), how to get
+// it.
+QString CaptureFailureHint(const HelperOpening& opening) {
+    const QString detail = Text(OpeningFailureText(opening));
+    if (!LacksCaptureRight(opening))
+        return detail;
     if (ProgramRunsInstalled())
         return QStringLiteral(
                    "Quillon captures packets through its capture helper, which only members of "
                    "the quillon group may run. Join the group (sudo adduser $USER quillon), then "
                    "log out and in again.\n(%1)")
-            .arg(hint);
+            .arg(detail);
     return QStringLiteral(
                "Quillon needs the CAP_NET_RAW capability on its capture helper (quillon-capture "
                "beside the program) to capture packets, and the helper does not have it. Start "
                "Quillon through scripts/run, which grants it, or ask the administrator to grant "
                "it to the helper.\n(%1)")
-        .arg(hint);
+        .arg(detail);
 }
 
 }  // namespace
@@ -126,10 +125,13 @@ void TForm1::Button1Click() {
         if (path.isEmpty())
             return;
         // A file that cannot be deleted or created starts no capture.
-        if (capture_->OpenOutputFile(QFile::encodeName(AbsoluteDialogPath(path)).toStdString(),
-                                     CaptureMode, Rotation(limitSettings_)) !=
+        const std::string file = QFile::encodeName(AbsoluteDialogPath(path)).toStdString();
+        if (capture_->OpenOutputFile(file, CaptureMode, Rotation(limitSettings_)) !=
             CaptureSession::OpenResult::Opened) {
-            ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
+            ShowMessage(MessageRequest{
+                this, QStringLiteral("Disk write error."), QStringLiteral("Quillon"),
+                MessageIcon::Information, MessageButtons::Ok,
+                QString::fromLocal8Bit(WithSystemText(file, capture_->LastOpenError()))});
             return;
         }
         TabControl3->setEnabled(false);
@@ -173,9 +175,10 @@ void TForm1::StartCapture() {
     } else {
         SelectAdapter();
         bool layerFailed = false;
+        HelperOpening opening;
+        opening.Error = capture_->LastLayerError();
         auto layerMessage = [&](const QString& text, MessageIcon icon) {
-            const QString hint =
-                layerFailed ? QString() : CaptureFailureHint(capture_->LastLayerError());
+            const QString hint = layerFailed ? QString() : CaptureFailureHint(opening);
             layerFailed = true;
             ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), icon,
                                        MessageButtons::Ok, hint});
@@ -185,7 +188,7 @@ void TForm1::StartCapture() {
             RequestTerminate();
         }
         // The capture helper takes the remaining steps; each that failed shows its own message.
-        const HelperOpening opening = capture_->OpenAdapter(CaptureAddress, CaptureInterface);
+        opening = capture_->OpenAdapter(CaptureAddress, CaptureInterface);
         if (!opening.Created) {
             layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
             RequestTerminate();

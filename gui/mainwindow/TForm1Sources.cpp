@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 
-#include "core/capture/CaptureFileSource.h"
+#include "core/sources/CaptureFileSource.h"
 #include "core/util/Format.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"

@@ -44,25 +44,25 @@ FilterSettings DirectIp(FilterDirection direction, std::string ipText = Me) {
     return s;
 }
 
-TEST(MatchCapturePorts, UsedSlotsMatchEitherPort) {
+TEST(MatchPorts, UsedSlotsMatchEitherCapturedPort) {
     PortSlots slots{};
-    EXPECT_FALSE(MatchCapturePorts(80, 1025, slots)) << "all slots empty";
+    EXPECT_FALSE(MatchPorts(80, 1025, slots)) << "all slots empty";
     slots[2] = 80;
-    EXPECT_TRUE(MatchCapturePorts(1025, 80, slots));
-    EXPECT_TRUE(MatchCapturePorts(80, 1025, slots));
-    EXPECT_FALSE(MatchCapturePorts(53, 53, slots));
+    EXPECT_TRUE(MatchPorts(1025, 80, slots));
+    EXPECT_TRUE(MatchPorts(80, 1025, slots));
+    EXPECT_FALSE(MatchPorts(53, 53, slots));
     slots[11] = 65535;
-    EXPECT_TRUE(MatchCapturePorts(1, 65535, slots)) << "last slot, highest port";
+    EXPECT_TRUE(MatchPorts(1, 65535, slots)) << "last slot, highest port";
 
     PortSlots odd{};
     odd[0] = 70000;
     odd[1] = -1;
     odd[2] = 0;
     odd[3] = 70000 - 65536;  // 4464: 70000 must not wrap onto it
-    EXPECT_FALSE(MatchCapturePorts(0, 0, odd)) << "port 0 never matches a slot";
-    EXPECT_FALSE(MatchCapturePorts(65535, 65535, odd)) << "-1 is not 65535";
-    EXPECT_FALSE(MatchCapturePorts(70000 & 0xFFFF, 1, PortSlots{70000}));
-    EXPECT_TRUE(MatchCapturePorts(4464, 1, odd));
+    EXPECT_FALSE(MatchPorts(0, 0, odd)) << "port 0 never matches a slot";
+    EXPECT_FALSE(MatchPorts(65535, 65535, odd)) << "-1 is not 65535";
+    EXPECT_FALSE(MatchPorts(70000 & 0xFFFF, 1, PortSlots{70000}));
+    EXPECT_TRUE(MatchPorts(4464, 1, odd));
 }
 
 TEST(PassesCaptureFilter, PortStage) {

@@ -269,7 +269,7 @@ TEST_P(LoopbackFileCapture, FileHoldsExactlyTheExpectedBytes) {
     ASSERT_TRUE(WaitForPackets(static_cast<std::int32_t>(expected.size())));
     Stop();
     EXPECT_FALSE(session_->OutputFileOpen());
-    EXPECT_FALSE(session_->WriteError);
+    EXPECT_FALSE(session_->State().WriteFailed());
 
     std::string want;
     std::int64_t size = 0;
@@ -359,12 +359,12 @@ TEST_F(LiveCapture, CaptureHoldAndStopRequestedDropEverything) {
         return WaitFor([&] { return session_->Received() - before >= 6; });
     };
 
-    session_->CaptureHold = true;
+    session_->State().Hold();
     ASSERT_TRUE(sendSome());
     std::this_thread::sleep_for(milliseconds(30));
     EXPECT_EQ(store_.PacketCount(), 0);
 
-    session_->CaptureHold = false;
+    session_->State().Release();
     store_.StopRequested = true;
     ASSERT_TRUE(sendSome());
     std::this_thread::sleep_for(milliseconds(30));
@@ -416,7 +416,7 @@ TEST_F(LiveCapture, StopAndQuickRestartRecordEachDatagramOnce) {
 
     for (int round = 0; round < 3; ++round) {
         // The window's stop, then a new start at once: the old worker must be gone.
-        session_->CaptureHold = true;
+        session_->State().Hold();
         store_.StopRequested = true;
         session_->TerminateWorker();
         ASSERT_TRUE(Start(OnlyAddress(pair.Server), pair.Server, LoopbackAddress));
@@ -533,13 +533,13 @@ TEST_P(FullDiskCapture, WriteErrorWithEnospcAndEveryPacketCountedIsInTheFile) {
             std::this_thread::sleep_for(milliseconds(2));  // several batches
         }
     }
-    ASSERT_TRUE(WaitFor([&] { return session_->WriteError.load(); }));
+    ASSERT_TRUE(WaitFor([&] { return session_->State().WriteFailed(); }));
     std::this_thread::sleep_for(milliseconds(50));
     const std::int32_t counted = store_.PacketCount();
     Stop();
 
-    EXPECT_EQ(session_->LastWriteError, ENOSPC);
-    EXPECT_TRUE(session_->WriteError);
+    EXPECT_EQ(session_->State().LastWriteError(), ENOSPC);
+    EXPECT_TRUE(session_->State().WriteFailed());
     EXPECT_GT(counted, 30);
     EXPECT_LT(counted, 64);
     EXPECT_EQ(store_.PacketCount(), counted);  // nothing counted after the failure

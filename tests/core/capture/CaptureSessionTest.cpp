@@ -25,14 +25,14 @@ TEST(CaptureSessionOutputFile, ADeletedFileFailsTheCaptureThoughNoDatagramCame) 
                   CaptureSession::OpenResult::Opened);
 
         session.CheckOutputFile();
-        EXPECT_FALSE(session.WriteError.load()) << "the file is still there";
+        EXPECT_FALSE(session.State().WriteFailed()) << "the file is still there";
 
         ASSERT_EQ(unlink(path.c_str()), 0);
         if (removeFolder)
             ASSERT_EQ(rmdir(folder), 0);
         session.CheckOutputFile();
-        EXPECT_TRUE(session.WriteError.load());
-        EXPECT_EQ(session.LastWriteError.load(), ENOENT);
+        EXPECT_TRUE(session.State().WriteFailed());
+        EXPECT_EQ(session.State().LastWriteError(), ENOENT);
         session.CloseOutputFile();
         if (!removeFolder)
             rmdir(folder);

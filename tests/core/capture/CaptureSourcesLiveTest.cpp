@@ -120,7 +120,7 @@ class CaptureSourcesLive : public ::testing::Test {
         session_.ResetCaptureStore(64);
         if (!session_.OpenCaptureFile(path))
             return ::testing::AssertionFailure() << path << ": " << session_.LastLayerError();
-        session_.CaptureHold = false;
+        session_.State().Release();
         session_.StartWorker(CaptureOptions{}, ParseAddressOctets(net_.RootIp));
         if (!WaitFor([&] { return session_.SourceEnded(); }, std::chrono::seconds(20)))
             return ::testing::AssertionFailure() << path << " never ended";
@@ -132,7 +132,7 @@ class CaptureSourcesLive : public ::testing::Test {
         session_.ResetCaptureStore(64);
         if (!session_.StartCommand(argv))
             return ::testing::AssertionFailure() << session_.LastLayerError();
-        session_.CaptureHold = false;
+        session_.State().Release();
         session_.StartWorker(CaptureOptions{}, ParseAddressOctets(net_.RootIp));
         return ::testing::AssertionSuccess();
     }
@@ -243,7 +243,7 @@ TEST_F(CaptureSourcesLive, PcapCapturedByQuillonReadsBackInTsharkAndTcpdump) {
     options.Settings.Direction = FilterDirection::InputOutput;
     options.Settings.IpText = net_.LoopServer;
     options.Settings.Icmp = false;
-    session_.CaptureHold = false;
+    session_.State().Release();
     session_.StartWorker(options, ParseAddressOctets(net_.LoopClient));
     Traffic(10);
     ASSERT_TRUE(WaitFor([&] { return store_.PacketCount() >= 10; }));

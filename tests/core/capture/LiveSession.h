@@ -41,7 +41,7 @@ inline testing::AssertionResult StartCapture(CaptureSession& session, const Capt
     if (!bound || !session.SwitchToReceiveAll()) {
         return testing::AssertionFailure() << session.LastLayerError();
     }
-    session.CaptureHold = false;
+    session.State().Release();
     session.StartWorker(options, ParseAddressOctets(hostAddress));
     if (!session.WorkerRunning()) {
         return testing::AssertionFailure() << "no worker";
@@ -51,7 +51,7 @@ inline testing::AssertionResult StartCapture(CaptureSession& session, const Capt
 
 // Capture Stop: hold, ask the worker to stop, wait for it, close the output file.
 inline void StopCapture(CaptureSession& session, PacketStore& store) {
-    session.CaptureHold = true;
+    session.State().Hold();
     store.StopRequested = true;
     session.TerminateWorker();
     session.CloseOutputFile();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/adapters/AdapterTable.h"
-#include "core/capture/CaptureLayer.h"
 #include "core/capture/CaptureSession.h"
+#include "core/sources/CaptureLayer.h"
 #include "core/store/PacketStore.h"
 #include "tests/core/capture/LiveNet.h"
 #include "tests/core/capture/LiveSession.h"
@@ -94,7 +94,7 @@ TEST_F(CaptureFileLive, AsciiBlockNumbersRunOneByOneThroughSeveralFlushWindows) 
     }
     ASSERT_TRUE(WaitFor([&] { return store_.PacketCount() >= sent; }, milliseconds(20000)));
     Stop();
-    EXPECT_FALSE(session_->WriteError);
+    EXPECT_FALSE(session_->State().WriteFailed());
     EXPECT_EQ(session_->Dropped(), 0u);
 
     std::ifstream in(path, std::ios::binary);
@@ -123,8 +123,8 @@ TEST_F(CaptureFileLive, DeletingTheOutputFolderStopsTheCaptureWithEnoent) {
 
     ASSERT_TRUE(Shell("rm -rf " + folder));
     SendUdp(udp, server_, 20992, Bytes(100, 'e'));
-    EXPECT_TRUE(WaitFor([&] { return session_->WriteError.load(); }, milliseconds(2000)));
-    EXPECT_EQ(session_->LastWriteError, ENOENT);
+    EXPECT_TRUE(WaitFor([&] { return session_->State().WriteFailed(); }, milliseconds(2000)));
+    EXPECT_EQ(session_->State().LastWriteError(), ENOENT);
     Stop();
     EXPECT_EQ(store_.PacketCount(), counted);  // nothing written into the vanished file counts
 }
@@ -157,7 +157,7 @@ TEST_F(CaptureFileLive, RotatingFilesKeepTheNewestPacketsWholeAndInOrder) {
                         milliseconds(30000)))
         << store_.PacketCount() << " of " << Sent << ", dropped " << session_->Dropped();
     Stop();
-    EXPECT_FALSE(session_->WriteError);
+    EXPECT_FALSE(session_->State().WriteFailed());
     EXPECT_EQ(session_->Dropped(), 0u);
 
     const std::vector<std::filesystem::path> files = capturefiles::FilesStartingWith(dir_, "rot_");
@@ -255,7 +255,7 @@ TEST_F(LongFrameCapture, ADatagramBeyond65535BytesKeeps65535AndIsCounted) {
     Stop();
     ASSERT_EQ(store_.PacketCount(), 1);
     const Bytes kept = store_.ReadPacketBytes(1);
-    ASSERT_EQ(kept.size(), CaptureLayer::MaxDatagramBytes);
+    ASSERT_EQ(kept.size(), MaxDatagramBytes);
     EXPECT_EQ(Bytes(kept.begin(), kept.begin() + 28), Bytes(head.begin() + 14, head.end()));
     EXPECT_EQ(store_.CaptureSize(), 65535);
     EXPECT_EQ(session_->Cut(), 1u);

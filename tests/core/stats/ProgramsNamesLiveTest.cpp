@@ -54,7 +54,7 @@ class LabelledCapture {
     bool Start(const std::string& hostAddress) {
         if (!ok_)
             return false;
-        session_.CaptureHold = false;
+        session_.State().Release();
         session_.StartWorker(options_, ParseAddressOctets(hostAddress));
         return session_.WorkerRunning();
     }

@@ -209,7 +209,7 @@ TEST(StatsLabelsOfAFile, NamesComeFromTheFilesDnsAnswersThroughCnameChainsForBot
     CaptureSession session(store, true);
     ASSERT_TRUE(session.ResetCaptureStore(1));
     ASSERT_TRUE(session.OpenCaptureFile(path)) << session.LastLayerError();
-    session.CaptureHold = false;
+    session.State().Release();
     session.StartWorker(CaptureOptions{}, Host);
     ASSERT_TRUE(WaitFor([&] { return session.SourceEnded(); }));
     session.TerminateWorker();

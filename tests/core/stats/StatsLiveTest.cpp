@@ -43,7 +43,7 @@ TEST_P(StatsLive, EveryRecordedDatagramIsCountedAndInItsConversation) {
     ASSERT_TRUE(session.CreateSocket() && session.BindInterface("lo") &&
                 session.SwitchToReceiveAll())
         << session.LastLayerError();
-    session.CaptureHold = false;
+    session.State().Release();
     session.StartWorker(options, ParseAddressOctets(client));
     TrafficStats* stats = session.Statistics();
     ASSERT_NE(stats, nullptr);
@@ -59,7 +59,7 @@ TEST_P(StatsLive, EveryRecordedDatagramIsCountedAndInItsConversation) {
         EXPECT_TRUE(WaitFor([&] { return stats->Totals().AllPackets() >= 5; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    session.CaptureHold = true;
+    session.State().Hold();
     store.StopRequested = true;
     session.TerminateWorker();
     session.CloseOutputFile();

@@ -46,21 +46,21 @@ FilterSettings DirectIp(FilterDirection direction, std::string ipText = Me) {
     return s;
 }
 
-TEST(MatchViewPorts, ComparesSignedSlotsWithSignedPorts) {
+TEST(MatchPorts, ComparesSignedSlotsWithTheRecordsSignedPorts) {
     PortSlots slots{};
-    EXPECT_FALSE(MatchViewPorts(53, 53, slots));
+    EXPECT_FALSE(MatchPorts(53, 53, slots));
     slots[5] = 53;
-    EXPECT_TRUE(MatchViewPorts(53, 1024, slots));
-    EXPECT_TRUE(MatchViewPorts(1024, 53, slots));
-    EXPECT_FALSE(MatchViewPorts(-1, -1, slots));
+    EXPECT_TRUE(MatchPorts(53, 1024, slots));
+    EXPECT_TRUE(MatchPorts(1024, 53, slots));
+    EXPECT_FALSE(MatchPorts(-1, -1, slots));
     slots[0] = -1;
     slots[1] = 0;
-    EXPECT_FALSE(MatchViewPorts(-1, -1, slots)) << "the -1 of ICMP matches no slot";
-    EXPECT_FALSE(MatchViewPorts(0, 0, slots)) << "slot 0 is empty";
+    EXPECT_FALSE(MatchPorts(-1, -1, slots)) << "the -1 of ICMP matches no slot";
+    EXPECT_FALSE(MatchPorts(0, 0, slots)) << "slot 0 is empty";
     slots[2] = 65535;
-    EXPECT_FALSE(MatchViewPorts(-1, -1, slots)) << "full 32-bit values are compared";
+    EXPECT_FALSE(MatchPorts(-1, -1, slots)) << "full 32-bit values are compared";
     slots[3] = 70000;
-    EXPECT_FALSE(MatchViewPorts(70000 - 65536, 1, slots));
+    EXPECT_FALSE(MatchPorts(70000 - 65536, 1, slots));
 }
 
 TEST(PassesViewFilter, PortStageDiffersFromTheCaptureFilter) {

@@ -67,7 +67,7 @@ class TForm1Capture : public testing::MainWindowTest {
         for (QLineEdit* edit : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
             EXPECT_FALSE(edit->isEnabled());
         EXPECT_TRUE(Form->Capturing());
-        EXPECT_FALSE(State().Session.CaptureHold);
+        EXPECT_FALSE(State().Session.State().Held());
     }
 
     QTemporaryDir dir_;
@@ -87,7 +87,7 @@ TEST_F(TForm1Capture, CancelledSaveDialogStartsNothing) {
         EXPECT_EQ(SaveRequests[0].Owner, Form.get());
         EXPECT_TRUE(Messages.empty()) << mode.Name;
         EXPECT_EQ(Form->StatusPanelText(1), "") << "no capture start, no reset";
-        EXPECT_TRUE(State().Session.CaptureHold);
+        EXPECT_TRUE(State().Session.State().Held());
         ExpectIdle();
     }
 }
@@ -140,7 +140,7 @@ TEST_F(TForm1Capture, AdapterWithoutSuchAnInterfaceLeavesTheWindowIdle) {
     for (std::size_t i = 0; i + 1 < Messages.size(); ++i) {
         EXPECT_EQ(Messages[i].Icon, MessageIcon::None) << Messages[i].Text.toStdString();
     }
-    EXPECT_TRUE(State().Session.CaptureHold);
+    EXPECT_TRUE(State().Session.State().Held());
     ExpectIdle();
     EXPECT_TRUE(QFileInfo::exists(SavePath)) << "the file was created before the capture failed";
 }
@@ -194,7 +194,7 @@ TEST_F(TForm1Capture, MemoryCaptureRunsAndStops) {
 
     Form->Button2->click();
     ExpectIdle();
-    EXPECT_TRUE(State().Session.CaptureHold);
+    EXPECT_TRUE(State().Session.State().Held());
     EXPECT_TRUE(State().Store.StopRequested);
     EXPECT_TRUE(WaitFor([&] { return !catchUp->isActive(); }, 2000));
 
@@ -262,17 +262,16 @@ TEST_F(TForm1Capture, TimerStopsOnAnyWriteError) {
     for (const int code : {28, 5, 122}) {
         Messages.clear();
         PretendCapturing();
-        State().Session.LastWriteError = code;
-        State().Session.WriteError = true;
+        State().Session.State().RecordWriteFailure(code);
         Form->Timer1Timer();
         ASSERT_EQ(Messages.size(), 1u) << code;
         EXPECT_EQ(Messages[0].Text,
                   QStringLiteral("Disk write error. Stop the capture. code%1").arg(code));
         EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
-        EXPECT_FALSE(State().Session.WriteError);
+        EXPECT_FALSE(State().Session.State().WriteFailed());
         ExpectIdle();
     }
-    State().Session.WriteError = true;
+    State().Session.State().RecordWriteFailure(5);
     Form->Timer1Timer();
     EXPECT_EQ(Messages.size(), 1u) << "no capture, no message";
 }

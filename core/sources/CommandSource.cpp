@@ -1,0 +1,216 @@
+#include "core/sources/CommandSource.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdio_ext.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "core/sources/FrameRingReader.h"
+#include "core/sources/FrameRingWriter.h"
+#include "core/sources/PcapReader.h"
+#include "core/sources/SharedArea.h"
+
+namespace quillon {
+
+namespace {
+
+// How long a command whose output ended has to exit before it is ended.
+constexpr std::chrono::milliseconds ExitWait{1000};
+// How long a signalled command has to go before the next, harder signal.
+constexpr std::chrono::milliseconds SignalWait{1000};
+constexpr std::size_t StreamBufferBytes = 256 * 1024;
+
+// Polls until one of `fds` is readable or `timeoutMs` passed (-1: without end).
+void WaitForAny(pollfd* fds, nfds_t count, int timeoutMs) {
+    while (poll(fds, count, timeoutMs) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<CommandSource> CommandSource::Start(const std::vector<std::string>& argv,
+                                                    std::string& error) {
+    std::unique_ptr<CommandSource> source(new CommandSource);
+    if (!source->framesCame_.Valid() || !source->roomCame_.Valid() ||
+        !source->interruptEvent_.Valid()) {
+        error =
+            "No event descriptor for the command's stream: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    source->area_ = SharedArea::Create(FrameRingBlockBytes(RingBytes), error);
+    if (!source->area_) {
+        return nullptr;
+    }
+    new (source->area_->Data()) FrameRingControl;
+    source->writer_ = std::make_unique<FrameRingWriter>(
+        source->area_->Data(), source->area_->Size(), &source->framesCame_);
+    source->reader_ = std::make_unique<FrameRingReader>(source->area_->Data(),
+                                                        source->area_->Size(), &source->roomCame_);
+    source->process_ = CommandProcess::Start(argv, error);
+    if (!source->process_) {
+        return nullptr;
+    }
+    CommandSource* self = source.get();
+    source->thread_ = std::thread([self] { self->ReadStream(); });
+    return source;
+}
+
+CommandSource::~CommandSource() {
+    Close();
+    // The command's own end is waited for with the process.
+    process_.reset();
+}
+
+void CommandSource::Close() {
+    // A source whose command never started has nothing to close.
+    if (closed_ || !process_) {
+        return;
+    }
+    closed_ = true;
+    closing_.store(true, std::memory_order_release);
+    process_->RequestStop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    process_->StopSoon();
+}
+
+std::string CommandSource::EndText() const {
+    if (!damage_.empty()) {
+        return damage_;
+    }
+    return readerEnded_.load(std::memory_order_acquire) ? endText_ : std::string();
+}
+
+void CommandSource::Interrupt() {
+    interrupted_.store(true, std::memory_order_release);
+    interruptEvent_.Signal();
+}
+
+PacketSource::Drained CommandSource::Drain(FrameSink& sink, int maxFrames) {
+    Drained drained;
+    bool waited = false;
+    for (;;) {
+        const FrameRingReader::Taken taken = reader_->Drain(sink, maxFrames, interrupted_);
+        drained.Frames = taken.Frames;
+        if (taken.Damaged) {
+            damage_ = "The command's stream was damaged on its way: " + reader_->Fault();
+            drained.Ended = true;
+            return drained;
+        }
+        if (taken.Frames > 0 || interrupted_.load(std::memory_order_acquire)) {
+            return drained;
+        }
+        // The reader publishes its last frames before it says it has ended.
+        if (readerEnded_.load(std::memory_order_acquire)) {
+            if (reader_->FramesReady()) {
+                continue;
+            }
+            drained.Ended = true;
+            return drained;
+        }
+        if (waited) {
+            return drained;
+        }
+        waited = true;
+        if (reader_->MustWaitForFrames()) {
+            pollfd fds[2] = {{framesCame_.Fd(), POLLIN, 0}, {interruptEvent_.Fd(), POLLIN, 0}};
+            WaitForAny(fds, 2, static_cast<int>(LongestWait.count()));
+        }
+        framesCame_.Clear();
+    }
+}
+
+bool CommandSource::Put(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) {
+    for (;;) {
+        switch (writer_->Append(datagram, wireBytes, timestampUs)) {
+            case FrameRingWriter::Appended::Yes:
+                return true;
+            case FrameRingWriter::Appended::Broken:
+                return false;
+            case FrameRingWriter::Appended::Full:
+                break;
+        }
+        writer_->Publish();
+        if (writer_->MustWaitForRoom(datagram.size())) {
+            pollfd fds[2] = {{roomCame_.Fd(), POLLIN, 0}, {process_->StopFd(), POLLIN, 0}};
+            WaitForAny(fds, 2, -1);
+            roomCame_.Clear();
+        }
+        if (closing_.load(std::memory_order_acquire)) {
+            return false;
+        }
+    }
+}
+
+void CommandSource::ReadStream() {
+    // What has come is handed over before the reader waits for more: a stream that pauses
+    // never keeps frames back from the worker.
+    FILE* stream = process_->OpenOutputStream([this] { writer_->Publish(); });
+    if (stream == nullptr) {
+        End("The command's output cannot be read: " + std::string(std::strerror(errno)));
+        return;
+    }
+    __fsetlocking(stream, FSETLOCKING_BYCALLER);
+    setvbuf(stream, nullptr, _IOFBF, StreamBufferBytes);
+    std::string error;
+    std::unique_ptr<PcapReader> pcap = PcapReader::Open(stream, error);
+    if (!pcap) {
+        End(error);
+        return;
+    }
+    ByteView datagram;
+    std::size_t wireBytes = 0;
+    std::int64_t timestampUs = 0;
+    for (;;) {
+        switch (pcap->Read(datagram, wireBytes, timestampUs)) {
+            case PcapReader::Next::Frame:
+                if (!Put(datagram, wireBytes, timestampUs)) {
+                    End(writer_->Broken() ? "The stream's ring broke: " + writer_->Fault() : "");
+                    return;
+                }
+                continue;
+            case PcapReader::Next::End:
+                End("");
+                return;
+            case PcapReader::Next::Failed:
+                End(pcap->EndText());
+                return;
+        }
+    }
+}
+
+void CommandSource::End(const std::string& reason) {
+    writer_->Publish();
+    if (!closing_.load(std::memory_order_acquire)) {
+        // The output ended: the command has a moment to exit on its own, then is ended as Stop
+        // ends it, each wait cut short by a stop.
+        if (!process_->WaitExit(ExitWait)) {
+            process_->SignalGroup(SIGTERM);
+            if (!process_->WaitExit(SignalWait)) {
+                process_->SignalGroup(SIGKILL);
+                process_->WaitExit(SignalWait);
+            }
+        }
+        std::string text = reason;
+        const std::string exit = process_->ExitText();
+        text += (text.empty() ? "" : "\n") + std::string("The command ended") +
+                (exit.empty() ? "." : " with " + exit + ".");
+        process_->ReadErrors();
+        const std::string errors = process_->ErrorTail(ErrorLines);
+        if (!errors.empty()) {
+            text += "\n" + errors;
+        }
+        // Stopped meanwhile: nothing to tell.
+        if (!closing_.load(std::memory_order_acquire)) {
+            endText_ = text;
+        }
+    }
+    readerEnded_.store(true, std::memory_order_release);
+    framesCame_.Signal();
+}
+
+}  // namespace quillon

@@ -1,0 +1,391 @@
+// The capture helper as a process: each failing step reports itself, and an open capture gives
+// up every capability and streams pcap that tcpdump reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/capability.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/sources/HelperReport.h"
+#include "core/util/Privilege.h"
+#include "tests/core/capture/LiveNet.h"
+
+namespace quillon {
+namespace {
+
+using namespace live;
+
+// A started helper: its process, the read end of its error output, and what was read from it.
+class HelperProcess {
+  public:
+    // Starts the helper with `arguments`, its standard output on `output`; `beforeExec` runs in
+    // the child before the exec (and may exec on its own) and ends it with status 99 when it
+    // returns false.
+    HelperProcess(const std::vector<std::string>& arguments, int output,
+                  const std::function<bool()>& beforeExec = {}) {
+        int errors[2];
+        if (pipe2(errors, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(output, STDOUT_FILENO);
+            dup2(errors[1], STDERR_FILENO);
+            if (beforeExec && !beforeExec()) {
+                _exit(99);
+            }
+            std::vector<char*> argv{const_cast<char*>(QUILLON_CAPTURE_HELPER)};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(98);
+        }
+        close(errors[1]);
+        errors_ = Fd(errors[0]);
+    }
+    ~HelperProcess() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+
+    pid_t Pid() const { return pid_; }
+
+    // Reads error output until a report of `kind` came (true) or the output ended (false).
+    bool WaitForReport(HelperReport::Kind kind) {
+        for (;;) {
+            for (const HelperReport& report : Reports()) {
+                if (report.What == kind) {
+                    return true;
+                }
+            }
+            if (!ReadSome()) {
+                return false;
+            }
+        }
+    }
+
+    // Waits for the end of the process and its error output; its exit status, -1 after a signal.
+    int Wait() {
+        while (ReadSome()) {
+        }
+        if (!status_) {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return *status_;
+    }
+
+    // The exit status once the process ended within `limit` (-1 after a signal); none when it
+    // still runs.
+    std::optional<int> EndedWithin(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!status_ && std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
+
+    std::vector<HelperReport> Reports() const {
+        std::vector<HelperReport> reports;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text_.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            if (auto report = ParseHelperReport(text_.substr(start, end - start + 1))) {
+                reports.push_back(*report);
+            }
+        }
+        return reports;
+    }
+    const std::string& Text() const { return text_; }
+
+  private:
+    bool ReadSome() {
+        pollfd ready{errors_.get(), POLLIN, 0};
+        if (poll(&ready, 1, 10000) != 1) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = read(errors_.get(), buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        text_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    Fd errors_;
+    std::string text_;
+    std::optional<int> status_;
+};
+
+// The value of a line of /proc/<pid>/status, empty when missing.
+std::string StatusField(pid_t pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(name + ":", 0) == 0) {
+            return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+        }
+    }
+    return {};
+}
+
+// Descriptors of `pid` beyond the standard three that stay open across exec.
+std::vector<std::string> InheritableDescriptors(pid_t pid) {
+    std::vector<std::string> open;
+    const std::string fdinfo = "/proc/" + std::to_string(pid) + "/fdinfo";
+    for (const auto& entry : std::filesystem::directory_iterator(fdinfo)) {
+        if (std::stoi(entry.path().filename().string()) <= 2) {
+            continue;
+        }
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("flags:", 0) == 0 &&
+                (std::stoul(line.substr(6), nullptr, 8) & O_CLOEXEC) == 0) {
+                open.push_back(entry.path().filename().string());
+            }
+        }
+    }
+    return open;
+}
+
+std::vector<HelperStep> FailedSteps(const HelperProcess& helper) {
+    std::vector<HelperStep> steps;
+    for (const HelperReport& report : helper.Reports()) {
+        if (report.What == HelperReport::Kind::Failed) {
+            steps.push_back(report.Step);
+        }
+    }
+    return steps;
+}
+
+class CaptureHelper : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!CanCapture()) {
+            GTEST_SKIP() << NoRightsMessage;
+        }
+        char pattern[] = "/tmp/quillon-helper-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        output_ = Fd(
+            open((dir_ + "/stream.pcap").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(output_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+    std::string StreamPath() const { return dir_ + "/stream.pcap"; }
+
+    std::string dir_;
+    Fd output_;
+};
+
+TEST_F(CaptureHelper, EachFailingStepReportsItselfAndNothingIsStreamed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<bool()> beforeExec;
+        std::vector<HelperStep> failed;
+        int firstErrno;  // of the first failed step
+        int status;
+    };
+    // A copy carries no file capability: the built helper may have one (the window's tests
+    // need it), and with the right gone from the bounding set the system would refuse to
+    // start that one at all.
+    const std::string plainHelper = dir_ + "/quillon-capture";
+    std::filesystem::copy_file(QUILLON_CAPTURE_HELPER, plainHelper);
+    const Case cases[] = {
+        {"without CAP_NET_RAW nothing can be created, so nothing bound or switched",
+         {"--interface", "lo"},
+         [&plainHelper] {
+             if (prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) != 0) {
+                 return false;
+             }
+             execl(plainHelper.c_str(), plainHelper.c_str(), "--interface", "lo", nullptr);
+             return false;
+         },
+         {HelperStep::Create, HelperStep::Bind, HelperStep::ReceiveAll},
+         EPERM,
+         1},
+        {"an interface that does not exist cannot be bound",
+         {"--interface", "quillon-none0"},
+         {},
+         {HelperStep::Bind, HelperStep::ReceiveAll},
+         ENODEV,
+         1},
+        {"an interface that is down cannot receive",
+         {"--interface", "lo"},
+         [] { return unshare(CLONE_NEWNET) == 0; },  // a new namespace's loopback is down
+         {HelperStep::ReceiveAll},
+         -1,
+         1},
+        {"a command line the helper does not know",
+         {"--interface"},
+         {},
+         {HelperStep::Arguments},
+         EINVAL,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ftruncate(output_.get(), 0), 0);
+        HelperProcess helper(c.arguments, output_.get(), c.beforeExec);
+        EXPECT_EQ(helper.Wait(), c.status) << helper.Text();
+        EXPECT_EQ(FailedSteps(helper), c.failed) << helper.Text();
+        const std::vector<HelperReport> reports = helper.Reports();
+        if (c.firstErrno >= 0 && !reports.empty()) {
+            EXPECT_EQ(reports.front().Errno, c.firstErrno) << helper.Text();
+        }
+        for (const HelperReport& report : reports) {
+            EXPECT_FALSE(report.Text.empty()) << "a failure says why";
+        }
+        EXPECT_EQ(std::filesystem::file_size(StreamPath()), 0u);
+    }
+}
+
+TEST_F(CaptureHelper, StreamsLoopbackDatagramsThatTcpdumpReadsWithoutAnyCapabilityLeft) {
+    if (!Shell("command -v tcpdump")) {
+        GTEST_SKIP() << "tcpdump is not installed";
+    }
+    HelperProcess helper({"--interface", "lo"}, output_.get());
+    ASSERT_TRUE(helper.WaitForReport(HelperReport::Kind::Ready)) << helper.Text();
+
+    // Open: the helper holds nothing any more, and nothing it holds outlives an exec.
+    for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapAmb"}) {
+        EXPECT_EQ(StatusField(helper.Pid(), set), "0000000000000000") << set;
+    }
+    EXPECT_EQ(StatusField(helper.Pid(), "NoNewPrivs"), "1");
+    EXPECT_EQ(InheritableDescriptors(helper.Pid()), std::vector<std::string>());
+
+    constexpr std::uint16_t Port = 47311;
+    constexpr int Datagrams = 25;
+    const Fd sink = UdpSink("127.0.0.1", Port);
+    const Fd sender = BoundSocket(SOCK_DGRAM, 0, "127.0.0.1", 0);
+    for (int i = 0; i < Datagrams; ++i) {
+        SendUdp(sender, "127.0.0.1", Port, Bytes(100 + static_cast<std::size_t>(i) * 50, 'q'));
+    }
+    // Each batch is written as it comes; wait until the last datagram is in the file.
+    const auto captured = [&] {
+        FILE* lines = popen(("tcpdump -nr " + StreamPath() + " udp dst port " +
+                             std::to_string(Port) + " 2>/dev/null | wc -l")
+                                .c_str(),
+                            "r");
+        int count = -1;
+        if (lines != nullptr) {
+            if (fscanf(lines, "%d", &count) != 1) {
+                count = -1;
+            }
+            pclose(lines);
+        }
+        return count;
+    };
+    EXPECT_TRUE(WaitFor([&] { return captured() == Datagrams; })) << captured();
+
+    kill(helper.Pid(), SIGTERM);
+    EXPECT_EQ(helper.Wait(), 0) << helper.Text();
+    EXPECT_EQ(captured(), Datagrams);
+    EXPECT_TRUE(FailedSteps(helper).empty()) << helper.Text();
+    // The last report is the kernel's drop count.
+    ASSERT_FALSE(helper.Reports().empty());
+    EXPECT_EQ(helper.Reports().back().What, HelperReport::Kind::Drops);
+    // The sizes tcpdump shows are the datagrams', so the frames went out whole.
+    EXPECT_TRUE(Shell("tcpdump -nr " + StreamPath() + " 'udp dst port " + std::to_string(Port) +
+                      " and udp[4:2] = " + std::to_string(8 + 100 + (Datagrams - 1) * 50) +
+                      "' 2>/dev/null | grep -q ."));
+}
+
+TEST_F(CaptureHelper, EndsWhenTheReaderGoesAwayThoughNoTrafficCame) {
+    int stream[2];
+    ASSERT_EQ(pipe2(stream, O_CLOEXEC), 0);
+    Fd reader(stream[0]);
+    {
+        Fd writer(stream[1]);
+        // A quiet interface: loopback in a namespace of its own, switched up.
+        HelperProcess helper({"--interface", "lo"}, writer.get(), [] {
+            return unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
+        });
+        writer = Fd();
+        ASSERT_TRUE(helper.WaitForReport(HelperReport::Kind::Ready)) << helper.Text();
+        char header[24];
+        ASSERT_EQ(read(reader.get(), header, sizeof header), 24);  // the pcap file header
+        reader = Fd();
+        EXPECT_EQ(helper.EndedWithin(std::chrono::seconds(5)), std::optional<int>(0))
+            << "the helper went on without a reader";
+    }
+}
+
+TEST_F(CaptureHelper, AWindowWithoutCapabilitiesStartsTheHelperWithItsFileCapabilityAlone) {
+    // A copy of the helper granted cap_net_raw as the package grants it.
+    const std::string helper = dir_ + "/quillon-capture";
+    std::filesystem::copy_file(QUILLON_CAPTURE_HELPER, helper);
+    if (!Shell("setcap cap_net_raw=ep " + helper)) {
+        GTEST_SKIP() << "cannot set file capabilities here (setcap missing, or no xattrs in /tmp)";
+    }
+    struct Case {
+        const char* name;
+        std::function<bool()> window;  // what the starting process did first
+        bool captures;
+    };
+    const Case cases[] = {
+        {"root that dropped every capability", [] { return DropAllCapabilities(); }, true},
+        {"a process that also forbade new privileges",
+         [] { return DropAllCapabilities() && ForbidNewPrivileges(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int stream[2];
+        ASSERT_EQ(pipe2(stream, O_CLOEXEC), 0);
+        Fd reader(stream[0]);
+        Fd writer(stream[1]);
+        HelperProcess started({"--interface", "lo"}, writer.get(), [&] {
+            if (!c.window()) {
+                return false;
+            }
+            // Exec the granted copy, not the build's own helper.
+            std::vector<char*> argv{const_cast<char*>(helper.c_str()),
+                                    const_cast<char*>("--interface"), const_cast<char*>("lo"),
+                                    nullptr};
+            execv(argv[0], argv.data());
+            return false;
+        });
+        writer = Fd();
+        EXPECT_EQ(started.WaitForReport(HelperReport::Kind::Ready), c.captures) << started.Text();
+        if (c.captures) {
+            EXPECT_EQ(StatusField(started.Pid(), "CapEff"), "0000000000000000");
+            kill(started.Pid(), SIGTERM);
+            EXPECT_EQ(started.Wait(), 0) << started.Text();
+        } else {
+            EXPECT_EQ(started.Wait(), 1) << started.Text();
+            const std::vector<HelperStep> failed = FailedSteps(started);
+            ASSERT_FALSE(failed.empty()) << started.Text();
+            EXPECT_EQ(failed.front(), HelperStep::Create) << started.Text();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,52 @@
+#include "core/sources/HelperArguments.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon {
+namespace {
+
+TEST(HelperArguments, WhatTheWindowBuildsTheHelperReadsBack) {
+    HelperTarget byName;
+    byName.Interface = "enp0s31f6";
+    HelperTarget byAddress;
+    byAddress.Address = {198, 18, 0, 1};
+    HelperTarget every;  // 0.0.0.0: every interface
+    for (const HelperTarget& target : {byName, byAddress, every}) {
+        std::string error;
+        const std::optional<HelperTarget> read =
+            ParseHelperArguments(HelperArgumentsFor(target), error);
+        ASSERT_TRUE(read) << error;
+        EXPECT_EQ(read->Interface, target.Interface);
+        EXPECT_EQ(read->Address, target.Address);
+    }
+    EXPECT_EQ(HelperArgumentsFor(byName), (std::vector<std::string>{"--interface", "enp0s31f6"}));
+    EXPECT_EQ(HelperArgumentsFor(byAddress), (std::vector<std::string>{"--address", "198.18.0.1"}));
+}
+
+TEST(HelperArguments, AnyOtherCommandLineIsRefusedWithAReason) {
+    const std::vector<std::vector<std::string>> refused = {
+        {},
+        {"--interface"},
+        {"--interface", ""},
+        {"--interface", "lo", "--interface", "eth0"},
+        {"--interface", "lo", "extra"},
+        {"--shell", "/bin/sh"},
+        {"--address", "198.18.0"},
+        {"--address", "198.18.0.1.5"},
+        {"--address", "256.0.0.1"},
+        {"--address", "1.2.3.0400"},
+        {"--address", "+1.2.3.4"},
+        {"--address", " 1.2.3.4"},
+        {"--address", "1.2.3.4 "},
+        {"--address", "1..3.4"},
+        {"--address", "lo"},
+    };
+    for (const auto& arguments : refused) {
+        std::string error;
+        EXPECT_FALSE(ParseHelperArguments(arguments, error)) << ::testing::PrintToString(arguments);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace quillon
