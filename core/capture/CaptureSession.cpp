@@ -6,6 +6,7 @@
 #include "core/capture/CaptureFileSource.h"
 #include "core/capture/CaptureLayer.h"
 #include "core/capture/CommandSource.h"
+#include "core/capture/LeftOutProtocolCounts.h"
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/stats/TrafficStats.h"
@@ -27,6 +28,7 @@ struct CaptureSession::Impl {
     std::atomic<std::uint64_t> dropped{0};
     std::atomic<std::uint64_t> cut{0};
     std::atomic<std::uint64_t> skipped{0};
+    LeftOutProtocolCounts leftOut;
     std::unique_ptr<TrafficStats> stats;
 };
 
@@ -184,12 +186,14 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
     impl_->dropped.store(0);
     impl_->cut.store(0);
     impl_->skipped.store(0);
+    impl_->leftOut.Reset();
     LastWriteError.store(0);
     WriteError.store(false);
     WorkerShared shared{store_,          CaptureHold,          WriteError,
                         LastWriteError,  impl_->recordingUnit, impl_->outputFile,
                         impl_->received, impl_->dropped,       impl_->cut,
                         impl_->skipped,  impl_->stats.get()};
+    shared.LeftOut = &impl_->leftOut;
     if (impl_->stats) {
         // A source of known size is a file: no deadline, so its statistics wait rather than lose.
         impl_->stats->Begin(source->Progress() >= 0 ? TrafficStats::Pace::File
@@ -241,6 +245,10 @@ std::uint64_t CaptureSession::Cut() const {
 
 std::uint64_t CaptureSession::Skipped() const {
     return impl_->skipped.load();
+}
+
+std::vector<std::pair<std::uint8_t, std::uint64_t>> CaptureSession::ProtocolsLeftOut() const {
+    return impl_->leftOut.Counts();
 }
 
 void CaptureSession::SetCaptureHelper(const std::string& path) {

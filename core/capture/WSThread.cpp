@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/capture/CaptureFilter.h"
+#include "core/capture/LeftOutProtocolCounts.h"
 #include "core/util/DateTime.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/stats/TrafficStats.h"
@@ -112,6 +113,9 @@ void WSThread::Take(ByteView datagram, std::int64_t timestampUs) {
     }
     const std::uint8_t protocol = header.Protocol;
     if (protocol != ProtocolIcmp && protocol != ProtocolTcp && protocol != ProtocolUdp) {
+        if (shared_.LeftOut != nullptr) {
+            shared_.LeftOut->Count(protocol);
+        }
         return;
     }
     if (shared_.Store.StopRequested.load(std::memory_order_acquire)) {

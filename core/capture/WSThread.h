@@ -19,6 +19,7 @@
 namespace quillon {
 
 class CaptureFileWriter;
+class LeftOutProtocolCounts;
 class TrafficStats;
 
 // What a worker shares with the session that started it.
@@ -38,6 +39,8 @@ struct WorkerShared {
     std::atomic<std::uint64_t>& Skipped;   // frames without IPv4, or cut to nothing
     // Counts every recorded datagram for the statistics; none when null.
     TrafficStats* Stats = nullptr;
+    // Counts the datagrams left out for a protocol other than ICMP, TCP and UDP; none when null.
+    LeftOutProtocolCounts* LeftOut = nullptr;
 };
 
 class WSThread {

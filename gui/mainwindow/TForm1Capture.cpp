@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "core/util/Format.h"
 #include "core/util/ProgramLocations.h"
@@ -147,6 +148,7 @@ bool TForm1::ResetCaptureStore() {
     PacketList->Clear();
     HexDump->Clear();
     walkedPackets_ = 0;
+    savedPacketCount_ = 0;
     const bool reset = capture_->ResetStore(CaptureMemoryMb);
     if (!reset)
         ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
@@ -260,6 +262,22 @@ void TForm1::EndFileCapture() {
 
 bool TForm1::Capturing() const {
     return Button2->isEnabled();
+}
+
+std::int32_t TForm1::UnsavedPackets() const {
+    // A capture to a file counts its packets but keeps none in memory.
+    if (Store.CaptureMemoryUsed() == 0)
+        return 0;
+    return std::max(0, Store.PacketCount() - savedPacketCount_);
+}
+
+bool TForm1::MayDiscardPackets() {
+    if (UnsavedPackets() == 0)
+        return true;
+    return ShowMessage(this,
+                       QStringLiteral("%1 packets in memory have not been saved. Discard them?")
+                           .arg(Store.PacketCount()),
+                       MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes;
 }
 
 // --- Catch-up with the worker ---
