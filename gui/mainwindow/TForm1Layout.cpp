@@ -165,8 +165,8 @@ void TForm1::BuildAdapterBar(QWidget* central) {
     ComboBox1 = Named(new QComboBox(Panel1), "ComboBox1");
     ComboBox1->setEditable(false);
     ComboBox1->setFixedWidth(245);
-    // Named by its label, not by the adapter it shows.
-    ComboBox1->setAccessibleName(Label3->text());
+    // Screen readers name a drop-down list by the label that stands for it (Qt gives the list
+    // the text it shows as its name).
     Label3->setBuddy(ComboBox1);
     Button1 = Named(new QPushButton(QStringLiteral("Capture Start"), Panel1), "Button1");
     Button2 = Named(new QPushButton(QStringLiteral("Capture Stop"), Panel1), "Button2");
@@ -257,7 +257,7 @@ void TForm1::BuildPacketInformationPanel() {
     auto* column = new QVBoxLayout(TabControl1);
     column->setContentsMargins(2, 2, 2, 2);
     ListView3 = Named(new QTableView(TabControl1), "ListView3");
-    ListView3->setAccessibleName(QStringLiteral("Packet information"));
+    ListView3->setAccessibleName(QStringLiteral("Packet information list"));
     PacketInfo =
         new TextTableModel({QStringLiteral("Data Name"), QStringLiteral("Description")}, this);
     ListView3->setModel(PacketInfo);

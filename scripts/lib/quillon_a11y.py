@@ -154,9 +154,10 @@ def packet_list(window, timeout=DEFAULT_TIMEOUT):
 
 
 def main_window(app, timeout=DEFAULT_TIMEOUT):
-    """The main window ("Quillon for 2000")."""
-    return wait_for(lambda: next((w for w in children(_fresh(app))
-                                  if w.name == MAIN_WINDOW_TITLE), None),
+    """The main window ("Quillon for 2000", followed by " - FILE" once a capture file is loaded)."""
+    def is_main(title):
+        return title == MAIN_WINDOW_TITLE or title.startswith(MAIN_WINDOW_TITLE + " - ")
+    return wait_for(lambda: next((w for w in children(_fresh(app)) if is_main(w.name)), None),
                     timeout, "main window %r" % MAIN_WINDOW_TITLE)
 
 
