@@ -35,7 +35,6 @@ CommandDialog::CommandDialog(QWidget* parent, const QStringList& recent, bool th
     CommandEdit->setInsertPolicy(QComboBox::NoInsert);
     CommandEdit->addItems(recent);
     CommandEdit->setMinimumContentsLength(48);
-    CommandEdit->setAccessibleName(QStringLiteral("Command"));
     label->setBuddy(CommandEdit);
     layout->addWidget(CommandEdit);
     ThroughShell = new QCheckBox(QStringLiteral("through a shell"), this);

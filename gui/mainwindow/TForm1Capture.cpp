@@ -272,11 +272,12 @@ std::int32_t TForm1::UnsavedPackets() const {
 }
 
 bool TForm1::MayDiscardPackets() {
-    if (UnsavedPackets() == 0)
+    const std::int32_t unsaved = UnsavedPackets();
+    if (unsaved == 0)
         return true;
     return ShowMessage(this,
                        QStringLiteral("%1 packets in memory have not been saved. Discard them?")
-                           .arg(Store.PacketCount()),
+                           .arg(unsaved),
                        MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes;
 }
 

@@ -164,12 +164,27 @@ TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) 
     EXPECT_EQ(State().Store.PacketCount(), 1);
     EXPECT_FALSE(MessageTexts().join("\n").contains("Discard"))
         << MessageTexts().join("\n").toStdString();
+    // Packets recorded after a save are the ones it did not write.
+    SavePath = Path("kept-one.pcap");
+    Messages.clear();
+    Form->Pcaptype1->trigger();
+    ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
+    State().Store.StopRequested = false;  // as while a capture still records
+    for (std::uint16_t port : {7, 8})
+        ASSERT_TRUE(testing::RecordDatagram(State().Store, Udp(port), State().HostAddress));
+    Form->CatchUpWithCapture();
+    Messages.clear();
+    Answers = {MessageAnswer::No};
+    Form->OpenCaptureFile(Path("one.pcap"));
+    EXPECT_EQ(MessageTexts(),
+              QStringList({"2 packets in memory have not been saved. Discard them?"}));
+    EXPECT_EQ(State().Store.PacketCount(), 3);
     // "Yes" lets the new packets in.
     Messages.clear();
     Answers = {MessageAnswer::Yes};
     Form->OpenCaptureFile(Path("small.pcap"));
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(MessageTexts().first(), "1 packets in memory have not been saved. Discard them?");
+    EXPECT_EQ(MessageTexts().first(), "2 packets in memory have not been saved. Discard them?");
     EXPECT_EQ(State().Store.PacketCount(), 3);
     // Capture Start replaces them without asking, whether or not the capture then runs.
     Messages.clear();
