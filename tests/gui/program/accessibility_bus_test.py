@@ -231,10 +231,17 @@ def outside(program, driver_dir):
         # was started on. Its number is looked for from one of this run's own, not from 99
         # where other runs on the machine look at the same moment.
         display = str(100 + os.getpid() % 400)
-        command += ["xvfb-run", "-a", "-n", display, "-s", "-screen 0 1280x1024x24",
-                    "dbus-run-session", "--",
+        xvfb_errors = os.path.join(work, "xvfb.err")
+        # -noreset: by default the server starts over whenever its last client leaves (as the
+        # accessibility bus's launcher does early on), and a connection at that moment fails.
+        command += ["xvfb-run", "-a", "-n", display, "-e", xvfb_errors,
+                    "-s", "-screen 0 1280x1024x24 -noreset", "dbus-run-session", "--",
                     python, os.path.abspath(__file__), "--inside", copy, capture] + expected
-        return subprocess.run(command, env=environment, timeout=600).returncode
+        status = subprocess.run(command, env=environment, timeout=600).returncode
+        if status != 0 and os.path.exists(xvfb_errors):
+            with open(xvfb_errors) as text:
+                sys.stdout.write("Xvfb's error output:\n" + text.read())
+        return status
     finally:
         if namespace is not None:
             namespace.remove()
