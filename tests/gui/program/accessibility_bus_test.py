@@ -377,16 +377,14 @@ def inside(program, capture, adapter, address):
         app = a11y.application()
         window = a11y.main_window(app)
 
-        # The file given at the start is loaded and says so.
-        step("the file given at the start")
+        step("the file given at the start is loaded and says so")
         box = a11y.message_box(app)
         texts = a11y.box_texts(box)
         check.expect(any("1 packets kept of 1 IPv4 datagrams read" in t for t in texts),
                      "the file's message: %s" % texts)
         a11y.answer(box)
 
-        # The first start offers the default route's adapter, selected.
-        step("first start")
+        step("the first start offers the default route's adapter, selected")
         combo = a11y.labelled(window, "Select Adapter", pyatspi.ROLE_COMBO_BOX)
         shown = a11y.selected_text(combo)
         if adapter:
@@ -398,8 +396,7 @@ def inside(program, capture, adapter, address):
         labels = [label.name for label in a11y.find_all(window, role=pyatspi.ROLE_LABEL)]
         check.expect(panel0 in labels, "status panel 0 says %r, not %r" % (labels, panel0))
 
-        # Every control named, no name twice, each in the table.
-        step("names")
+        step("every control named, no name twice, each in the table")
         controls = expect_named_and_distinct(window, "main window")
         missing = sorted(set(MAIN_WINDOW_CONTROLS) - set(controls))
         extra = sorted(set(controls) - set(MAIN_WINDOW_CONTROLS))
@@ -407,8 +404,7 @@ def inside(program, capture, adapter, address):
         check.expect(not extra, "main window: found but not listed in MAIN_WINDOW_CONTROLS: %s"
                      % extra)
 
-        # Tab round each lower panel; Space on a panel's button shows the panel.
-        step("tab order")
+        step("Tab round each lower panel; Space on a panel's button shows it")
         activate(window)
         combo.queryComponent().grabFocus()
         a11y.wait_for(lambda: focused_name(window) == "Select Adapter", 5, "focus on the list")
@@ -420,21 +416,20 @@ def inside(program, capture, adapter, address):
                                        "%r showing" % PANEL_SHOWS[panel]),
                          "Space on %r does not show it" % panel)
             if panel == "View Options":
-                check.expect(focused_name(window) == "Update",
-                             "View Options leaves the focus on %r" % focused_name(window))
+                at = focused_name(window)
+                check.expect(at == "Update", "View Options leaves the focus on %r" % at)
             tab_to(window, "Select Adapter")
             visited = tab_round(window)
             check.expect(visited == TAB_ORDER[panel], "Tab round %s: %s" % (panel, visited))
 
-        # Each menu has its key.
-        step("menu keys")
+        step("each menu opens with its key")
         menu_bar = a11y.find(window, role=pyatspi.ROLE_MENU_BAR)
         for keys, title in MENU_KEYS:
             activate(window)
             press_keys(keys)
             item = a11y.find(menu_bar, role=pyatspi.ROLE_MENU_ITEM, name=title, timeout=5)
-            opened = lambda: any(a11y.is_showing(child) for child in a11y.children(
-                a11y._fresh(item)))
+            opened = lambda: any(a11y.is_showing(child)
+                                 for child in a11y.children(a11y._fresh(item)))
             try:
                 a11y.wait_for(opened, 5, "menu %r open" % title)
             except a11y.DriverError:
@@ -442,7 +437,7 @@ def inside(program, capture, adapter, address):
             press_keys("Escape", "Escape")
 
         # The other windows: each has a keyboard way in, is a window, and names its controls.
-        step("Filter options")
+        step("Options > Filter Options")
         activate(window)
         press_keys("Alt+O", "Return")  # "Filter Options", the menu's first entry
         dialog = new_window(app, "Filter options")
@@ -450,8 +445,8 @@ def inside(program, capture, adapter, address):
         press_keys("Escape")
         a11y.wait_for(lambda: not a11y.is_showing(a11y._fresh(dialog)), 5, "the dialog to close")
 
+        step("Ctrl+G goes to packet 1")
         activate(window)
-        step("Go to Packet")
         press_keys("Ctrl+G")
         go_to = new_window(app, "Go to Packet")
         expect_named_and_distinct(go_to, "Go to Packet")
@@ -463,8 +458,7 @@ def inside(program, capture, adapter, address):
         at = focused_name(window)
         check.expect(at == "Packet list", "Ctrl+G 1 leaves the focus on %r" % at)
 
-        # With packet 1 selected, "ASCII View" shows its data.
-        step("ASCII View")
+        step("\"ASCII View\" shows packet 1 in a window")
         check.expect(tab_to(window, "ASCII View"), "Tab never reaches 'ASCII View'")
         press_keys("space")
         ascii_view = new_window(app, "ASCII View")
@@ -475,16 +469,16 @@ def inside(program, capture, adapter, address):
         text = memo.queryText().getText(0, -1)
         check.expect("quillon" in text, "the ASCII View shows %r" % text)
 
+        step("About > Debug")
         activate(window)
-        step("Debug View")
-        press_keys("Alt+A", "Down", "Return")  # About > "Debug"
+        press_keys("Alt+A", "Down", "Return")
         debug_view = new_window(app, "Debug View")
         check.expect(debug_view.getRoleName() == "frame",
                      "the Debug View is a %r" % debug_view.getRoleName())
         expect_named_and_distinct(debug_view, "Debug View")
 
-        activate(window)
         step("Statistics")
+        activate(window)
         press_keys("Alt+S")
         expect_named_and_distinct(new_window(app, "Statistics"), "Statistics")
     except a11y.DriverError as error:
