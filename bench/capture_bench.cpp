@@ -19,8 +19,10 @@
 #include <string>
 
 #include "bench/OptionValue.h"
+#include "bench/StatsLabelsBench.h"
 #include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
+#include "core/settings/CaptureLimitSettings.h"
 #include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/store/TPacketRecord.h"
@@ -43,6 +45,8 @@ struct Arguments {
     std::string Command;  // a command writing pcap, run through /bin/sh -c
     std::string Helper;   // the capture helper that opens --interface, as the window's does
     bool Stats = false;
+    bench::LabelOptions Labels;
+    CaptureLimitSettings Limits;  // --memory-gb, --keep-newest, --rotate-*
 };
 
 [[noreturn]] void Usage(const char* why) {
@@ -52,7 +56,11 @@ struct Arguments {
                  "                     --command \"COMMAND\"\n"
                  "                     --mode memory|binary-full|binary-data|ascii|pcap\n"
                  "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
-                 "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n",
+                 "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n"
+                 "                     [--processes] [--conversations-csv FILE] [--no-names]\n"
+                 "                     [--reverse-lookups [--resolver SERVERS]]\n"
+                 "                     [--memory-gb N] [--keep-newest]\n"
+                 "                     [--rotate-mb N] [--rotate-minutes N] [--rotate-files K]\n",
                  why);
     std::exit(2);
 }
@@ -100,6 +108,27 @@ Arguments Parse(int argc, char** argv) {
             a.Helper = value();
         } else if (arg == "--stats") {
             a.Stats = true;
+        } else if (arg == "--processes") {
+            a.Labels.Processes = true;
+        } else if (arg == "--conversations-csv") {
+            a.Labels.CsvPath = value();
+        } else if (arg == "--reverse-lookups") {
+            a.Labels.ReverseLookups = true;
+        } else if (arg == "--resolver") {
+            a.Labels.Resolver = value();
+        } else if (arg == "--no-names") {
+            a.Labels.Names = false;
+        } else if (arg == "--memory-gb") {
+            a.Limits.UpToGb = true;
+            a.Limits.MemoryGb = std::atoi(value().c_str());
+        } else if (arg == "--keep-newest") {
+            a.Limits.KeepNewest = true;
+        } else if (arg == "--rotate-mb") {
+            a.Limits.RotateMb = std::atoi(value().c_str());
+        } else if (arg == "--rotate-minutes") {
+            a.Limits.RotateMinutes = std::atoi(value().c_str());
+        } else if (arg == "--rotate-files") {
+            a.Limits.RotateFiles = std::atoi(value().c_str());
         } else {
             Usage(("unknown argument " + arg).c_str());
         }
@@ -112,6 +141,9 @@ Arguments Parse(int argc, char** argv) {
     }
     if (a.Mode != CaptureMode::Memory && a.Output.empty()) {
         Usage("the file modes need --output");
+    }
+    if (!a.Stats && (a.Labels.Processes || a.Labels.ReverseLookups || !a.Labels.CsvPath.empty())) {
+        Usage("--processes, --reverse-lookups and --conversations-csv need --stats");
     }
     return a;
 }
@@ -163,11 +195,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     PacketStore store;
+    store.SetCaptureLimits(StoreLimits(Clamped(args.Limits)));
     CaptureSession session(store, args.Stats);
     // Capture Start as the window runs it: output file, store reset, the steps, the worker.
     const auto startBegins = std::chrono::steady_clock::now();
     if (args.Mode != CaptureMode::Memory) {
-        const auto opened = session.OpenOutputFile(args.Output, args.Mode);
+        const auto opened =
+            session.OpenOutputFile(args.Output, args.Mode, Rotation(Clamped(args.Limits)));
         if (opened != CaptureSession::OpenResult::Opened) {
             std::fprintf(stderr, "capture-bench: cannot %s %s: %s\n",
                          opened == CaptureSession::OpenResult::DeleteFailed ? "delete" : "create",
@@ -200,6 +234,11 @@ int main(int argc, char** argv) {
     options.DiskFlush = args.DiskFlush;
     const Ipv4Octets host = args.HostGiven ? args.Host : FindHostAddress();
 
+    bench::StatsLabels labels;
+    if (args.Stats && !labels.Prepare(*session.Statistics(), args.Labels, !args.Interface.empty(),
+                                      !args.Read.empty())) {
+        return 1;
+    }
     const double heapBefore = HeapInUse();
     rusage usageBefore{};
     getrusage(RUSAGE_SELF, &usageBefore);
@@ -242,6 +281,11 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
+    // The threads that label the conversations are not the worker's either; they go on after
+    // the capture (the last conversations are still being looked up), so they are read with the
+    // process's time.
+    const double labelsCpu = ThreadCpuSeconds(ProcessAttribution::ThreadName) +
+                             ThreadCpuSeconds(ReverseLookup::ThreadName);
     // The helper has been reaped with the worker's end: its CPU counts too.
     rusage helperUsage{};
     getrusage(RUSAGE_CHILDREN, &helperUsage);
@@ -272,6 +316,9 @@ int main(int argc, char** argv) {
                                  static_cast<double>(sizeof(TPacketRecord));
         std::printf(" memory_per_packet=%.1f record_size=%zu packet_bytes=%lld", perPacket,
                     sizeof(TPacketRecord), static_cast<long long>(store.CaptureMemoryUsed()));
+        // Datagrams the worker found no prepared memory for, and the oldest packet kept.
+        std::printf(" unprepared=%llu first_kept=%d",
+                    static_cast<unsigned long long>(store.UnpreparedDrops()), store.FirstPacket());
     }
     if (session.WriteError.load()) {
         std::printf(" write_error=%d", session.LastWriteError.load());
@@ -294,9 +341,14 @@ int main(int argc, char** argv) {
         std::printf(
             "stats_thread_cpu_seconds=%.4f worker_cpu_per_million=%.3f lost=%llu "
             "in_conversations=%llu\n",
-            statsCpu, (cpu - statsCpu) * 1e6 / static_cast<double>(captured),
+            statsCpu, (cpu - statsCpu - labelsCpu) * 1e6 / static_cast<double>(captured),
             static_cast<unsigned long long>(stats.Lost()),
             static_cast<unsigned long long>(inConversations));
+    }
+    if (args.Stats) {
+        labels.Print(*session.Statistics());
+        if (!labels.WriteCsv(*session.Statistics()))
+            return 1;
     }
     return 0;
 }

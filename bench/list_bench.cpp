@@ -1,11 +1,13 @@
-// Packet list figures: a rebuild of a full table (655,352 packets) with the default view settings,
-// the same with the progress bar moving, as "Update" runs it, and the catch-up of 10,000 packets
-// that arrived since the last one. The window is shown (offscreen unless a platform is given) and
-// the time includes the redraw that follows.
-//   build/bench/list-bench
+// Packet list figures: a rebuild of a full table (655,352 packets, or --packets N under the larger
+// capture limits) with the default view settings, the same with the progress bar moving, as
+// "Update" runs it, and the catch-up of 10,000 packets that arrived since the last one. The window
+// is shown (offscreen unless a platform is given) and the time includes the redraw that follows.
+//   build/bench/list-bench [--packets N]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
@@ -57,6 +59,19 @@ double Milliseconds(F&& step) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::int32_t packets = PacketStore::TableSlots;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--packets") == 0 && i + 1 < argc) {
+            packets = static_cast<std::int32_t>(std::atol(argv[++i]));
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            std::fprintf(stderr, "usage: list-bench [--packets N]\n");
+            return 2;
+        }
+    }
+    if (packets <= 10000) {
+        std::fprintf(stderr, "list-bench: --packets must be more than 10,000\n");
+        return 2;
+    }
     QApplication app(argc, argv);
     quillon::SetMessageBoxHandler([](const quillon::MessageRequest& request) {
         std::fprintf(stderr, "message: %s\n", request.Text.toLocal8Bit().constData());
@@ -67,13 +82,30 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const quillon::TForm1State state = quillon::TForm1TestAccess::Of(form);
     state.CaptureMemoryMb = 64;
+    if (packets > PacketStore::TableSlots) {
+        // Up to N GB: room for the packets of 28 bytes and their records, with some to spare.
+        quillon::CaptureLimitSettings limits;
+        limits.UpToGb = true;
+        limits.MemoryGb = static_cast<std::int32_t>(std::int64_t{packets} *
+                                                        (28 + sizeof(quillon::TPacketRecord)) * 5 /
+                                                        4 / quillon::BytesPerGb +
+                                                    1);
+        form.SetCaptureLimitSettings(limits);
+        // Filled as fast as a file is read: the filling waits for its memory.
+        state.Store.SetWaitForPreparedMemory(true);
+    }
 
-    constexpr std::int32_t Full = PacketStore::TableSlots;
+    const std::int32_t Full = packets;
     constexpr std::int32_t Batch = 10000;
     if (!form.ResetCaptureStore())
         return 1;
     Fill(state.Store, Full);
     const double rebuild = Milliseconds([&] { form.UpdatePacketList(true); });
+    if (state.Store.PacketCount() != Full) {
+        std::fprintf(stderr, "list-bench: the store took %d of %d packets\n",
+                     state.Store.PacketCount(), Full);
+        return 1;
+    }
     std::printf("rebuild_packets=%d rows=%d\n", Full, form.ListedRows());
     std::printf("rebuild_ms=%.1f\n", rebuild);
     // "Update" also moves the progress bar as it walks.

@@ -44,10 +44,10 @@ CaptureSession::~CaptureSession() {
     impl_->otherSource.reset();
 }
 
-CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path,
-                                                          CaptureMode mode) {
+CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path, CaptureMode mode,
+                                                          const FileRotation& rotation) {
     CloseOutputFile();
-    CaptureFileWriter::OpenOutcome outcome = CaptureFileWriter::Open(path, mode);
+    CaptureFileWriter::OpenOutcome outcome = CaptureFileWriter::Open(path, mode, rotation);
     impl_->openError = outcome.Error;
     switch (outcome.Status) {
         case CaptureFileWriter::OpenStatus::DeleteFailed:
@@ -194,6 +194,8 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
                         impl_->received, impl_->dropped,       impl_->cut,
                         impl_->skipped,  impl_->stats.get()};
     shared.LeftOut = &impl_->leftOut;
+    // A source of known size is a file: no deadline, so the store waits for its memory too.
+    store_.SetWaitForPreparedMemory(source->Progress() >= 0);
     if (impl_->stats) {
         // A source of known size is a file: no deadline, so its statistics wait rather than lose.
         impl_->stats->Begin(source->Progress() >= 0 ? TrafficStats::Pace::File

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/capture/HelperSource.h"
+#include "core/files/FileRotation.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Ipv4Octets.h"
@@ -35,8 +36,10 @@ class CaptureSession {
 
     // --- Output file of the file modes, opened by Capture Start before the store is reset.
     enum class OpenResult { Opened, DeleteFailed, CreateFailed };
-    // Deletes an existing file at `path` and creates it anew for `mode`.
-    OpenResult OpenOutputFile(const std::string& path, CaptureMode mode);
+    // Deletes an existing file at `path` and creates it anew for `mode`; with an active
+    // `rotation` (pcap mode) the first of the rotating files named after `path` instead.
+    OpenResult OpenOutputFile(const std::string& path, CaptureMode mode,
+                              const FileRotation& rotation = {});
     // Closes the output file after the packet being written, if any, is complete.
     void CloseOutputFile();
     // Between the worker's batches: when the open output file has lost its last name, fails the

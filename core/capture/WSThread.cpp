@@ -162,7 +162,7 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     if (options_.Mode == CaptureMode::Memory) {
         if (shared_.Store.RecordMemoryPacket(datagram, header, ports, sourceText, destText,
                                              RecordTime(), timestampUs_)) {
-            CountForStatistics(header, ports);
+            CountForStatistics(datagram, header, ports);
         }
         return;
     }
@@ -191,20 +191,20 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     }
     packet.TimestampUs = timestampUs_;
     file->Add(packet);
-    CountForStatistics(header, ports);
+    CountForStatistics(datagram, header, ports);
     if (file->BatchFull()) {
         CommitFile(false);
     }
 }
 
-void WSThread::CountForStatistics(const IpHeader& header, PortPair ports) {
+void WSThread::CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports) {
     if (shared_.Stats == nullptr) {
         return;
     }
     // The datagram's own time stamp (a file's or a stream's time, or the kernel's); without one,
     // one clock reading per batch: the datagrams of a batch arrive within a few milliseconds.
     if (timestampUs_ != 0) {
-        shared_.Stats->Record(header, ports, timestampUs_);
+        shared_.Stats->Record(header, ports, timestampUs_, datagram);
         return;
     }
     if (batchTimeUs_ == 0) {
@@ -212,7 +212,7 @@ void WSThread::CountForStatistics(const IpHeader& header, PortPair ports) {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     }
-    shared_.Stats->Record(header, ports, batchTimeUs_);
+    shared_.Stats->Record(header, ports, batchTimeUs_, datagram);
 }
 
 void WSThread::CommitFile(bool final) {

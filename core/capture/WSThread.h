@@ -86,7 +86,7 @@ class WSThread {
     // brings it from elsewhere, otherwise now.
     double RecordTime();
     void PublishCounts(bool withKernelDrops);
-    void CountForStatistics(const IpHeader& header, PortPair ports);
+    void CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports);
 
     std::unique_ptr<PacketSource> layer_;
     WorkerShared shared_;

@@ -77,6 +77,8 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
     const std::int32_t count = store.PacketCount();
     int error = 0;
     bool cancelled = false;
+    TPacketRecord record;
+    std::vector<std::uint8_t> stored;
     for (const std::int32_t number : numbers) {
         if (control != nullptr && control->Cancel.load(std::memory_order_relaxed)) {
             cancelled = true;
@@ -85,8 +87,11 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
         if (number < 1 || number > count) {
             continue;
         }
-        const TPacketRecord& record = store.Record(number);
-        const std::vector<std::uint8_t> stored = store.ReadPacketBytes(number);
+        // Record and bytes in one copy: a capture keeping the newest may let the packet go.
+        if (!store.ReadPacket(number, record, stored)) {
+            ++outcome.PacketsLeft;
+            continue;
+        }
         const ByteView bytes(stored.data(), stored.size());
         switch (form) {
             case SaveForm::BinaryFull: {

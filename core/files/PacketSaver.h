@@ -18,6 +18,9 @@ struct SaveOutcome {
     Status Result = Status::Saved;
     int Error = 0;                    // errno of the failed step
     std::int32_t PacketsWritten = 0;  // packets whole in the file (and on the disk when flushing)
+    // Packets of the list that had left memory (a capture keeping the newest) before the save
+    // reached them: not in the file.
+    std::int32_t PacketsLeft = 0;
 };
 
 // What another thread sees of a save and how it stops one.
@@ -34,8 +37,9 @@ struct SaveControl {
 // raw IPv4 with each record's TimestampUs. Packets go out in batches; with `diskFlush` one flush
 // to the disk serves several batches and ends the save, and a packet counts only once it is on
 // the disk. The first failure (creating the file included) ends the save as WriteFailed, a set
-// `control->Cancel` as Cancelled; the file then keeps exactly the packets counted. Numbers
-// outside 1..PacketCount() are skipped.
+// `control->Cancel` as Cancelled; the file then keeps exactly the packets counted. Each packet is
+// taken as the save reaches it: one that has left memory by then is skipped and counted in
+// PacketsLeft. Numbers outside 1..PacketCount() are skipped.
 SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t>& numbers,
                         SaveForm form, const std::string& path, bool diskFlush,
                         SaveControl* control = nullptr);

@@ -24,6 +24,8 @@ const char* NameSourceText(NameSource source) {
             return "TLS";
         case NameSource::Http:
             return "HTTP";
+        case NameSource::Reverse:
+            return "Reverse DNS";
     }
     return "";
 }

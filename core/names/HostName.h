@@ -11,10 +11,11 @@
 
 namespace quillon {
 
-// Where a name was learned from the capture.
-enum class NameSource : std::uint8_t { Dns, Tls, Http };
+// Where a name came from: learned from the capture (a DNS answer, a TLS server name, an HTTP Host
+// header), or from a reverse look-up of our own.
+enum class NameSource : std::uint8_t { Dns, Tls, Http, Reverse };
 
-// "DNS", "TLS" or "HTTP".
+// "DNS", "TLS", "HTTP" or "Reverse DNS".
 const char* NameSourceText(NameSource source);
 
 struct LearnedName {

@@ -1,5 +1,7 @@
 #include "core/names/ReverseLookup.h"
 
+#include <pthread.h>
+
 #include <ares.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -176,6 +178,18 @@ ReverseAnswer ReverseLookup::Find(const IpAddress& address) const {
     return {address, cached->State, cached->Name};
 }
 
+std::string ReverseLookup::Known(const IpAddress& address) const {
+    const ReverseCache::Clock::time_point now = Now();
+    std::lock_guard<std::mutex> guard(lock_);
+    const ReverseCache::Entry* cached = cache_.Find(address);
+    if (cached == nullptr || cached->State != ReverseState::Named)
+        return {};
+    // An expired name stays shown while a look-up renews it, rather than blink out.
+    if (now >= cached->Expires && pending_.count(address) == 0)
+        return {};
+    return cached->Name;
+}
+
 std::vector<ReverseAnswer> ReverseLookup::TakeAnswers() {
     std::deque<ReverseAnswer> taken;
     {
@@ -268,6 +282,7 @@ void ReverseLookup::Finish(const IpAddress& address, int status, ByteView answer
 }
 
 void ReverseLookup::Run() {
+    pthread_setname_np(pthread_self(), ThreadName);
     ares_channel ares = channel_->Ares;
     const auto onAnswer = [](void* data, int status, int /*timeouts*/, unsigned char* bytes,
                              int length) {

@@ -19,6 +19,7 @@
 
 #include "core/names/AddressHash.h"
 #include "core/names/ReverseCache.h"
+#include "core/names/ReverseNames.h"
 #include "core/util/ByteView.h"
 #include "core/util/IpAddress.h"
 
@@ -58,10 +59,13 @@ struct ReverseLookupCounts {
     std::size_t InFlight = 0;          // out now
 };
 
-class ReverseLookup {
+class ReverseLookup : public ReverseNames {
   public:
+    // Name of the look-up thread, as the system lists it.
+    static constexpr const char* ThreadName = "quillon-lookups";
+
     explicit ReverseLookup(ReverseLookupOptions options = {});
-    ~ReverseLookup();
+    ~ReverseLookup() override;
     ReverseLookup(const ReverseLookup&) = delete;
     ReverseLookup& operator=(const ReverseLookup&) = delete;
 
@@ -76,6 +80,10 @@ class ReverseLookup {
     // The cached answer for `address` (Unknown when there is none or it expired, Pending while
     // a look-up is out), without asking.
     ReverseAnswer Find(const IpAddress& address) const;
+    // Request, for the statistics.
+    void Ask(const IpAddress& address) override { Request(address); }
+    // The cached name of `address` (also while a look-up renews it); empty when it has none.
+    std::string Known(const IpAddress& address) const override;
     // The answers that arrived since the last call, oldest first.
     std::vector<ReverseAnswer> TakeAnswers();
     ReverseLookupCounts Counts() const;

@@ -84,6 +84,12 @@ const char* ConversationColumnCaption(ConversationColumn column) {
             return "Last";
         case ConversationColumn::Duration:
             return "Duration";
+        case ConversationColumn::NameA:
+            return "Name A";
+        case ConversationColumn::NameB:
+            return "Name B";
+        case ConversationColumn::Process:
+            return "Process";
     }
     return "";
 }
@@ -119,6 +125,10 @@ std::string ConversationCellText(ConversationColumn column, const Conversation& 
             std::snprintf(text, sizeof text, ".%03lld", static_cast<long long>(ms % 1000));
             return CountText(static_cast<std::uint64_t>(ms / 1000), style) + text;
         }
+        case ConversationColumn::NameA:
+        case ConversationColumn::NameB:
+        case ConversationColumn::Process:
+            return "";
     }
     return "";
 }
@@ -132,6 +142,9 @@ std::string OtherConversationsCellText(ConversationColumn column, const Conversa
         case ConversationColumn::AddressB:
         case ConversationColumn::PortB:
         case ConversationColumn::Protocol:
+        case ConversationColumn::NameA:
+        case ConversationColumn::NameB:
+        case ConversationColumn::Process:
             return "";
         default:
             return ConversationCellText(column, row, style);
@@ -170,6 +183,10 @@ bool ConversationLess(ConversationColumn column, const Conversation& a, const Co
             return by(a.LastUs, b.LastUs);
         case ConversationColumn::Duration:
             return by(a.LastUs - a.FirstUs, b.LastUs - b.FirstUs);
+        case ConversationColumn::NameA:
+        case ConversationColumn::NameB:
+        case ConversationColumn::Process:
+            break;
     }
     return Key(a) < Key(b);
 }

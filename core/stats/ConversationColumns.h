@@ -20,18 +20,25 @@ enum class ConversationColumn {
     BytesBtoA,
     First,
     Last,
-    Duration
+    Duration,
+    // Labels of the conversation, beside its figures (ConversationLabels): the names of its two
+    // ends and the local programs behind them.
+    NameA,
+    NameB,
+    Process
 };
-inline constexpr int ConversationColumnCount = 12;
+inline constexpr int ConversationColumnCount = 15;
+// The columns every table shows; Process follows them while programs are shown.
+inline constexpr int ConversationColumnsWithoutProcess = 14;
 
 const char* ConversationColumnCaption(ConversationColumn column);
 
 // How counts are written: grouped by thousands ("1,234,567") for the eye, plain for a file.
 enum class CountStyle { Grouped, Plain };
 
-// Text of one cell: addresses dotted, ports empty where the row has none (ICMP, or merged over
-// ports), counts in `style`, times as local "yyyy-mm-dd hh:mm:ss.mmm", duration in seconds with
-// milliseconds.
+// Text of one cell (empty for the label columns, which the snapshot holds): addresses dotted, ports
+// empty where the row has none (ICMP, or merged over ports), counts in `style`, times as local
+// "yyyy-mm-dd hh:mm:ss.mmm", duration in seconds with milliseconds.
 std::string ConversationCellText(ConversationColumn column, const Conversation& row,
                                  CountStyle style = CountStyle::Grouped);
 

@@ -21,9 +21,12 @@ const ConversationTable& ListedConversations::Update(const PacketStore& store,
         zoneOffsetUs_ = LocalZoneOffsetUs();
         started_ = true;
     }
-    for (std::int32_t number = walked_ + 1; number <= count; ++number) {
-        const TPacketRecord& record = store.Record(number);
-        if (!IsListed(record, view_))
+    // Packets that left memory (a capture keeping the newest) before the walk came to them are
+    // passed over; the totals and the chart still count them.
+    for (std::int32_t number = std::max(walked_ + 1, store.FirstPacket()); number <= count;
+         ++number) {
+        const TPacketRecord record = store.Record(number);
+        if (record.Length == 0 || !IsListed(record, view_))
             continue;
         StatsPacket packet;
         packet.TimeUs = RecordTimeUs(record.Time, zoneOffsetUs_);

@@ -1,6 +1,7 @@
 #pragma once
 // The conversations of the stored packets that the packet list shows (capture to memory), kept up
-// to date a packet at a time as the store grows.
+// to date a packet at a time as the store grows; with the newest kept, of the packets it found in
+// memory.
 
 #include <cstdint>
 #include <vector>

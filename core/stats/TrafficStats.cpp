@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/names/ReverseNames.h"
+#include "core/processes/ProcessAttribution.h"
+#include "core/stats/ConversationLabels.h"
+
 namespace quillon {
 
 namespace {
@@ -37,7 +41,8 @@ RateSample RateBetween(const TrafficTotals& before, const TrafficTotals& after) 
     return sample;
 }
 
-TrafficStats::TrafficStats() : drainBuffer_(DrainBatch) {
+TrafficStats::TrafficStats()
+    : names_(std::make_shared<NameTable>(DefaultTableLimit)), drainBuffer_(DrainBatch) {
     pending_.Packets = 0;
 }
 
@@ -52,6 +57,25 @@ void TrafficStats::Begin(Pace pace, bool withThread) {
     pending_.Packets = 0;
     pace_ = pace;
     lost_.store(0, std::memory_order_relaxed);
+    payloads_.Clear();
+    payloadsLost_.store(0, std::memory_order_relaxed);
+    namesFromCapture_ = NamesFromCapture();
+    {
+        std::lock_guard<std::mutex> lock(labelGuard_);
+        // The names of one capture only: a file's come from that file.
+        if (names_->Capacity() != ConversationLimit())
+            names_ = std::make_shared<NameTable>(ConversationLimit());
+        else
+            names_->Clear();
+        ownersFromStart_ = true;
+        reverseFromStart_ = true;
+        if (owners_) {
+            // Results of the last capture would label this one's rows wrongly where ports recur.
+            owners_->Stop();
+            owners_->Clear();
+            owners_->Start();
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(tableGuard_);
         table_ = ConversationTable(true, ConversationLimit());
@@ -129,15 +153,16 @@ void TrafficStats::Run() {
     }
 }
 
-void TrafficStats::WaitToPush() {
+template <typename Push>
+void TrafficStats::WaitUntil(Push pushed) {
     if (!thread_.joinable()) {
         // Nobody else drains (a test drives the steps): make room here.
-        while (!queue_.Push(pending_))
+        while (!pushed())
             Drain();
         return;
     }
     std::unique_lock<std::mutex> lock(wakeGuard_);
-    while (!queue_.Push(pending_)) {
+    while (!pushed()) {
         // Drain now rather than at the next interval, and say when there is room.
         roomWanted_ = true;
         wake_.notify_all();
@@ -146,17 +171,134 @@ void TrafficStats::WaitToPush() {
     roomWanted_ = false;
 }
 
+void TrafficStats::WaitToPush() {
+    WaitUntil([this] { return queue_.Push(pending_); });
+}
+
+void TrafficStats::KeepNamePayload(const IpHeader& header, PortPair ports, ByteView payload) {
+    PayloadQueue::Header kept;
+    kept.Destination = IpAddress::V4(header.Destination);
+    kept.SourcePort = ports.SourcePort;
+    kept.DestPort = ports.DestPort;
+    kept.Protocol = header.Protocol;
+    if (payloads_.Push(kept, payload))
+        return;
+    if (pace_ == Pace::File)
+        WaitUntil([&] { return payloads_.Push(kept, payload); });
+    else
+        payloadsLost_.store(payloadsLost_.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
+}
+
+void TrafficStats::SetOwners(std::shared_ptr<ProcessAttribution> owners) {
+    std::lock_guard<std::mutex> lock(labelGuard_);
+    if (owners && owners != owners_)
+        owners->Start();
+    owners_ = std::move(owners);
+    ownersFromStart_ = true;
+}
+
+std::shared_ptr<ProcessAttribution> TrafficStats::Owners() const {
+    std::lock_guard<std::mutex> lock(labelGuard_);
+    return owners_;
+}
+
+void TrafficStats::SetReverseNames(std::shared_ptr<ReverseNames> reverse) {
+    std::lock_guard<std::mutex> lock(labelGuard_);
+    reverse_ = std::move(reverse);
+    reverseFromStart_ = true;
+}
+
+std::shared_ptr<ReverseNames> TrafficStats::Reverse() const {
+    std::lock_guard<std::mutex> lock(labelGuard_);
+    return reverse_;
+}
+
+std::shared_ptr<const NameTable> TrafficStats::Names() const {
+    std::lock_guard<std::mutex> lock(labelGuard_);
+    return names_;
+}
+
+std::optional<HostName> TrafficStats::NameOf(const IpAddress& address) const {
+    const Sources sources = CurrentSources();
+    return quillon::NameOf(address, sources.Names.get(), sources.Reverse.get());
+}
+
+TrafficStats::Sources TrafficStats::CurrentSources() const {
+    std::lock_guard<std::mutex> lock(labelGuard_);
+    return {owners_, reverse_, names_};
+}
+
+void TrafficStats::HandOverNewRows(ProcessAttribution* owners, ReverseNames* reverse) {
+    const std::vector<Conversation>& rows = table_.Rows();
+    if (owners != nullptr) {
+        for (; ownersCursor_ < rows.size(); ++ownersCursor_) {
+            const Conversation& row = rows[ownersCursor_];
+            // A full queue is counted by the attribution, and the row is not offered again.
+            if (row.Protocol == ProtocolTcp || row.Protocol == ProtocolUdp)
+                owners->Push(EndsOf(row));
+        }
+    }
+    if (reverse != nullptr) {
+        for (; reverseCursor_ < rows.size(); ++reverseCursor_) {
+            const ConversationEnds ends = EndsOf(rows[reverseCursor_]);
+            reverse->Ask(ends.A.Address);
+            if (ends.B.Address != ends.A.Address)
+                reverse->Ask(ends.B.Address);
+        }
+    }
+}
+
+void TrafficStats::LearnNames() {
+    std::shared_ptr<NameTable> names;
+    {
+        std::lock_guard<std::mutex> lock(labelGuard_);
+        names = names_;
+    }
+    payloads_.Drain([&names](const PayloadQueue::Header& header, ByteView bytes) {
+        TransportPayload payload;
+        payload.Protocol = header.Protocol;
+        payload.Destination = header.Destination;
+        payload.SourcePort = header.SourcePort;
+        payload.DestPort = header.DestPort;
+        payload.Payload = bytes;
+        for (const LearnedName& learned : NamesFromPayload(payload))
+            names->Learn(learned);
+    });
+}
+
 std::size_t TrafficStats::Drain() {
+    std::shared_ptr<ProcessAttribution> owners;
+    std::shared_ptr<ReverseNames> reverse;
+    {
+        std::lock_guard<std::mutex> lock(labelGuard_);
+        owners = owners_;
+        reverse = reverse_;
+        if (ownersFromStart_)
+            ownersCursor_ = 0;
+        if (reverseFromStart_)
+            reverseCursor_ = 0;
+        ownersFromStart_ = false;
+        reverseFromStart_ = false;
+    }
+    // Names first: a DNS answer usually comes just before the traffic it names.
+    LearnNames();
     std::vector<StatsPacket>& batch = drainBuffer_;
     std::size_t total = 0;
     for (;;) {
         const std::size_t n = queue_.Pop(batch.data(), batch.size());
-        if (n == 0)
+        if (n == 0) {
+            if (owners || reverse) {
+                std::lock_guard<std::mutex> lock(tableGuard_);
+                HandOverNewRows(owners.get(), reverse.get());
+            }
             return total;
+        }
         total += n;
         std::lock_guard<std::mutex> lock(tableGuard_);
         for (std::size_t i = 0; i < n; ++i)
             table_.Add(batch[i]);
+        HandOverNewRows(owners.get(), reverse.get());
         if (pace_ == Pace::File) {
             // A file's rates follow its own stamps: reading it takes no time the chart could show.
             for (std::size_t i = 0; i < n; ++i)
@@ -238,26 +380,43 @@ std::optional<Conversation> TrafficStats::OtherConversations() const {
 }
 
 std::uint64_t TrafficStats::RequestConversations(const ConversationOrder& order) {
-    const std::uint64_t serial = serial_.fetch_add(1, std::memory_order_relaxed) + 1;
-    jobs_.Post([this, order, serial] {
-        std::unique_ptr<ConversationSnapshot> snapshot = BlankConversations();
-        CopyConversations(*snapshot);
-        ArrangeConversations(snapshot->Rows, order);
-        snapshot->Order = order;
-        snapshot->Serial = serial;
-        Publish(std::move(snapshot));
-    });
-    return serial;
+    ConversationRequest request;
+    request.Order = order;
+    return Post(request, nullptr);
 }
 
 std::uint64_t TrafficStats::RequestConversations(const ConversationOrder& order,
                                                  ConversationSnapshot rows) {
+    ConversationRequest request;
+    request.Order = order;
+    return Post(request, std::make_shared<ConversationSnapshot>(std::move(rows)));
+}
+
+std::uint64_t TrafficStats::RequestSnapshot(const ConversationRequest& request) {
+    return Post(request, nullptr);
+}
+
+std::uint64_t TrafficStats::RequestSnapshot(const ConversationRequest& request,
+                                            ConversationSnapshot rows) {
+    return Post(request, std::make_shared<ConversationSnapshot>(std::move(rows)));
+}
+
+std::uint64_t TrafficStats::Post(const ConversationRequest& request,
+                                 std::shared_ptr<ConversationSnapshot> given) {
     const std::uint64_t serial = serial_.fetch_add(1, std::memory_order_relaxed) + 1;
-    auto given = std::make_shared<ConversationSnapshot>(std::move(rows));
-    jobs_.Post([this, order, serial, given] {
-        auto snapshot = std::make_unique<ConversationSnapshot>(std::move(*given));
-        ArrangeConversations(snapshot->Rows, order);
-        snapshot->Order = order;
+    jobs_.Post([this, request, serial, given] {
+        std::unique_ptr<ConversationSnapshot> snapshot;
+        if (given) {
+            snapshot = std::make_unique<ConversationSnapshot>(std::move(*given));
+        } else {
+            snapshot = BlankConversations();
+            CopyConversations(*snapshot);
+        }
+        snapshot->Order = request.Order;
+        snapshot->Request = request;
+        const Sources sources = CurrentSources();
+        PrepareConversations(*snapshot,
+                             {sources.Owners.get(), sources.Names.get(), sources.Reverse.get()});
         snapshot->Serial = serial;
         Publish(std::move(snapshot));
     });
@@ -299,6 +458,11 @@ std::unique_ptr<ConversationSnapshot> TrafficStats::BlankConversations() {
     blank->Limit = DefaultTableLimit;
     blank->Order = {};
     blank->Serial = 0;
+    blank->Labels.clear();
+    blank->Texts.assign(1, LabelText{});
+    blank->Request = {};
+    blank->Programs = {};
+    blank->Hosts = {};
     return blank;
 }
 

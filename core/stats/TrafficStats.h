@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
+#include "core/names/NameTable.h"
+#include "core/names/PayloadNames.h"
 #include "core/stats/ConversationSnapshot.h"
 #include "core/stats/ConversationTable.h"
 #include "core/stats/LatestJob.h"
+#include "core/stats/PayloadQueue.h"
 #include "core/stats/RateHistory.h"
 #include "core/stats/RateSample.h"
 #include "core/stats/SpscQueue.h"
@@ -26,12 +29,18 @@
 
 namespace quillon {
 
+class ProcessAttribution;
+class ReverseNames;
+
 class TrafficStats {
   public:
     // Summaries the queue holds: 32 ms at a million datagrams a second, many times the drain
     // interval, in 1 MiB, which stays in the cores' caches (a larger ring costs the worker a
     // cache miss on every other summary).
     static constexpr std::size_t QueueSlots = 1 << 15;
+    // Bytes of payloads that may teach names, queued for the conversation thread: a few hundred
+    // DNS answers, ClientHellos or request headers, which come a few at a time.
+    static constexpr std::size_t PayloadQueueBytes = 1 << 20;
     // Name of the conversation thread, as the system lists it.
     static constexpr const char* ThreadName = "quillon-stats";
 
@@ -75,6 +84,20 @@ class TrafficStats {
         pending_.Protocol = header.Protocol;
         pending_.Direction = static_cast<std::uint8_t>(header.Direction);
     }
+    // The same, and when the datagram's payload may teach a name (a DNS answer, a TLS ClientHello,
+    // an HTTP request: a test of a few bytes) while names are learned from the capture, a copy of
+    // it for the conversation thread, which reads the names. A full queue of payloads is counted
+    // (NamePayloadsLost) by a live capture; a file's waits for room.
+    void Record(const IpHeader& header, PortPair ports, std::int64_t timeUs, ByteView datagram) {
+        Record(header, ports, timeUs);
+        if (!namesFromCapture_)
+            return;
+        const ByteView bytes = DatagramBytes(datagram, header);
+        const std::size_t start =
+            NamePayloadOffset(bytes, header.Protocol, header.HeaderLength, ports.SourcePort);
+        if (start != 0)
+            KeepNamePayload(header, ports, bytes.Slice(start, bytes.size()));
+    }
     // Hands the summary being gathered to the queue. The worker calls it at the end of every
     // batch, so nothing waits in it while traffic pauses. When the queue is full, a live capture
     // counts the summary's packets as lost and goes on; a file's waits for room.
@@ -104,10 +127,34 @@ class TrafficStats {
     // inside), from the next Begin on; at once while nothing has been counted.
     void SetConversationLimit(std::size_t limit);
     std::size_t ConversationLimit() const { return limit_.load(std::memory_order_relaxed); }
+    // Whether names are learned from the captured DNS answers, TLS server names and HTTP Host
+    // headers (on unless switched off), from the next Begin on.
+    void SetNamesFromCapture(bool on) { namesWanted_.store(on, std::memory_order_relaxed); }
+    bool NamesFromCapture() const { return namesWanted_.load(std::memory_order_relaxed); }
+
+    // --- What the conversations are labelled with (any thread, at any time) ---
+    // The local programs behind the conversations: from now on the conversation thread hands every
+    // TCP and UDP conversation of the table (those kept so far first) to `owners`, whose results
+    // label the rows. Begin forgets its results and restarts it, so they belong to one capture.
+    // Null: this capture has no programs (a file, another machine's stream).
+    void SetOwners(std::shared_ptr<ProcessAttribution> owners);
+    std::shared_ptr<ProcessAttribution> Owners() const;
+    // Reverse look-ups: from now on the conversation thread asks for the names of the addresses
+    // of every conversation (never waiting), and names not learned from the capture come from
+    // them. Null: none.
+    void SetReverseNames(std::shared_ptr<ReverseNames> reverse);
+    std::shared_ptr<ReverseNames> Reverse() const;
+    // The names learned from this capture.
+    std::shared_ptr<const NameTable> Names() const;
+    // The name of `address`: learned from this capture, else from a reverse look-up.
+    std::optional<HostName> NameOf(const IpAddress& address) const;
+    // Payloads that may have taught a name but found their queue full (a live capture only).
+    std::uint64_t NamePayloadsLost() const { return payloadsLost_.load(std::memory_order_relaxed); }
 
     // --- The conversation thread's steps, public for tests that drive them ---
-    // Moves every queued summary into the conversation table (and, for a file, the rates); how
-    // many.
+    // Moves every queued summary into the conversation table (and, for a file, the rates), hands
+    // the new conversations to the programs' and the names' look-ups, and learns the names of the
+    // queued payloads; how many summaries.
     std::size_t Drain();
     // Live: appends what was recorded since the last sample as one second of the rate history.
     void SampleSecond();
@@ -136,8 +183,12 @@ class TrafficStats {
     // sorted); a request replaces one that has not started. Gives the serial number that the
     // snapshot answering it will carry.
     std::uint64_t RequestConversations(const ConversationOrder& order);
-    // The same for rows the caller gathered elsewhere (`rows`: Rows, Other and Limit set).
+    // The same for rows the caller gathered elsewhere (`rows`: Rows per port pair, Other and Limit
+    // set).
     std::uint64_t RequestConversations(const ConversationOrder& order, ConversationSnapshot rows);
+    // The same with the labels, programs and hosts `request` asks for.
+    std::uint64_t RequestSnapshot(const ConversationRequest& request);
+    std::uint64_t RequestSnapshot(const ConversationRequest& request, ConversationSnapshot rows);
     // The latest prepared snapshot not yet taken; null when none is ready.
     std::unique_ptr<ConversationSnapshot> TakeConversations();
     // Gives back a snapshot no longer shown, so the next one reuses its memory: a million rows
@@ -155,6 +206,24 @@ class TrafficStats {
     void Run();
     // Worker, a file's full queue: waits until the pending summary is in.
     void WaitToPush();
+    // Worker, a file's full queue: waits until `pushed()` says the pending item is in.
+    template <typename Push>
+    void WaitUntil(Push pushed);
+    // Worker: queues a payload for its names.
+    void KeepNamePayload(const IpHeader& header, PortPair ports, ByteView payload);
+    // Conversation thread, under tableGuard_: hands the rows made since the last call to the
+    // programs' and the names' look-ups.
+    void HandOverNewRows(ProcessAttribution* owners, ReverseNames* reverse);
+    void LearnNames();
+    // The label sources of the capture now, kept alive while a job reads them.
+    struct Sources {
+        std::shared_ptr<ProcessAttribution> Owners;
+        std::shared_ptr<ReverseNames> Reverse;
+        std::shared_ptr<NameTable> Names;
+    };
+    Sources CurrentSources() const;
+    std::uint64_t Post(const ConversationRequest& request,
+                       std::shared_ptr<ConversationSnapshot> given);
     // Copies the kept rows, the row of other conversations and the limit into `into`.
     void CopyConversations(ConversationSnapshot& into) const;
     void Publish(std::unique_ptr<ConversationSnapshot> snapshot);
@@ -169,6 +238,20 @@ class TrafficStats {
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<std::size_t> limit_{DefaultTableLimit};
+    std::atomic<bool> namesWanted_{true};
+    bool namesFromCapture_ = true;  // set by Begin, while no worker runs
+    PayloadQueue payloads_{PayloadQueueBytes};
+    std::atomic<std::uint64_t> payloadsLost_{0};
+
+    mutable std::mutex labelGuard_;  // the label sources and the flags below
+    std::shared_ptr<ProcessAttribution> owners_;
+    std::shared_ptr<ReverseNames> reverse_;
+    std::shared_ptr<NameTable> names_;
+    bool ownersFromStart_ = false;   // the next drain hands over every row kept so far
+    bool reverseFromStart_ = false;  // likewise
+    // Rows handed over so far; conversation thread (or the driving test) only.
+    std::size_t ownersCursor_ = 0;
+    std::size_t reverseCursor_ = 0;
 
     alignas(64) mutable std::mutex tableGuard_;  // the conversation table and the rate history
     ConversationTable table_;

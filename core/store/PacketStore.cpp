@@ -1,9 +1,13 @@
 #include "core/store/PacketStore.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "core/settings/FilterSettings.h"
@@ -17,28 +21,111 @@ static_assert(std::is_trivially_copyable_v<TPacketRecord> &&
                   std::is_trivially_destructible_v<TPacketRecord>,
               "a record must be plain bytes");
 
+namespace {
+
+// A memory this large is unmapped on the preparing thread: it takes the system a fifth of a
+// second per GB, which Capture Start must not wait for.
+constexpr std::int64_t UnmapAsideBytes = std::int64_t{512} << 20;
+// How often a file's worker looks again while it waits for memory.
+constexpr auto PreparedPoll = std::chrono::microseconds(100);
+
+}  // namespace
+
 PacketStore::PacketStore() = default;
-PacketStore::~PacketStore() = default;
+
+PacketStore::~PacketStore() {
+    ReleaseCaptureStore();
+}
 
 void PacketStore::SetMemoryAllocatorForTesting(MemoryAllocator allocator) {
     allocator_ = std::move(allocator);
 }
 
-bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) {
-    // The old memory goes first, so a reset never holds two capture memories at once.
-    ReleaseCaptureStore();
-    StopRequested.store(false, std::memory_order_release);
+void PacketStore::SetPrepareStepsForTesting(const RingPreparer::Steps& steps) {
+    steps_ = steps;
+}
 
-    const std::int64_t mb = std::clamp(captureMemoryMb, MinCaptureMemoryMb, MaxCaptureMemoryMb);
-    const std::int64_t limit = mb * BytesPerMb;
-    const std::int64_t capacity = limit + HeadroomBytes;
-    constexpr std::size_t recordBytes = sizeof(TPacketRecord) * TableSlots;
-    const std::size_t preparedRecords =
-        prepare ? sizeof(TPacketRecord) * static_cast<std::size_t>(std::min<std::int64_t>(
-                                              TableSlots, limit / PreparedRecordBytes))
-                : 0;
-    PreparedMemory records = PreparedMemory::Map(recordBytes, preparedRecords);
-    PreparedMemory mapped;
+void PacketStore::SetCaptureLimits(const CaptureLimits& limits) {
+    nextLimits_ = limits;
+}
+
+void PacketStore::ReleaseMemory(std::vector<std::unique_ptr<MemoryRing>>& retired) {
+    // The preparer backs and hands back pages of the rings: it stops first.
+    preparer_.reset();
+    packetCount_.store(0, std::memory_order_release);
+    recordCount_.store(0, std::memory_order_release);
+    captureSize_.store(0, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    retired.push_back(std::move(records_));
+    retired.push_back(std::move(memory_));
+    // The ring over it goes with `retired` and never touches it again.
+    allocatedMemory_.reset();
+    firstPacket_.store(1, std::memory_order_release);
+    memoryLimit_ = 0;
+    budget_ = 0;
+    slotCapacity_ = 0;
+    lastNumber_ = 0;
+    memoryBegin_ = 0;
+    memoryEnd_ = 0;
+}
+
+void PacketStore::ReleaseCaptureStore() {
+    std::vector<std::unique_ptr<MemoryRing>> retired;
+    ReleaseMemory(retired);
+}
+
+bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) {
+    std::vector<std::unique_ptr<MemoryRing>> retired;
+    ReleaseMemory(retired);
+    StopRequested.store(false, std::memory_order_release);
+    stopCause_.store(static_cast<int>(LimitReached::None), std::memory_order_release);
+    unprepared_.store(0, std::memory_order_relaxed);
+
+    limits_ = nextLimits_;
+    const bool keepNewest = limits_.KeepNewest;
+    std::int64_t limit = 0;
+    std::int64_t capacity = 0;
+    std::int64_t budget = 0;
+    std::int32_t slots = 0;
+    std::int32_t lastNumber = 0;
+    std::int64_t recordsWanted = 0;  // bytes of records backed before the capture starts
+    bool inSteps = false;            // the larger limits' memory is backed only as it is needed
+    if (limits_.MemoryBytes <= 0) {
+        const std::int64_t mb = std::clamp(captureMemoryMb, MinCaptureMemoryMb, MaxCaptureMemoryMb);
+        limit = mb * BytesPerMb;
+        capacity = limit + HeadroomBytes;
+        slots = TableSlots;
+        lastNumber = keepNewest ? HighestPacketNumber : TableSlots;
+        recordsWanted =
+            std::min<std::int64_t>(TableSlots, limit / PreparedRecordBytes) * RecordBytes;
+    } else {
+        const std::int64_t page = sysconf(_SC_PAGESIZE);
+        budget = std::max(limits_.MemoryBytes, BytesPerMb);
+        limit = budget;
+        // A ring keeping the newest hands back whole steps behind its oldest content, so it
+        // holds one step more than the content: the worker's next position is always within a
+        // ring of what was handed back. A record costs its bytes with the packet's own, so the
+        // budget never fills the table.
+        capacity = (budget + HeadroomBytes + steps_.Step + page - 1) / page * page;
+        slots = static_cast<std::int32_t>(
+            std::min<std::int64_t>(HighestPacketNumber, (budget + steps_.Step) / RecordBytes + 2));
+        lastNumber = keepNewest ? HighestPacketNumber : slots;
+        recordsWanted = std::int64_t{slots} * RecordBytes;
+        inSteps = true;
+    }
+
+    // The first step of each is backed now, the rest by the preparer ahead of the worker.
+    auto mapRing = [&](std::int64_t size, std::int64_t wanted) {
+        auto ring = std::make_unique<MemoryRing>();
+        const bool steps = inSteps || (prepare && wanted > steps_.First);
+        const std::int64_t now = prepare ? std::min(wanted, steps_.First) : 0;
+        if (!ring->Map(static_cast<std::size_t>(size), static_cast<std::size_t>(now), steps)) {
+            ring.reset();
+        }
+        return ring;
+    };
+    std::unique_ptr<MemoryRing> records = mapRing(std::int64_t{slots} * RecordBytes, recordsWanted);
+    std::unique_ptr<MemoryRing> memory;
     std::unique_ptr<std::uint8_t[]> allocated;
     if (allocator_) {
         try {
@@ -46,37 +133,107 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
         } catch (const std::bad_alloc&) {
             allocated.reset();
         }
+        if (allocated) {
+            memory = std::make_unique<MemoryRing>();
+            memory->Adopt(allocated.get(), static_cast<std::size_t>(capacity));
+        }
     } else {
-        mapped = PreparedMemory::Map(static_cast<std::size_t>(capacity),
-                                     prepare ? static_cast<std::size_t>(capacity) : 0);
+        memory = mapRing(capacity, capacity);
     }
-    std::uint8_t* const memory = allocated ? allocated.get() : mapped.data();
-    if (!records || memory == nullptr)
-        return false;
 
+    // A large memory of the last capture is unmapped aside; the preparer does that first.
+    std::vector<std::unique_ptr<MemoryRing>> aside;
+    for (std::unique_ptr<MemoryRing>& ring : retired) {
+        if (ring && ring->Capacity() >= UnmapAsideBytes)
+            aside.push_back(std::move(ring));
+    }
+    retired.clear();
+    if (!records || !memory) {
+        if (!aside.empty())
+            preparer_ = std::make_unique<RingPreparer>(std::vector<MemoryRing*>{}, steps_, false,
+                                                       std::move(aside));
+        return false;
+    }
+
+    std::vector<MemoryRing*> stepped;
+    if (prepare) {
+        for (MemoryRing* ring : {records.get(), memory.get()}) {
+            if (ring->InSteps())
+                stepped.push_back(ring);
+        }
+    }
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
     records_ = std::move(records);
-    mappedMemory_ = std::move(mapped);
+    memory_ = std::move(memory);
     allocatedMemory_ = std::move(allocated);
-    memory_ = memory;
+    keepNewest_ = keepNewest;
     memoryLimit_ = limit;
-    memoryCapacity_ = capacity;
+    budget_ = budget;
+    slotCapacity_ = slots;
+    lastNumber_ = lastNumber;
+    memoryBegin_ = 0;
     memoryEnd_ = 0;
+    if (!stepped.empty() || !aside.empty()) {
+        // Handing back pages only pays where a ring of the larger limits keeps its newest.
+        preparer_ = std::make_unique<RingPreparer>(std::move(stepped), steps_,
+                                                   keepNewest && budget != 0, std::move(aside));
+    }
     return true;
 }
 
-void PacketStore::ReleaseCaptureStore() {
-    packetCount_.store(0, std::memory_order_release);
-    recordCount_.store(0, std::memory_order_release);
-    captureSize_.store(0, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
-    records_.reset();
-    mappedMemory_.reset();
-    allocatedMemory_.reset();
-    memory_ = nullptr;
-    memoryLimit_ = 0;
-    memoryCapacity_ = 0;
-    memoryEnd_ = 0;
+void PacketStore::Stop(LimitReached cause) {
+    // The cause first, so whoever sees the flag reads the cause that belongs to it.
+    stopCause_.store(static_cast<int>(cause), std::memory_order_release);
+    StopRequested.store(true, std::memory_order_release);
+}
+
+bool PacketStore::Prepared(std::int64_t end, std::int32_t number) {
+    const std::int64_t slotEnd = std::int64_t{number} * RecordBytes;
+    const auto ready = [&] {
+        return memory_->PreparedEnd() >= end && records_->PreparedEnd() >= slotEnd;
+    };
+    if (ready())
+        return true;
+    if (!preparer_)
+        return false;
+    preparer_->Hurry();
+    if (waitForPrepared_.load(std::memory_order_relaxed)) {
+        while (!ready()) {
+            if (preparer_->Failed()) {
+                Stop(LimitReached::SystemMemory);
+                return false;
+            }
+            if (StopRequested.load(std::memory_order_acquire))
+                return false;
+            std::this_thread::sleep_for(PreparedPoll);
+            preparer_->Hurry();
+        }
+        return true;
+    }
+    unprepared_.fetch_add(1, std::memory_order_relaxed);
+    if (preparer_->Failed())
+        Stop(LimitReached::SystemMemory);
+    return false;
+}
+
+bool PacketStore::NeedsRoom(std::int64_t bytes) const {
+    const std::int64_t live = std::int64_t{packetCount_.load(std::memory_order_relaxed)} -
+                              firstPacket_.load(std::memory_order_relaxed) + 1;
+    if (live <= 0)
+        return false;
+    if (live >= slotCapacity_)
+        return true;
+    const std::int64_t used = memoryEnd_ - memoryBegin_;
+    if (used + bytes > memoryLimit_)
+        return true;
+    return budget_ != 0 && used + bytes + RecordBytes * (live + 1) > budget_;
+}
+
+void PacketStore::DropOldest() {
+    const std::int32_t first = firstPacket_.load(std::memory_order_relaxed);
+    const TPacketRecord* oldest = Slot(first);
+    memoryBegin_ = oldest->Offset + oldest->Length;
+    firstPacket_.store(first + 1, std::memory_order_release);
 }
 
 bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
@@ -85,16 +242,17 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, 
     if (StopRequested.load(std::memory_order_acquire))
         return false;
     // Only this thread raises the count, so a relaxed read sees its own last value.
-    const std::int32_t number = packetCount_.load(std::memory_order_relaxed) + 1;
-    if (number > TableSlots || memory_ == nullptr)
+    const std::int32_t count = packetCount_.load(std::memory_order_relaxed);
+    if (!memory_ || !records_ || count >= lastNumber_)
         return false;
+    const std::int32_t number = count + 1;
 
     // Made here and copied into its slot whole: the slot's memory is written once.
     TPacketRecord record;
     record.Time = time;
     record.TimestampUs = timestampUs;
     record.Protocol = header.Protocol;
-    record.Direction = static_cast<std::int32_t>(header.Direction);
+    record.Direction = static_cast<std::int8_t>(header.Direction);
     record.SourceIp = sourceText;
     record.DestIp = destText;
     record.EtherType = 0x0800;
@@ -107,30 +265,61 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, 
     }
 
     ByteView bytes = DatagramBytes(received, header);
-    std::int64_t end = 0;
-    {
-        std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    // Only this thread moves the end.
+    const std::int64_t start = memoryEnd_;
+    if (keepNewest_) {
+        // Room is made by letting the oldest go, and a packet always fits an empty memory.
+        bytes =
+            bytes.First(static_cast<std::size_t>(memoryLimit_ - (budget_ != 0 ? RecordBytes : 0)));
+    } else {
         // The headroom holds any datagram up to 64 KiB; only an offloaded segment beyond that
         // can be larger, and it keeps what fits (the limit test below then stops the capture).
-        bytes = bytes.First(static_cast<std::size_t>(memoryCapacity_ - memoryEnd_));
-        record.Offset = static_cast<std::int32_t>(memoryEnd_);
-        record.Length = static_cast<std::int32_t>(bytes.size());
-        if (!bytes.empty())
-            std::memcpy(memory_ + memoryEnd_, bytes.data(), bytes.size());
-        memoryEnd_ += static_cast<std::int64_t>(bytes.size());
-        end = memoryEnd_;
+        bytes = bytes.First(static_cast<std::size_t>(memory_->Capacity() - start));
     }
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+    if (!Prepared(start + size, number))
+        return false;
+
+    std::int64_t used = 0;
+    {
+        std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+        // Readers copy a packet only under the guard and only while it is in memory, so a
+        // packet let go here is read by none of them when its slot and bytes are overwritten.
+        while (keepNewest_ && NeedsRoom(size))
+            DropOldest();
+        record.Offset = start;
+        record.Length = static_cast<std::int32_t>(size);
+        if (size != 0)
+            memory_->Write(start, bytes.data(), bytes.size());
+        memoryEnd_ = start + size;
+        used = memoryEnd_ - memoryBegin_;
+        memory_->SetContent(memoryBegin_, memoryEnd_);
+    }
+    const std::int32_t first = firstPacket_.load(std::memory_order_relaxed);
+    records_->SetContent((std::int64_t{first} - 1) * RecordBytes,
+                         std::int64_t{number} * RecordBytes);
 
     new (Slot(number)) TPacketRecord(record);
 
-    if (end > memoryLimit_ || number == TableSlots) {
-        StopRequested.store(true, std::memory_order_release);
+    if (!keepNewest_) {
+        if (budget_ == 0 && used > memoryLimit_)
+            Stop(LimitReached::CaptureMemory);
+        else if (budget_ != 0 && used + RecordBytes * number > budget_)
+            Stop(LimitReached::Memory);
     }
-    captureSize_.store(
-        captureSize_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(bytes.size()),
-        std::memory_order_release);
+    if (number == lastNumber_)
+        Stop(budget_ == 0 && !keepNewest_ ? LimitReached::Table : LimitReached::Packets);
+    captureSize_.store(captureSize_.load(std::memory_order_relaxed) + size,
+                       std::memory_order_release);
     recordCount_.store(number, std::memory_order_release);
     packetCount_.store(number, std::memory_order_release);
+
+    if (preparer_) {
+        const std::int64_t margin = steps_.Ahead / 2;
+        if (memory_->PreparedEnd() - memoryEnd_ < margin ||
+            records_->PreparedEnd() - std::int64_t{number} * RecordBytes < margin)
+            preparer_->Hurry();
+    }
     return true;
 }
 
@@ -145,32 +334,62 @@ void PacketStore::CountFilePacket(std::uint32_t length) {
 
 std::int64_t PacketStore::CaptureMemoryUsed() const {
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
-    return memoryEnd_;
+    return memoryEnd_ - memoryBegin_;
+}
+
+std::int64_t PacketStore::MemoryInUse() const {
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    const std::int64_t live = std::int64_t{recordCount_.load(std::memory_order_acquire)} -
+                              firstPacket_.load(std::memory_order_acquire) + 1;
+    return memoryEnd_ - memoryBegin_ + RecordBytes * std::max<std::int64_t>(live, 0);
 }
 
 TPacketRecord* PacketStore::Slot(std::int32_t number) const {
-    return reinterpret_cast<TPacketRecord*>(records_.data()) + (number - 1);
+    return reinterpret_cast<TPacketRecord*>(
+        records_->At((std::int64_t{number} - 1) % slotCapacity_ * RecordBytes));
 }
 
-const TPacketRecord& PacketStore::Record(std::int32_t number) const {
-    static const TPacketRecord empty{};
+bool PacketStore::CopyRecord(std::int32_t number, TPacketRecord& record) const {
     // In the file modes the count rises without records.
+    if (number < firstPacket_.load(std::memory_order_acquire) ||
+        number > recordCount_.load(std::memory_order_acquire) || !records_) {
+        return false;
+    }
+    record = *Slot(number);
+    return true;
+}
+
+TPacketRecord PacketStore::Record(std::int32_t number) const {
+    TPacketRecord record;
     if (number < 1 || number > recordCount_.load(std::memory_order_acquire))
-        return empty;
-    return *Slot(number);
+        return record;
+    if (!keepNewest_)
+        return *Slot(number);  // a slot never changes once the count covers it
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    if (!CopyRecord(number, record))
+        record = TPacketRecord{};
+    return record;
+}
+
+bool PacketStore::ReadPacket(std::int32_t number, TPacketRecord& record,
+                             std::vector<std::uint8_t>& bytes) const {
+    bytes.clear();
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    if (!CopyRecord(number, record) || record.Length < 0 || record.Offset < memoryBegin_ ||
+        record.Offset + record.Length > memoryEnd_) {
+        record = TPacketRecord{};
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(record.Length));
+    memory_->Read(record.Offset, bytes.data(), bytes.size());
+    return true;
 }
 
 std::vector<std::uint8_t> PacketStore::ReadPacketBytes(std::int32_t number) const {
-    if (number < 1 || number > PacketCount())
-        return {};
-    const TPacketRecord& record = Record(number);
-    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
-    if (!memory_ || record.Length <= 0 ||
-        static_cast<std::int64_t>(record.Offset) + record.Length > memoryEnd_) {
-        return {};
-    }
-    const std::uint8_t* from = memory_ + record.Offset;
-    return std::vector<std::uint8_t>(from, from + record.Length);
+    TPacketRecord record;
+    std::vector<std::uint8_t> bytes;
+    ReadPacket(number, record, bytes);
+    return bytes;
 }
 
 }  // namespace quillon

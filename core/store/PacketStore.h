@@ -1,7 +1,18 @@
 #pragma once
-// The packet store of a capture to memory: records in numbered slots that never move, the bytes
-// of every packet back to back in one capture memory, and the counters. One thread (the capture
-// worker) records; any thread may read what PacketCount() covers.
+// The packet store of a capture to memory: records in numbered slots, the bytes of every packet
+// back to back in one capture memory, and the counters. One thread (the capture worker) records;
+// any thread may read what PacketCount() covers and FirstPacket() has not passed.
+//
+// Under the options' limits the memory holds 1 to 256 MB of packet bytes and the table 655,352
+// records; CaptureLimits may instead give the packets and their records a share of the machine's
+// memory together, with up to 2^31 - 1 packets. Either way a full store stops recording, or, when
+// the newest are kept, the oldest packets leave memory: both the record table and the capture
+// memory are then rings, numbering goes on, and readers copy a packet out only under the guard
+// that the worker holds while it lets packets go, so no reader ever copies a slot or bytes that
+// are being overwritten. Large memories are backed with pages step by step ahead of the worker by
+// a thread of their own (RingPreparer); a live worker that catches up with it does not wait but
+// counts the datagram as dropped (UnpreparedDrops), while a file's worker, which has no deadline,
+// waits for it.
 
 #include <atomic>
 #include <cstddef>
@@ -12,7 +23,9 @@
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
-#include "core/store/PreparedMemory.h"
+#include "core/store/CaptureLimits.h"
+#include "core/store/MemoryRing.h"
+#include "core/store/RingPreparer.h"
 #include "core/store/TPacketRecord.h"
 
 namespace quillon {
@@ -31,12 +44,20 @@ class PacketStore {
     // cannot be had. The contents need not be initialised.
     using MemoryAllocator = std::function<std::unique_ptr<std::uint8_t[]>(std::size_t bytes)>;
 
-    // Empties the store and reserves room for `captureMemoryMb` MiB (brought into 1..256) of packet
-    // bytes plus one datagram of headroom. Counters go to 0 and StopRequested is cleared even when
-    // the room cannot be had; then false, and nothing can be recorded until a reset succeeds.
-    // With `prepare` (a capture to memory follows) the room and the records it can hold get
-    // their pages now, so recording never waits for a first touch. The caller keeps the worker's
-    // recording unit out while it runs.
+    // The limits of the captures from the next reset on (the options' limits until then).
+    void SetCaptureLimits(const CaptureLimits& limits);
+    // The limits in force since the last reset.
+    const CaptureLimits& Limits() const { return limits_; }
+
+    // Empties the store and reserves room for the packets: under the options' limits
+    // `captureMemoryMb` MiB (brought into 1..256) of packet bytes plus one datagram of headroom
+    // and the table; under larger limits their memory. Counters go to 0 and StopRequested is
+    // cleared even when the room cannot be had; then false, and nothing can be recorded until a
+    // reset succeeds. With `prepare` (a capture to memory follows) the first steps of the memory
+    // and of the table get their pages now and the rest ahead of the worker, so recording never
+    // waits for a first touch. The memory of the last capture goes first (a large one on the
+    // preparing thread, before this one grows). The caller keeps the worker's recording unit out
+    // while it runs.
     bool ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare = true);
     // Frees the capture memory and every record; the counters go to 0.
     void ReleaseCaptureStore();
@@ -44,14 +65,22 @@ class PacketStore {
     // Replaces how the capture memory is obtained, so tests can make a reset fail; an empty
     // allocator restores the prepared mapping.
     void SetMemoryAllocatorForTesting(MemoryAllocator allocator);
+    // Replaces the steps in which large memories are backed, from the next reset on.
+    void SetPrepareStepsForTesting(const RingPreparer::Steps& steps);
+
+    // Whether the worker waits for memory that is not yet backed (a capture file, which has no
+    // deadline) instead of counting the datagram as dropped (a live source, which does).
+    void SetWaitForPreparedMemory(bool wait) { waitForPrepared_.store(wait); }
 
     // Memory branch of the recording step with the limit tests: makes record PacketCount()+1 from
     // the datagram (its first header.Length bytes, never more than `received` holds), appends the
-    // bytes, tests the limits, adds to CaptureSize and only then publishes the record by raising
+    // bytes (letting the oldest packets go first when the newest are kept and the store is full),
+    // tests the limits, adds to CaptureSize and only then publishes the record by raising
     // PacketCount. ICMP records get ports -1. Returns false, and records nothing, when
-    // StopRequested is set, the table is full or there is no capture memory. A datagram larger
-    // than the headroom left (only offloaded segments beyond 64 KiB) keeps the bytes that fit.
-    // `timestampUs` is the capture's UTC time stamp in microseconds.
+    // StopRequested is set, the table is full, there is no capture memory, or its next pages are
+    // not ready yet (counted in UnpreparedDrops). A datagram larger than the headroom left (only
+    // offloaded segments beyond 64 KiB) keeps the bytes that fit. `timestampUs` is the capture's
+    // UTC time stamp in microseconds.
     bool RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
                             const AddressString& sourceText, const AddressString& destText,
                             double time, std::int64_t timestampUs = 0);
@@ -60,21 +89,47 @@ class PacketStore {
     // largest 32-bit value rather than wrap).
     void CountFilePacket(std::uint32_t length);
 
-    // Packets recorded since the last reset; records 1..PacketCount() are complete (acquire).
+    // Packets recorded since the last reset, the number of the newest; records up to
+    // PacketCount() are complete (acquire).
     std::int32_t PacketCount() const { return packetCount_.load(std::memory_order_acquire); }
+    // Number of the oldest packet still in memory: 1 unless packets have left.
+    std::int32_t FirstPacket() const { return firstPacket_.load(std::memory_order_acquire); }
     // Sum of the lengths of the packets recorded since the last reset.
     std::int64_t CaptureSize() const { return captureSize_.load(std::memory_order_acquire); }
-    // Bytes appended to the capture memory since the last reset (the end of its content).
+    // Bytes of the packets in the capture memory now.
     std::int64_t CaptureMemoryUsed() const;
-    // The room reserved at the last reset, in bytes.
+    // The packet bytes the memory may hold, set at the last reset (under larger limits, the
+    // bytes for packets and records together).
     std::int64_t CaptureMemoryLimit() const { return memoryLimit_; }
+    // Bytes the packets in memory cost with their records: CaptureMemoryUsed() plus one record
+    // for each.
+    std::int64_t MemoryInUse() const;
+    // Datagrams not recorded because the memory for them was not ready yet, since the last reset.
+    std::uint64_t UnpreparedDrops() const { return unprepared_.load(std::memory_order_relaxed); }
 
-    // Record of packet `number`, 1..PacketCount(); an empty record for any other number. The
-    // reference stays valid until the next reset.
-    const TPacketRecord& Record(std::int32_t number) const;
-    // Copy of the bytes of packet `number` (1..PacketCount()), taken under CaptureMemoryGuard;
-    // empty for a number outside that range.
+    // Which limit set StopRequested, when one did.
+    enum class LimitReached {
+        None,
+        CaptureMemory,  // the options' capture memory is full
+        Table,          // the options' table of 655,352 packets is full
+        Memory,         // the larger limits' memory for packets and records is full
+        Packets,        // 2^31 - 1 packets: the highest number a packet can have
+        SystemMemory,   // the system gave no more pages for the capture's memory
+    };
+    LimitReached LimitThatStopped() const {
+        return static_cast<LimitReached>(stopCause_.load(std::memory_order_acquire));
+    }
+
+    // Copy of the record of packet `number` (FirstPacket()..PacketCount()); an empty record for
+    // any other number, also for a packet that has left memory.
+    TPacketRecord Record(std::int32_t number) const;
+    // Copy of the bytes of packet `number` (FirstPacket()..PacketCount()), taken under
+    // CaptureMemoryGuard; empty for a number outside that range.
     std::vector<std::uint8_t> ReadPacketBytes(std::int32_t number) const;
+    // Record and bytes of packet `number` taken together under CaptureMemoryGuard; false (and
+    // both emptied) when the packet is not in memory.
+    bool ReadPacket(std::int32_t number, TPacketRecord& record,
+                    std::vector<std::uint8_t>& bytes) const;
 
     // While set, nothing more is recorded. Set by the limit tests and by the window when a capture
     // stops; cleared by ResetCaptureStore only.
@@ -82,25 +137,48 @@ class PacketStore {
 
   private:
     static constexpr std::int64_t HeadroomBytes = 65536;
-    // Records prepared at a reset: as many as the capture memory holds datagrams of this size.
+    static constexpr std::int64_t RecordBytes = sizeof(TPacketRecord);
+    // Records prepared at a reset under the options' limits: as many as the capture memory holds
+    // datagrams of this size.
     static constexpr std::int64_t PreparedRecordBytes = 64;
-    // Slot of packet `number` (1..TableSlots) in the record table.
-    TPacketRecord* Slot(std::int32_t number) const;
 
-    // All slots mapped up front, so the writer filling a new slot never moves one that a reader
-    // is looking at; slots beyond the prepared ones get their pages on first touch.
-    PreparedMemory records_;
-    PreparedMemory mappedMemory_;
-    std::unique_ptr<std::uint8_t[]> allocatedMemory_;  // from a test's allocator
-    std::uint8_t* memory_ = nullptr;  // CaptureMemory: limit + one datagram of room
+    // Slot of packet `number` in the record table.
+    TPacketRecord* Slot(std::int32_t number) const;
+    // Under the guard: the copy of a record still in memory, or false.
+    bool CopyRecord(std::int32_t number, TPacketRecord& record) const;
+    // Under the guard, the worker's: whether the oldest packets must leave before `bytes` more
+    // fit, and letting the oldest go.
+    bool NeedsRoom(std::int64_t bytes) const;
+    void DropOldest();
+    // Whether the bytes up to `end` and the slot of packet `number` have their pages; waits for
+    // them when told to, and otherwise counts the datagram.
+    bool Prepared(std::int64_t end, std::int32_t number);
+    void Stop(LimitReached cause);
+    void ReleaseMemory(std::vector<std::unique_ptr<MemoryRing>>& retired);
+
+    CaptureLimits nextLimits_;
+    CaptureLimits limits_;
+    RingPreparer::Steps steps_;
     MemoryAllocator allocator_;
-    std::int64_t memoryLimit_ = 0;
-    std::int64_t memoryCapacity_ = 0;
+    std::unique_ptr<MemoryRing> records_;  // the record table, one slot after the other
+    std::unique_ptr<MemoryRing> memory_;   // CaptureMemory: limit + one datagram of room
+    std::unique_ptr<std::uint8_t[]> allocatedMemory_;  // from a test's allocator
+    std::unique_ptr<RingPreparer> preparer_;           // while a ring is backed in steps
+    bool keepNewest_ = false;
+    std::int64_t memoryLimit_ = 0;           // packet bytes the memory may hold
+    std::int64_t budget_ = 0;                // bytes for packets and records; 0 for none
+    std::int32_t slotCapacity_ = 0;          // slots in the record table
+    std::int32_t lastNumber_ = 0;            // the number that fills the table, or the highest
+    std::int64_t memoryBegin_ = 0;           // guarded by captureMemoryGuard_
     std::int64_t memoryEnd_ = 0;             // guarded by captureMemoryGuard_
     mutable std::mutex captureMemoryGuard_;  // CaptureMemoryGuard
+    std::atomic<bool> waitForPrepared_{false};
     std::atomic<std::int32_t> packetCount_{0};
     std::atomic<std::int32_t> recordCount_{0};  // records made; stays 0 in the file modes
+    std::atomic<std::int32_t> firstPacket_{1};  // written under the guard
     std::atomic<std::int64_t> captureSize_{0};
+    std::atomic<std::uint64_t> unprepared_{0};
+    std::atomic<int> stopCause_{0};
 };
 
 }  // namespace quillon

@@ -13,7 +13,7 @@ namespace {
 
 // Faults in [data, data + bytes) for writing; false when the system has no pages for it. The
 // kernel does it in one call where it knows how (Linux 5.14 and later); otherwise one write per
-// page does the same.
+// page does the same, an atomic one that keeps whatever another thread stores there meanwhile.
 bool Populate(std::uint8_t* data, std::size_t bytes) {
     if (bytes == 0) {
         return true;
@@ -28,8 +28,8 @@ bool Populate(std::uint8_t* data, std::size_t bytes) {
 #endif
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     for (std::size_t at = 0; at < bytes; at += page) {
-        // A volatile store: the compiler may not drop it as a write of the zero already there.
-        static_cast<volatile std::uint8_t*>(data)[at] = 0;
+        // An atomic or of zero: a write the compiler may not drop, which leaves the byte as it is.
+        __atomic_fetch_or(data + at, std::uint8_t{0}, __ATOMIC_RELAXED);
     }
     return true;
 }
@@ -73,6 +73,41 @@ PreparedMemory PreparedMemory::Map(std::size_t bytes, std::size_t prepareBytes) 
         memory.reset();
     }
     return memory;
+}
+
+PreparedMemory PreparedMemory::MapForSteps(std::size_t bytes) {
+    PreparedMemory memory;
+    if (bytes == 0) {
+        return memory;
+    }
+    void* const mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return memory;
+    }
+    memory.data_ = static_cast<std::uint8_t*>(mapped);
+    memory.size_ = bytes;
+    return memory;
+}
+
+bool PreparedMemory::Back(std::size_t from, std::size_t to) {
+    to = std::min(to, size_);
+    if (data_ == nullptr || from >= to) {
+        return true;
+    }
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t first = from / page * page;
+    return Populate(data_ + first, to - first);
+}
+
+void PreparedMemory::HandBack(std::size_t from, std::size_t to) {
+    to = std::min(to, size_);
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t first = (from + page - 1) / page * page;
+    const std::size_t last = to / page * page;
+    if (data_ != nullptr && first < last) {
+        madvise(data_ + first, last - first, MADV_DONTNEED);
+    }
 }
 
 void PreparedMemory::reset() {

@@ -20,6 +20,16 @@ class PreparedMemory {
     // (at most `bytes`) with pages now; the rest gets its pages on first touch. Empty when the
     // system gives no such mapping or no pages for the prepared part.
     static PreparedMemory Map(std::size_t bytes, std::size_t prepareBytes);
+    // Maps `bytes` bytes (contents zero) whose pages come only as Back asks for them, without
+    // huge pages (finding one can stall for milliseconds) and without reserving the whole size up
+    // front. Empty when the system gives no such mapping.
+    static PreparedMemory MapForSteps(std::size_t bytes);
+
+    // Backs the pages of [from, to) (clipped to the block, rounded out to whole pages) now;
+    // false when the system has no pages for them.
+    bool Back(std::size_t from, std::size_t to);
+    // Hands the whole pages inside [from, to) back to the system; they read as zero afterwards.
+    void HandBack(std::size_t from, std::size_t to);
 
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }

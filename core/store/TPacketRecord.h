@@ -7,17 +7,18 @@
 namespace quillon {
 
 // One recorded packet: what the list, the detail views and the savers need, with its bytes kept
-// in the capture memory at [Offset, Offset + Length).
+// in the capture memory at positions [Offset, Offset + Length). Positions only grow during a
+// capture; a memory that keeps the newest packets holds them as a ring.
 struct TPacketRecord {
-    double Time = 0;             // local date-time of recording (days since 1899-12-30)
+    double Time = 0;               // local date-time of recording (days since 1899-12-30)
     std::int64_t TimestampUs = 0;  // capture time stamp, UTC microseconds since 1970
-    std::int32_t Direction = 0;  // PacketDirection code: 0 In, 1 Out, 2 Through
-    std::int32_t Offset = 0;
+    std::int64_t Offset = 0;
     std::int32_t Length = 0;
     std::int32_t SourcePort = 0;  // TCP/UDP port 0..65535; -1 for ICMP
     std::int32_t DestPort = 0;
     std::uint16_t EtherType = 0x0800;
     std::uint8_t Protocol = 0;  // 1 ICMP, 6 TCP, 17 UDP
+    std::int8_t Direction = 0;  // PacketDirection code: 0 In, 1 Out, 2 Through
     AddressString SourceIp;
     AddressString DestIp;
 

@@ -31,8 +31,17 @@ void CaptureController::Hold(bool held) {
 }
 
 CaptureSession::OpenResult CaptureController::OpenOutputFile(const std::string& path,
-                                                             CaptureMode mode) {
-    return session_.OpenOutputFile(path, mode);
+                                                             CaptureMode mode,
+                                                             const FileRotation& rotation) {
+    rotation_.reset();
+    if (!rotation.Active() || mode != CaptureMode::Pcap)
+        return session_.OpenOutputFile(path, mode);
+    FileRotation told = rotation;
+    told.Status = std::make_shared<RotationStatus>();
+    const CaptureSession::OpenResult result = session_.OpenOutputFile(path, mode, told);
+    if (result == CaptureSession::OpenResult::Opened)
+        rotation_ = told.Status;
+    return result;
 }
 
 void CaptureController::CloseOutputFile() {
@@ -44,7 +53,8 @@ bool CaptureController::OutputFileOpen() const {
     return session_.OutputFileOpen();
 }
 
-bool CaptureController::ResetStore(std::int32_t captureMemoryMb) {
+bool CaptureController::ResetStore(std::int32_t captureMemoryMb, const CaptureLimits& limits) {
+    store_.SetCaptureLimits(limits);
     return session_.ResetCaptureStore(captureMemoryMb);
 }
 

@@ -6,10 +6,12 @@
 
 #include <QObject>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/capture/CaptureSession.h"
+#include "core/files/FileRotation.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Ipv4Octets.h"
@@ -40,13 +42,18 @@ class CaptureController : public QObject {
     // --- Capture Start ---
     // While held, the worker records nothing.
     void Hold(bool held);
-    // Deletes an existing file at `path` and creates it anew for `mode`.
-    CaptureSession::OpenResult OpenOutputFile(const std::string& path, CaptureMode mode);
+    // Deletes an existing file at `path` and creates it anew for `mode`; with an active
+    // `rotation` (pcap mode) the first of the rotating files named after `path`.
+    CaptureSession::OpenResult OpenOutputFile(const std::string& path, CaptureMode mode,
+                                              const FileRotation& rotation = {});
+    // The rotating files of the last capture to a file that rotated them; null otherwise.
+    const RotationStatus* Rotation() const { return rotation_.get(); }
     // Closes the output file, when one is open, after the packet being written is complete.
     void CloseOutputFile();
     bool OutputFileOpen() const;
-    // Empties the store and prepares `captureMemoryMb` of capture memory; false when it cannot.
-    bool ResetStore(std::int32_t captureMemoryMb);
+    // Empties the store and prepares its memory under `limits` (`captureMemoryMb` of capture
+    // memory under the options' limits); false when it cannot.
+    bool ResetStore(std::int32_t captureMemoryMb, const CaptureLimits& limits = {});
     // The steps of opening an adapter through the capture helper; LastLayerError says why the
     // first failed step failed.
     bool StartLayer();
@@ -96,6 +103,7 @@ class CaptureController : public QObject {
     PacketStore store_;
     CaptureSession session_{store_, true};  // with statistics, for the Statistics window
     bool finalCatchUpDue_ = false;
+    std::shared_ptr<RotationStatus> rotation_;
 };
 
 }  // namespace quillon

@@ -7,7 +7,9 @@
 namespace quillon {
 
 int HexDumpModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(ascii_.size());
+    if (parent.isValid())
+        return 0;
+    return notice_.isEmpty() ? static_cast<int>(ascii_.size()) : 1;
 }
 
 int HexDumpModel::columnCount(const QModelIndex& parent) const {
@@ -18,6 +20,8 @@ QVariant HexDumpModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
+    if (!notice_.isEmpty())
+        return index.column() == 0 ? QVariant(notice_) : QVariant();
     const std::size_t rowStart = first_ + static_cast<std::size_t>(index.row()) * BytesPerRow;
     const int column = index.column();
     if (column == 0)
@@ -45,6 +49,7 @@ QVariant HexDumpModel::headerData(int section, Qt::Orientation orientation, int 
 
 void HexDumpModel::SetBytes(std::vector<std::uint8_t> bytes, std::size_t first) {
     beginResetModel();
+    notice_.clear();
     bytes_ = std::move(bytes);
     first_ = first;
     ascii_.clear();
@@ -60,9 +65,19 @@ void HexDumpModel::SetBytes(std::vector<std::uint8_t> bytes, std::size_t first) 
 
 void HexDumpModel::Clear() {
     beginResetModel();
+    notice_.clear();
     bytes_.clear();
     first_ = 0;
     ascii_.clear();
+    endResetModel();
+}
+
+void HexDumpModel::ShowNotice(const QString& text) {
+    beginResetModel();
+    bytes_.clear();
+    first_ = 0;
+    ascii_.clear();
+    notice_ = text;
     endResetModel();
 }
 

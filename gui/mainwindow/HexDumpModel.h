@@ -27,6 +27,9 @@ class HexDumpModel : public QAbstractTableModel {
     // beyond the end. One model reset.
     void SetBytes(std::vector<std::uint8_t> bytes, std::size_t first);
     void Clear();
+    // Shows `text` in the first cell of a single row instead of any bytes (the view spans it
+    // across the row). One model reset.
+    void ShowNotice(const QString& text);
 
     // The byte that stands for `b` in the character column: 0xA5 (a half-width middle dot in code
     // page 932) for 0x00 to 0x1E, any other byte unchanged.
@@ -36,6 +39,7 @@ class HexDumpModel : public QAbstractTableModel {
     std::vector<std::uint8_t> bytes_;
     std::size_t first_ = 0;
     QStringList ascii_;  // the character column, made once per packet
+    QString notice_;     // shown instead of bytes when set
 };
 
 }  // namespace quillon

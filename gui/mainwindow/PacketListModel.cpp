@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/store/PacketStore.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 
 namespace quillon {
 namespace {
@@ -27,7 +28,21 @@ constexpr std::array<ColumnSpec, PacketColumnCount> Columns{{
 }};
 
 Qt::Alignment ColumnAlignment(int column) {
+    if (column >= PacketColumnCount)
+        return Qt::AlignLeft | Qt::AlignVCenter;
     return (Columns[column].RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+const char* LabelCaption(PacketLabelColumn column) {
+    switch (column) {
+        case PacketLabelColumn::SourceName:
+            return "Source name";
+        case PacketLabelColumn::DestName:
+            return "Dest name";
+        case PacketLabelColumn::Process:
+            return "Process";
+    }
+    return "";
 }
 
 }  // namespace
@@ -36,11 +51,61 @@ PacketListModel::PacketListModel(const PacketStore& store, QObject* parent)
     : QAbstractTableModel(parent), store_(store) {}
 
 int PacketListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(Size());
 }
 
 int PacketListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : PacketColumnCount;
+    return parent.isValid() ? 0 : PacketColumnCount + static_cast<int>(labelColumns_.size());
+}
+
+void PacketListModel::SetLabelSources(const ProgramsAndNames* labels, const TrafficStats* stats) {
+    labels_ = labels;
+    stats_ = stats;
+}
+
+void PacketListModel::ShowLabelColumns(bool sourceName, bool destName, bool process) {
+    std::vector<PacketLabelColumn> wanted;
+    if (sourceName)
+        wanted.push_back(PacketLabelColumn::SourceName);
+    if (destName)
+        wanted.push_back(PacketLabelColumn::DestName);
+    if (process)
+        wanted.push_back(PacketLabelColumn::Process);
+    if (wanted == labelColumns_)
+        return;
+    if (!labelColumns_.empty()) {
+        beginRemoveColumns(QModelIndex(), PacketColumnCount,
+                           PacketColumnCount + static_cast<int>(labelColumns_.size()) - 1);
+        labelColumns_.clear();
+        endRemoveColumns();
+    }
+    if (!wanted.empty()) {
+        beginInsertColumns(QModelIndex(), PacketColumnCount,
+                           PacketColumnCount + static_cast<int>(wanted.size()) - 1);
+        labelColumns_ = std::move(wanted);
+        endInsertColumns();
+    }
+}
+
+bool PacketListModel::LabelColumnAt(int column, PacketLabelColumn* which) const {
+    const int index = column - PacketColumnCount;
+    if (index < 0 || index >= static_cast<int>(labelColumns_.size()))
+        return false;
+    if (which != nullptr)
+        *which = labelColumns_[static_cast<std::size_t>(index)];
+    return true;
+}
+
+QString PacketListModel::LabelText(PacketLabelColumn column, const Row& row) const {
+    if (labels_ == nullptr)
+        return {};
+    const TPacketRecord& record = store_.Record(row.Number);
+    if (column == PacketLabelColumn::Process)
+        return labels_->ProcessText(record, stats_);
+    const auto name = labels_->NameOf(
+        column == PacketLabelColumn::SourceName ? record.SourceIp.view() : record.DestIp.view(),
+        stats_);
+    return name ? QString::fromStdString(name->Name) : QString();
 }
 
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
@@ -48,15 +113,41 @@ QVariant PacketListModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(ColumnAlignment(index.column()));
+    const Row& row = RowAt(index.row());
+    const auto column = static_cast<PacketColumn>(index.column());
+    if (role == Qt::ToolTipRole) {
+        // The address stays in its cell; its name, when one is known, is a look away.
+        if ((column != PacketColumn::SourceIp && column != PacketColumn::DestIp) ||
+            labels_ == nullptr)
+            return QVariant();
+        const TPacketRecord& record = store_.Record(row.Number);
+        const auto name = labels_->NameOf(
+            column == PacketColumn::SourceIp ? record.SourceIp.view() : record.DestIp.view(),
+            stats_);
+        return name ? QVariant(ProgramsAndNames::NameText(*name)) : QVariant();
+    }
     if (role != Qt::DisplayRole)
         return QVariant();
-    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    PacketLabelColumn label;
+    if (LabelColumnAt(index.column(), &label))
+        return LabelText(label, row);
+    const std::int32_t number = row.Number;
     const InOutMarks marks{(row.Marks & 1) != 0, (row.Marks & 2) != 0};
     return QString::fromStdString(PacketColumnText(static_cast<PacketColumn>(index.column()),
-                                                   store_.Record(row.Number), row.Number, marks));
+                                                   store_.Record(number), number, marks));
 }
 
 QVariant PacketListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    PacketLabelColumn label;
+    if (orientation == Qt::Horizontal && LabelColumnAt(section, &label)) {
+        if (role == Qt::DisplayRole)
+            return QString::fromLatin1(LabelCaption(label));
+        if (role == Qt::ToolTipRole && label == PacketLabelColumn::Process)
+            return ProcessColumnToolTip;
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(ColumnAlignment(section));
+        return QVariant();
+    }
     if (orientation != Qt::Horizontal || section < 0 || section >= PacketColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
@@ -69,6 +160,7 @@ QVariant PacketListModel::headerData(int section, Qt::Orientation orientation, i
 void PacketListModel::Clear() {
     beginResetModel();
     rows_.clear();
+    head_ = 0;
     pending_.clear();
     endResetModel();
 }
@@ -77,6 +169,7 @@ void PacketListModel::BeginRebuild(std::int32_t expectedRows) {
     beginResetModel();
     rebuilding_ = true;
     rows_.clear();
+    head_ = 0;
     pending_.clear();
     try {
         rows_.reserve(static_cast<std::size_t>(expectedRows > 0 ? expectedRows : 0));
@@ -97,7 +190,7 @@ void PacketListModel::Append(std::int32_t number, InOutMarks marks) {
 void PacketListModel::FlushAppends() {
     if (pending_.empty())
         return;
-    const int first = static_cast<int>(rows_.size());
+    const int first = static_cast<int>(Size());
     const int last = first + static_cast<int>(pending_.size()) - 1;
     // Room first, so the insertion itself cannot fail half way.
     const std::size_t needed = rows_.size() + pending_.size();
@@ -109,20 +202,40 @@ void PacketListModel::FlushAppends() {
     pending_.clear();
 }
 
+void PacketListModel::DropBefore(std::int32_t first) {
+    const auto below = [first](const Row& row) { return row.Number < first; };
+    pending_.erase(pending_.begin(), std::find_if_not(pending_.begin(), pending_.end(), below));
+    // Rows are in ascending number order.
+    const auto shown = rows_.begin() + static_cast<std::ptrdiff_t>(head_);
+    const auto kept = std::partition_point(shown, rows_.end(), below);
+    const std::size_t dropped = static_cast<std::size_t>(kept - shown);
+    if (dropped == 0)
+        return;
+    beginRemoveRows(QModelIndex(), 0, static_cast<int>(dropped) - 1);
+    head_ += dropped;
+    endRemoveRows();
+    // The dropped rows' room is given back once they are half the vector, so a list whose top
+    // keeps leaving costs each row one move at most.
+    if (head_ >= rows_.size() / 2) {
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+}
+
 std::int32_t PacketListModel::RowsIncludingPending() const {
-    return static_cast<std::int32_t>(rows_.size() + pending_.size());
+    return static_cast<std::int32_t>(Size() + pending_.size());
 }
 
 std::int32_t PacketListModel::NumberAt(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= Size())
         return 0;
-    return rows_[static_cast<std::size_t>(row)].Number;
+    return RowAt(row).Number;
 }
 
 InOutMarks PacketListModel::MarksAt(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= Size())
         return {};
-    const std::uint8_t m = rows_[static_cast<std::size_t>(row)].Marks;
+    const std::uint8_t m = RowAt(row).Marks;
     return InOutMarks{(m & 1) != 0, (m & 2) != 0};
 }
 

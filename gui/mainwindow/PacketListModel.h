@@ -1,17 +1,26 @@
 #pragma once
 // The packet list's rows: a packet number and its In/Out marks per row, nothing more, so a list of
-// every stored packet costs a few bytes a row. Cell texts are made from the store's record when a
-// row is drawn.
+// every stored packet costs five bytes a row. Cell texts are made from the store's record when a
+// row is drawn. Beyond the ten columns of every list, the names of the two ends and the programs
+// behind them can follow at the right end, each when switched on. When packets leave memory (a
+// capture keeping the newest), their rows leave the top of the list.
 
 #include <QAbstractTableModel>
 #include <cstdint>
 #include <vector>
+
+#include <QString>
 
 #include "core/view/ViewFilter.h"
 
 namespace quillon {
 
 class PacketStore;
+class ProgramsAndNames;
+class TrafficStats;
+
+// The columns that may follow the ten, in this order.
+enum class PacketLabelColumn { SourceName, DestName, Process };
 
 class PacketListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -27,6 +36,15 @@ class PacketListModel : public QAbstractTableModel {
     // Removes every row (one model reset).
     void Clear();
 
+    // Where the names and programs come from: `labels` reads them from `stats`, the statistics of
+    // the capture whose packets the list shows. Without them the label columns stay empty.
+    void SetLabelSources(const ProgramsAndNames* labels, const TrafficStats* stats);
+    // Shows the label columns switched on after the ten, in the order of PacketLabelColumn; the
+    // rows and the selection stay.
+    void ShowLabelColumns(bool sourceName, bool destName, bool process);
+    // The label column shown as `column`, if it is one.
+    bool LabelColumnAt(int column, PacketLabelColumn* which) const;
+
     // A rebuild: every row goes, rows appended until EndRebuild are shown by one model reset.
     void BeginRebuild(std::int32_t expectedRows);
     void EndRebuild();
@@ -38,6 +56,10 @@ class PacketListModel : public QAbstractTableModel {
     // Shows the rows appended since the last flush with one insertion.
     void FlushAppends();
 
+    // Removes the rows of packets numbered below `first` from the top (one removal); rows
+    // waiting for a flush too.
+    void DropBefore(std::int32_t first);
+
     // Rows shown, plus rows waiting for a flush.
     std::int32_t RowsIncludingPending() const;
     // Packet number of `row`, 0 for a row that does not exist.
@@ -45,16 +67,32 @@ class PacketListModel : public QAbstractTableModel {
     InOutMarks MarksAt(int row) const;
 
   private:
+#pragma pack(push, 1)
+    // Packed: at two billion rows each byte is two GB.
     struct Row {
         std::int32_t Number;
         std::uint8_t Marks;  // bit 0 In, bit 1 Out
     };
+#pragma pack(pop)
+    static_assert(sizeof(Row) == 5, "a row is its number and its marks");
+    const Row& RowAt(int row) const {
+        return rows_[head_ + static_cast<std::size_t>(row)];
+    }
+    std::size_t Size() const {
+        return rows_.size() - head_;
+    }
     static std::uint8_t Pack(InOutMarks marks) {
         return static_cast<std::uint8_t>((marks.In ? 1 : 0) | (marks.Out ? 2 : 0));
     }
 
+    QString LabelText(PacketLabelColumn column, const Row& row) const;
+
     const PacketStore& store_;
-    std::vector<Row> rows_;
+    const ProgramsAndNames* labels_ = nullptr;
+    const TrafficStats* stats_ = nullptr;
+    std::vector<PacketLabelColumn> labelColumns_;  // shown after the ten, in order
+    std::vector<Row> rows_;  // the rows shown are those from head_ on
+    std::size_t head_ = 0;   // rows dropped from the top and not yet given back
     std::vector<Row> pending_;
     bool rebuilding_ = false;
 };

@@ -45,6 +45,7 @@ TForm1::TForm1(QWidget* parent)
     BuildControls();
     ConnectHandlers();
     BuildSourceControls();
+    BuildLimitControls();
     UpdateRowHeights();
     FitWidthsToFont();
 

@@ -23,7 +23,9 @@
 //   TForm1ViewOptions.cpp  the View Options panel, the Filter options dialog, the options file's
 //                          way into both
 //   TForm1Sources.cpp      capture files, capture from a command, the pcap capture mode
+//   TForm1Limits.cpp       the capture limits, rotating capture files, packets leaving memory
 //   TForm1Widths.cpp       widths that fit the fonts in use
+//   TForm1View.cpp         the View menu: programs and host names (ProgramsAndNames)
 
 #include <QFont>
 #include <QMainWindow>
@@ -37,6 +39,7 @@
 
 #include "core/adapters/AdapterTable.h"
 #include "core/files/PacketSaver.h"
+#include "core/settings/CaptureLimitSettings.h"
 #include "core/settings/FilterSettings.h"
 #include "core/settings/OptionsFile.h"
 #include "core/util/Ipv4Octets.h"
@@ -49,6 +52,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -64,6 +68,7 @@ class FilterEditor;
 class HexDumpModel;
 class PacketListModel;
 class PacketStore;
+class ProgramsAndNames;
 class StatisticsWindow;
 class TextTableModel;
 class TAboutBox;
@@ -216,6 +221,17 @@ class TForm1 : public QMainWindow {
     void SaveQuillonSettings(const QString& dir);
     QString QuillonSettingsPath() const { return quillonSettingsPath_; }
 
+    // --- View menu: programs and host names ---
+    // Reads the View menu's switches into the programs-and-names part, which applies them.
+    void ViewMenuClick();
+    // The part that tells which program and which host (switches, attribution, look-ups).
+    ProgramsAndNames& ProgramsNames() const { return *programsAndNames_; }
+    // --- Capture limits and rotating capture files ---
+    // Options > "Capture limits": the dialog; its choice holds from the next Capture Start.
+    void CaptureLimits1Click();
+    void SetCaptureLimitSettings(const CaptureLimitSettings& settings);
+    const CaptureLimitSettings& CaptureLimitChoices() const { return limitSettings_; }
+
     // --- About menu ---
     void Version1Click();  // the About box, modal
     void Debug1Click();    // the Debug View, not modal
@@ -278,6 +294,7 @@ class TForm1 : public QMainWindow {
     QAction* Exit1 = nullptr;
     QMenu* Options1 = nullptr;
     QAction* Options2 = nullptr;
+    QAction* CaptureLimits1 = nullptr;  // "Capture limits..."
     QMenu* Savestreamoptions1 = nullptr;
     QAction* Itisntsavedinthefile1 = nullptr;
     QAction* Capturestoptosavepacketstream1 = nullptr;
@@ -291,6 +308,12 @@ class TForm1 : public QMainWindow {
     QAction* PcapType2 = nullptr;
     QAction* OpenCaptureFile1 = nullptr;
     QPushButton* CaptureFromCommand1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* ProcessColumn1 = nullptr;
+    QAction* NamesFromCapture1 = nullptr;
+    QAction* ReverseLookups1 = nullptr;
+    QAction* SourceNameColumn1 = nullptr;
+    QAction* DestNameColumn1 = nullptr;
     QAction* Statistics1 = nullptr;  // opens the Statistics window
     QMenu* About1 = nullptr;
     QAction* Version1 = nullptr;
@@ -328,6 +351,10 @@ class TForm1 : public QMainWindow {
     void BuildViewOptionsPanel();
     void BuildStatusBar();
     void BuildMenu();
+    void BuildViewMenu(QMenuBar* bar);
+    // The View menu's checks, the packet list's label columns and the Statistics window follow
+    // the switches.
+    void ShowViewSwitches();
     void ConnectHandlers();
     void ConnectSaverHandlers();
     void ConnectAboutHandlers();
@@ -361,6 +388,19 @@ class TForm1 : public QMainWindow {
     void ShowSourceProgress();
     // The window's title names the capture file being loaded, and nothing otherwise.
     void ShowSourceInTitle();
+    // Capture limits (TForm1Limits.cpp).
+    void BuildLimitControls();
+    void LoadLimitSettings(const QString& path);
+    void SaveLimitSettings(const QString& path) const;
+    // Takes the rows of packets that have left memory off the list, and shows when the packet of
+    // the detail views has left.
+    void DropLeftPackets();
+    // The detail views say that the packet they showed has left memory.
+    void ShowPacketGone();
+    // The capture-size panel's tooltip names the rotating file being written and their number.
+    void ShowRotation();
+    // The informative text under the message of the limit that stopped the capture.
+    QString LimitReachedText() const;
 
     // The capture side, first of all: it goes last, after everything that reads its store.
     std::unique_ptr<CaptureController> capture_;
@@ -379,6 +419,7 @@ class TForm1 : public QMainWindow {
     std::string CaptureInterface;  // the chosen adapter's interface, bound when it has no address
     quillon::AdapterTable AdapterTable;
     std::optional<std::int32_t> firstStartRow_;  // the adapter a first start offers
+    CaptureLimitSettings limitSettings_;
     // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.
     bool ShowRebuildProgress = false;
 
@@ -386,8 +427,10 @@ class TForm1 : public QMainWindow {
     QString sourceFile_;
     std::vector<std::string> sourceCommand_;
     QString quillonSettingsPath_;
+    ProgramsAndNames* programsAndNames_ = nullptr;  // a child of the window
 
     std::int32_t walkedPackets_ = 0;      // packets the list has looked at since the last reset
+    std::int32_t detailPacket_ = 0;       // the packet the detail views show, 0 for none
     std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it
     bool listUpdateRunning_ = false;
     bool startHeldBySave_ = false;  // Capture Start was disabled for the save

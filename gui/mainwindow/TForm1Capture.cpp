@@ -16,6 +16,7 @@
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/widgets/FilterEditor.h"
@@ -127,7 +128,8 @@ void TForm1::Button1Click() {
             return;
         // A file that cannot be deleted or created starts no capture.
         if (capture_->OpenOutputFile(QFile::encodeName(AbsoluteDialogPath(path)).toStdString(),
-                                     CaptureMode) != CaptureSession::OpenResult::Opened) {
+                                     CaptureMode, Rotation(limitSettings_)) !=
+            CaptureSession::OpenResult::Opened) {
             ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
             return;
         }
@@ -149,7 +151,8 @@ bool TForm1::ResetCaptureStore() {
     HexDump->Clear();
     walkedPackets_ = 0;
     savedPacketCount_ = 0;
-    const bool reset = capture_->ResetStore(CaptureMemoryMb);
+    detailPacket_ = 0;
+    const bool reset = capture_->ResetStore(CaptureMemoryMb, StoreLimits(limitSettings_));
     if (!reset)
         ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
                     MessageIcon::Error);
@@ -157,6 +160,7 @@ bool TForm1::ResetCaptureStore() {
     SetStatusPanel(1, Text(TotalPacketCountText(0)));
     SetStatusPanel(2, Text(ViewPacketCountText(0)));
     SetStatusPanel(3, Text(CaptureSizeText(0)));
+    ShowRotation();
     return reset;
 }
 
@@ -207,6 +211,7 @@ void TForm1::StartCapture() {
     HexDump->Clear();
     PacketInfo->Clear();
     Options2->setEnabled(false);
+    CaptureLimits1->setEnabled(false);
     CaptureMode1->setEnabled(false);
     Savestreamoptions1->setEnabled(false);
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
@@ -225,6 +230,13 @@ void TForm1::StartCapture() {
     options.Mode = CaptureMode;
     options.CaptureMemoryMb = CaptureMemoryMb;
     options.DiskFlush = DiskFlush;
+    // Programs for an adapter's capture only; names and look-ups as the View menu says.
+    ProgramsAndNames::Source source = ProgramsAndNames::Source::Adapter;
+    if (captureSource_ == CaptureSource::File)
+        source = ProgramsAndNames::Source::File;
+    else if (captureSource_ == CaptureSource::Command)
+        source = ProgramsAndNames::Source::Command;
+    ProgramsNames().PrepareCapture(Session.Statistics(), source);
     capture_->Start(options, HostAddress);
 }
 
@@ -240,6 +252,7 @@ void TForm1::Button2Click() {
 
 void TForm1::StopCapture() {
     Options2->setEnabled(true);
+    CaptureLimits1->setEnabled(true);
     CaptureMode1->setEnabled(true);
     Savestreamoptions1->setEnabled(true);
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
@@ -291,11 +304,14 @@ void TForm1::CatchUpWithCapture() {
         shownPacketCount_ = count;
         SetStatusPanel(1, Text(TotalPacketCountText(count)));
         SetStatusPanel(3, Text(CaptureSizeText(Store.CaptureSize())));
-        if (CaptureMode == quillon::CaptureMode::Memory)
+        if (CaptureMode == quillon::CaptureMode::Memory) {
+            DropLeftPackets();
             UpdatePacketList(false);
+        }
         SetStatusPanel(2, Text(ViewPacketCountText(ListedRows())));
     }
     ShowSourceProgress();
+    ShowRotation();
     capture_->CaughtUp(Capturing());
     CheckSourceEnd();
 }
@@ -307,11 +323,17 @@ void TForm1::Timer1Timer() {
     switch (verdict.Then) {
         case CaptureController::Verdict::Action::None:
             break;
-        case CaptureController::Verdict::Action::LimitReached:
+        case CaptureController::Verdict::Action::LimitReached: {
             StopCapture();
-            ShowMessage(this, QStringLiteral("It met an upper limit. Stop the capture."),
-                        MessageIcon::Information);
+            MessageRequest message;
+            message.Owner = this;
+            message.Text = QStringLiteral("It met an upper limit. Stop the capture.");
+            message.Caption = QStringLiteral("Quillon");
+            message.Icon = MessageIcon::Information;
+            message.Informative = LimitReachedText();
+            ShowMessage(message);
             break;
+        }
         case CaptureController::Verdict::Action::WriteFailed:
             StopCapture();
             ShowMessage(

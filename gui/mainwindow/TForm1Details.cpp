@@ -6,13 +6,16 @@
 #include <QStringList>
 #include <QTableView>
 
+#include "core/capture/CaptureSession.h"
 #include "core/datagram/IpHeader.h"
+#include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/view/Cp932Text.h"
 #include "core/view/PacketDetailText.h"
 #include "gui/dialogs/TForm2.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/widgets/FilterEditor.h"
@@ -31,13 +34,29 @@ void TForm1::ShowPacketDetail() {
     if (!TabControl3->isHidden())
         SpeedButton1Click();
 
-    std::vector<std::uint8_t> bytes = Store.ReadPacketBytes(number);
-    const TPacketRecord& record = Store.Record(number);
+    ListView1->clearSpans();
+    ListView3->clearSpans();
+    TPacketRecord record;
+    std::vector<std::uint8_t> bytes;
+    // Record and bytes in one copy: a capture keeping the newest may let the packet go.
+    if (!Store.ReadPacket(number, record, bytes)) {
+        ShowPacketGone();
+        return;
+    }
+    detailPacket_ = number;
     const ByteView datagram(bytes.data(), bytes.size());
 
     std::vector<QStringList> info;
     for (const auto& [name, description] : PacketInfoRows(record, datagram))
         info.push_back({QString::fromStdString(name), QString::fromStdString(description)});
+    // The names of both ends where one is known, and the programs while they are shown.
+    const TrafficStats* stats = Session.Statistics();
+    if (const auto name = ProgramsNames().NameOf(record.SourceIp.view(), stats))
+        info.push_back({QStringLiteral("Source name"), ProgramsAndNames::NameText(*name)});
+    if (const auto name = ProgramsNames().NameOf(record.DestIp.view(), stats))
+        info.push_back({QStringLiteral("Destination name"), ProgramsAndNames::NameText(*name)});
+    if (ProgramsNames().Current().ProcessColumn)
+        info.push_back({QStringLiteral("Process"), ProgramsNames().ProcessText(record, stats)});
     PacketInfo->SetRows(std::move(info));
 
     const std::size_t first =
@@ -49,13 +68,18 @@ void TForm1::ShowAsciiView() {
     const std::int32_t number = SelectedPacket();
     if (number == 0 || Form2 == nullptr)
         return;
-    const std::vector<std::uint8_t> bytes = Store.ReadPacketBytes(number);
-    const ByteView datagram(bytes.data(), bytes.size());
-    const std::size_t first = DataStartOffset(datagram, Store.Record(number).Protocol);
-    QStringList lines;
-    for (const std::string& line : AsciiViewLines(datagram.Slice(first, datagram.size())))
-        lines.push_back(QString::fromStdString(Cp932ToUtf8(line)));
-    Form2->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    TPacketRecord record;
+    std::vector<std::uint8_t> bytes;
+    if (Store.ReadPacket(number, record, bytes)) {
+        const ByteView datagram(bytes.data(), bytes.size());
+        const std::size_t first = DataStartOffset(datagram, record.Protocol);
+        QStringList lines;
+        for (const std::string& line : AsciiViewLines(datagram.Slice(first, datagram.size())))
+            lines.push_back(QString::fromStdString(Cp932ToUtf8(line)));
+        Form2->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    } else {
+        ShowPacketGone();
+    }
     Form2->show();
     Form2->raise();
     Form2->activateWindow();

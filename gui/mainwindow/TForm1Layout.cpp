@@ -366,6 +366,8 @@ void TForm1::BuildMenu() {
          {ToMemory1, BinaryTypeAddEthrehead1, BinaryTypeDatasectiononly2, ASCIIType2})
         mode->setCheckable(true);  // none checked until the options are loaded
 
+    BuildViewMenu(bar);
+
     Statistics1 = bar->addAction(QStringLiteral("&Statistics"));
     Statistics1->setObjectName(QStringLiteral("Statistics1"));
     connect(Statistics1, &QAction::triggered, this, [this] { StatisticsWindow::ShowFor(*this); });

@@ -21,20 +21,22 @@ void TForm1::UpdatePacketList(bool Rebuild) {
     if (count == 0 || listUpdateRunning_)
         return;
     listUpdateRunning_ = true;
+    // Packets before the first in memory have left it (a capture keeping the newest).
+    const std::int32_t first = Store.FirstPacket();
     ProgressBar1->setMaximum(count - 1);
     ProgressBar1->setValue(0);
     if (Rebuild) {
         // One model reset for the whole list: the view redraws once, after the walk.
-        PacketList->BeginRebuild(count);
-        walkedPackets_ = 0;
-        WalkPackets(1, count);
+        PacketList->BeginRebuild(count - first + 1);
+        walkedPackets_ = first - 1;
+        WalkPackets(first, count);
         if (PacketList->Rebuilding())
             PacketList->EndRebuild();
     } else {
         // New rows keep the last one in sight when it was; a user who scrolled away stays there.
         const QScrollBar* bar = ListView2->verticalScrollBar();
         const bool follow = bar->value() >= bar->maximum();
-        if (WalkPackets(walkedPackets_ + 1, count)) {
+        if (WalkPackets(std::max(walkedPackets_ + 1, first), count)) {
             try {
                 PacketList->FlushAppends();
                 if (follow)
@@ -61,7 +63,9 @@ bool TForm1::WalkPackets(std::int32_t first, std::int32_t last) {
         if (progress && (number - first) % step == 0)
             ProgressBar1->setValue(number - 1);
         walkedPackets_ = number;
-        if (!IsListed(Store.Record(number), ViewSettings))
+        // A packet that left memory meanwhile reads as an empty record, which is never listed.
+        const TPacketRecord record = Store.Record(number);
+        if (!IsListed(record, ViewSettings))
             continue;
         if (!AddPacketRow(number)) {
             StopCapture();

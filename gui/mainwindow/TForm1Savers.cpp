@@ -12,6 +12,7 @@
 #include "core/files/PacketSaver.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Format.h"
+#include "core/view/LimitText.h"
 #include "gui/mainwindow/TForm1.h"
 
 namespace quillon {
@@ -133,6 +134,13 @@ void TForm1::EndSave() {
     const std::int32_t total = saveProgress_->PacketsToSave();
     saveProgress_.reset();
     HoldForSave(false);
+    // How many listed packets had left memory (a capture keeping the newest) before the save
+    // reached them.
+    const QString left = QString::fromStdString(PacketsLeftText(outcome.PacketsLeft, total));
+    auto tell = [&](const QString& text) {
+        ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), MessageIcon::Information,
+                                   MessageButtons::Ok, left});
+    };
     switch (outcome.Result) {
         case SaveOutcome::Status::DeleteFailed:
             ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
@@ -141,19 +149,17 @@ void TForm1::EndSave() {
             ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
             break;
         case SaveOutcome::Status::Cancelled:
-            ShowMessage(this,
-                        QStringLiteral("Save cancelled. The file holds %1 of the %2 packets, "
-                                       "each of them whole.")
-                            .arg(outcome.PacketsWritten)
-                            .arg(total),
-                        MessageIcon::Information);
+            tell(QStringLiteral("Save cancelled. The file holds %1 of the %2 packets, each of "
+                                "them whole.")
+                     .arg(outcome.PacketsWritten)
+                     .arg(total));
             return;
         case SaveOutcome::Status::Saved:
             // Every packet stored when the save began is in a file now, listed or not.
             savedPacketCount_ = std::max(savedPacketCount_, packetsAtSaveStart_);
             break;
     }
-    ShowMessage(this, QStringLiteral("Save finished!"), MessageIcon::Information);
+    tell(QStringLiteral("Save finished!"));
 }
 
 void TForm1::CheckSaveStreamOptions() {

@@ -17,6 +17,7 @@
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
 #include "gui/mainwindow/CaptureController.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/statistics/StatisticsSettings.h"
 
@@ -204,9 +205,11 @@ void TForm1::CheckSourceEnd() {
 void TForm1::LoadQuillonSettings(const QString& dir) {
     quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
     LoadStatisticsSettings(quillonSettingsPath_, Session.Statistics());
+    LoadLimitSettings(quillonSettingsPath_);
     if (!QFileInfo::exists(quillonSettingsPath_))
         return;
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
+    ProgramsNames().Load(settings);
     // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
     if (settings.value(PcapModeKey, false).toBool() && ToMemory1->isChecked())
         CheckCaptureMode(quillon::CaptureMode::Pcap);
@@ -214,8 +217,10 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
 
 void TForm1::SaveQuillonSettings(const QString& dir) {
     quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
+    SaveLimitSettings(quillonSettingsPath_);
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     settings.setValue(PcapModeKey, PcapType2->isChecked());
+    ProgramsNames().Save(settings);
     settings.sync();
 }
 

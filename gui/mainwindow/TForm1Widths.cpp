@@ -140,15 +140,16 @@ void FitChildren(QWidget* parent, double scale) {
 }  // namespace
 
 void TForm1::FitWidthsToFont() {
-    // Packet list: the widest number of each column (No at the full table), the time of day
-    // with milliseconds, the widest protocol text, and addresses of four three-digit octets.
+    // Packet list: the widest number of each column (No at the highest the capture limits
+    // allow), the time of day with milliseconds, the widest protocol text, and addresses of four
+    // three-digit octets.
     const QString address = QStringLiteral("255.255.255.255");
     const QString number = QStringLiteral("65535");
     const int listWidths[] = {20, 20, 45, 90, 60, 110, 110, 50, 50, 50};
     const QStringList listWidest[] = {
         {QStringLiteral("O")},
         {QStringLiteral("O")},
-        {QString::number(PacketStore::TableSlots)},
+        {QString::number(HighestNumberUnder(StoreLimits(limitSettings_)))},
         {QStringLiteral("23:59:59.999")},
         {QStringLiteral("ICMP"), QStringLiteral("TCP"), QStringLiteral("UDP"),
          QStringLiteral("???")},
@@ -179,7 +180,7 @@ void TForm1::FitWidthsToFont() {
     const std::string panelWidest[] = {
         LocalMachineIpText(address.toStdString()),
         TotalPacketCountText(std::numeric_limits<std::int32_t>::max()),
-        ViewPacketCountText(PacketStore::TableSlots),
+        ViewPacketCountText(HighestNumberUnder(StoreLimits(limitSettings_))),
         // Some 9 TB: more than any disk a capture is written to.
         CaptureSizeText(std::int64_t{9'999'999'999} * 1024),
         std::string(),

@@ -1,5 +1,8 @@
 #include "gui/statistics/ConversationModel.h"
 
+#include "core/stats/ConversationLabels.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
+
 namespace quillon {
 
 ConversationModel::ConversationModel(QObject* parent)
@@ -12,7 +15,24 @@ int ConversationModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ConversationModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ConversationColumnCount;
+    if (parent.isValid())
+        return 0;
+    return processColumn_ ? ConversationColumnCount : ConversationColumnsWithoutProcess;
+}
+
+void ConversationModel::SetProcessColumn(bool shown) {
+    if (shown == processColumn_)
+        return;
+    const int column = static_cast<int>(ConversationColumn::Process);
+    if (shown) {
+        beginInsertColumns(QModelIndex(), column, column);
+        processColumn_ = true;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns(QModelIndex(), column, column);
+        processColumn_ = false;
+        endRemoveColumns();
+    }
 }
 
 QVariant ConversationModel::data(const QModelIndex& index, int role) const {
@@ -21,24 +41,35 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
     const auto column = static_cast<ConversationColumn>(index.column());
     if (role == Qt::DisplayRole)
         return CellText(index.row(), column, CountStyle::Grouped);
+    if (role == Qt::ToolTipRole) {
+        const std::string detail =
+            SnapshotCellDetail(*snapshot_, static_cast<std::size_t>(index.row()), column);
+        if (!detail.empty())
+            return QString::fromStdString(detail);
+        return column == ConversationColumn::Process ? QVariant(ProcessColumnToolTip) : QVariant();
+    }
     if (role == Qt::TextAlignmentRole) {
-        const bool text = column == ConversationColumn::AddressA ||
-                          column == ConversationColumn::AddressB ||
-                          column == ConversationColumn::Protocol;
+        const bool text =
+            column == ConversationColumn::AddressA || column == ConversationColumn::AddressB ||
+            column == ConversationColumn::Protocol || column >= ConversationColumn::NameA;
         return QVariant::fromValue(Qt::AlignVCenter | (text ? Qt::AlignLeft : Qt::AlignRight));
     }
     return {};
 }
 
 QVariant ConversationModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= ConversationColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
-    return QString::fromLatin1(ConversationColumnCaption(static_cast<ConversationColumn>(section)));
+    const auto column = static_cast<ConversationColumn>(section);
+    if (role == Qt::ToolTipRole && column == ConversationColumn::Process)
+        return ProcessColumnToolTip;
+    if (role != Qt::DisplayRole)
+        return {};
+    return QString::fromLatin1(ConversationColumnCaption(column));
 }
 
 void ConversationModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || column >= ConversationColumnCount)
+    if (column < 0 || column >= columnCount())
         return;
     const auto wanted = static_cast<ConversationColumn>(column);
     const bool descending = order == Qt::DescendingOrder;
@@ -81,9 +112,8 @@ int ConversationModel::RowOf(const Conversation& key) const {
 }
 
 QString ConversationModel::CellText(int row, ConversationColumn column, CountStyle style) const {
-    const std::string text = IsOther(row) ? OtherConversationsCellText(column, Row(row), style)
-                                          : ConversationCellText(column, Row(row), style);
-    return QString::fromStdString(text);
+    return QString::fromStdString(
+        SnapshotCellText(*snapshot_, static_cast<std::size_t>(row), column, style));
 }
 
 }  // namespace quillon

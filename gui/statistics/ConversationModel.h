@@ -38,6 +38,9 @@ class ConversationModel : public QAbstractTableModel {
     int OtherRow() const;
     // Text of a cell as shown, or with plain counts for a file.
     QString CellText(int row, ConversationColumn column, CountStyle style) const;
+    // Whether the Process column follows the others (a column inserted or removed).
+    void SetProcessColumn(bool shown);
+    bool ProcessColumn() const { return processColumn_; }
     // The order the user chose; the port split is the window's.
     ConversationColumn SortColumn() const { return sortColumn_; }
     bool SortDescending() const { return sortDescending_; }
@@ -49,6 +52,7 @@ class ConversationModel : public QAbstractTableModel {
     std::unique_ptr<ConversationSnapshot> snapshot_;
     ConversationColumn sortColumn_ = ConversationColumn::First;
     bool sortDescending_ = false;
+    bool processColumn_ = false;
 };
 
 }  // namespace quillon

@@ -11,19 +11,26 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 
 #include "core/capture/CaptureSession.h"
 #include "core/stats/SourceCounts.h"
+#include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
+#include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/ConversationToViewOptions.h"
+#include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/RateChart.h"
 #include "gui/widgets/Dialogs.h"
 
@@ -74,6 +81,51 @@ QString LimitText(std::size_t limit) {
 
 const QString WriteFailedText = QStringLiteral("The file could not be written.");
 
+// A sortable table of whole rows that Tab leaves at once, in rows of one height.
+void SetUpTable(QTableView* view, QAbstractItemModel* model, int sortColumn, bool descending) {
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTabKeyNavigation(false);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setSortIndicator(
+        sortColumn, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    view->setSortingEnabled(true);
+}
+
+// Replaces the rows of `model` shown in `view` with `table`, keeping the selected row (found
+// again by its program or host) and the place the table is scrolled to.
+template <typename Model, typename Table>
+void KeepPlace(QTableView* view, Model* model, Table&& table) {
+    const QModelIndex current = view->currentIndex();
+    std::optional<std::decay_t<decltype(model->Row(0))>> selected;
+    if (current.isValid() && current.row() < model->rowCount())
+        selected = model->Row(current.row());
+    const int scrolled = view->verticalScrollBar()->value();
+    model->SetTable(std::forward<Table>(table));
+    if (selected) {
+        const int row = model->RowOf(*selected);
+        if (row >= 0)
+            view->selectRow(row);
+    }
+    view->verticalScrollBar()->setValue(scrolled);
+}
+
+// Widths from the widest texts a column holds, and room for the caption and the sort arrow.
+void SizeColumns(QTableView* view, const std::vector<QString>& widest) {
+    const QFontMetrics metrics = view->fontMetrics();
+    for (int column = 0; column < static_cast<int>(widest.size()); ++column) {
+        const QString caption =
+            view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int width =
+            std::max(metrics.horizontalAdvance(widest[static_cast<std::size_t>(column)]),
+                     metrics.horizontalAdvance(caption) + 16);
+        view->horizontalHeader()->resizeSection(column, width + 12);
+    }
+}
+
 }  // namespace
 
 StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
@@ -110,7 +162,7 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     LimitLabel->setText(
         LimitText(stats != nullptr ? stats->ConversationLimit() : DefaultTableLimit));
     ExportCsvButton = Named(new QPushButton(QStringLiteral("Export CSV..."), this),
-                            "ExportCsvButton", QStringLiteral("Export conversations as CSV"));
+                            "ExportCsvButton", QStringLiteral("Export the table shown as CSV"));
     ExportPngButton = Named(new QPushButton(QStringLiteral("Export Chart..."), this),
                             "ExportPngButton", QStringLiteral("Export chart as PNG"));
     controls->addWidget(ListedOnly);
@@ -122,22 +174,36 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     controls->addWidget(ExportCsvButton);
     controls->addWidget(ExportPngButton);
 
+    // The conversations and what is gathered from them, one table at a time.
+    Tables = Named(new QTabWidget(this), "Tables", QStringLiteral("Tables"));
+    Tables->tabBar()->setObjectName(QStringLiteral("TablesTabs"));
+    Tables->tabBar()->setAccessibleName(QStringLiteral("Tables shown"));
     ConversationView =
-        Named(new QTableView(this), "ConversationView", QStringLiteral("Conversations"));
+        Named(new QTableView(Tables), "ConversationView", QStringLiteral("Conversations"));
     Conversations = new ConversationModel(this);
-    ConversationView->setModel(Conversations);
-    ConversationView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ConversationView->setSelectionMode(QAbstractItemView::SingleSelection);
-    ConversationView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Tab leaves the table for the next control instead of walking its cells.
-    ConversationView->setTabKeyNavigation(false);
-    ConversationView->verticalHeader()->hide();
-    // Rows of one height: the view never measures a million of them.
-    ConversationView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ConversationView->horizontalHeader()->setSortIndicator(
-        static_cast<int>(ConversationColumn::First), Qt::AscendingOrder);
-    ConversationView->setSortingEnabled(true);
+    // Tab leaves a table for the next control instead of walking its cells; rows of one height,
+    // so the view never measures a million of them.
+    SetUpTable(ConversationView, Conversations, static_cast<int>(ConversationColumn::First), false);
     SizeConversationColumns();
+    ProgramView = Named(new QTableView(Tables), "ProgramView", QStringLiteral("Programs"));
+    Programs = new ProgramModel(this);
+    SetUpTable(ProgramView, Programs, Programs->Order().Column, Programs->Order().Descending);
+    SizeColumns(ProgramView, {QStringLiteral("firefox-esr 43210"), QStringLiteral("9,999,999"),
+                              QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999"),
+                              QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999")});
+    ProgramView->horizontalHeader()->setStretchLastSection(true);
+    HostView = Named(new QTableView(Tables), "HostView", QStringLiteral("Hosts"));
+    Hosts = new HostModel(this);
+    SetUpTable(HostView, Hosts, Hosts->Order().Column, Hosts->Order().Descending);
+    SizeColumns(HostView,
+                {QStringLiteral("www.example.example.example"), QStringLiteral("Reverse DNS"),
+                 QStringLiteral("198.18.100.100, 198.18.100.101 and 99 more"),
+                 QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999"),
+                 QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999")});
+    Tables->addTab(ConversationView, QStringLiteral("Conversations"));
+    Tables->addTab(ProgramView, QStringLiteral("Programs"));
+    Tables->addTab(HostView, QStringLiteral("Hosts"));
+    Tables->setTabToolTip(1, ProcessColumnToolTip);
 
     auto* totalsPanel = Named(new QWidget(this), "TotalsPanel");
     auto* totalsLayout = new QVBoxLayout(totalsPanel);
@@ -166,15 +232,19 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
 
     layout->addWidget(top, 2);
     layout->addLayout(controls);
-    layout->addWidget(ConversationView, 3);
+    layout->addWidget(Tables, 3);
 
-    // Tab follows the eye: the totals at the top, the controls from left to right, the table.
+    // Tab follows the eye: the totals at the top, the controls from left to right, the tables'
+    // tabs, the table shown.
     setTabOrder(TotalsView, ListedOnly);
     setTabOrder(ListedOnly, SplitPorts);
     setTabOrder(SplitPorts, LogScale);
     setTabOrder(LogScale, ExportCsvButton);
     setTabOrder(ExportCsvButton, ExportPngButton);
-    setTabOrder(ExportPngButton, ConversationView);
+    setTabOrder(ExportPngButton, Tables->tabBar());
+    setTabOrder(Tables->tabBar(), ConversationView);
+    setTabOrder(ConversationView, ProgramView);
+    setTabOrder(ProgramView, HostView);
 
     UpdateTimer = Named(new QTimer(this), "UpdateTimer");
     UpdateTimer->setInterval(1000);
@@ -190,12 +260,32 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     });
     connect(Conversations, &ConversationModel::OrderChanged, this,
             &StatisticsWindow::UpdateConversations);
+    connect(Programs, &ProgramModel::OrderChanged, this, &StatisticsWindow::UpdateConversations);
+    connect(Hosts, &HostModel::OrderChanged, this, &StatisticsWindow::UpdateConversations);
+    // The hosts are gathered only while their table shows.
+    connect(Tables, &QTabWidget::currentChanged, this, &StatisticsWindow::UpdateConversations);
+    connect(&form_.ProgramsNames(), &ProgramsAndNames::SwitchesChanged, this,
+            &StatisticsWindow::ShowProgramsSwitch);
     connect(ConversationView, &QTableView::doubleClicked, this,
             &StatisticsWindow::ConversationDoubleClick);
     connect(ExportCsvButton, &QPushButton::clicked, this, &StatisticsWindow::ExportCsv);
     connect(ExportPngButton, &QPushButton::clicked, this, &StatisticsWindow::ExportPng);
     resize(PreferredWidth, PreferredHeight);
+    ShowProgramsSwitch();
     UpdateStatistics();
+}
+
+void StatisticsWindow::ShowProgramsSwitch() {
+    const bool on = form_.ProgramsNames().Current().ProcessColumn;
+    if (on != Conversations->ProcessColumn()) {
+        Conversations->SetProcessColumn(on);
+        if (on)
+            SizeConversationColumns();
+    }
+    if (!on && Tables->currentWidget() == ProgramView)
+        Tables->setCurrentWidget(ConversationView);
+    Tables->setTabVisible(Tables->indexOf(ProgramView), on);
+    UpdateConversations();
 }
 
 void StatisticsWindow::SizeConversationColumns() {
@@ -212,13 +302,16 @@ void StatisticsWindow::SizeConversationColumns() {
                             "999,999,999,999",
                             "2026-12-31 23:59:59.999",
                             "2026-12-31 23:59:59.999",
-                            "999,999.999"};
+                            "999,999.999",
+                            "www.example.example",
+                            "www.example.example",
+                            "firefox-esr 43210 \u2194 nginx 3010"};
     QHeaderView* header = ConversationView->horizontalHeader();
-    for (int column = 0; column < ConversationColumnCount; ++column) {
+    for (int column = 0; column < Conversations->columnCount(); ++column) {
         const QString caption =
             QString::fromLatin1(ConversationColumnCaption(static_cast<ConversationColumn>(column)));
         // Room for the caption and the sort arrow.
-        const int width = std::max(metrics.horizontalAdvance(QString::fromLatin1(widest[column])),
+        const int width = std::max(metrics.horizontalAdvance(QString::fromUtf8(widest[column])),
                                    metrics.horizontalAdvance(caption) + 16);
         header->resizeSection(column, width + 12);
     }
@@ -312,27 +405,28 @@ void StatisticsWindow::UpdateConversations() {
     ListedOnly->setEnabled(memory);
     if (stats == nullptr)
         return;
-    ConversationOrder order;
-    order.SplitPorts = SplitPorts->isChecked();
-    order.Column = Conversations->SortColumn();
-    order.Descending = Conversations->SortDescending();
+    ConversationRequest request;
+    request.Order.SplitPorts = SplitPorts->isChecked();
+    request.Order.Column = Conversations->SortColumn();
+    request.Order.Descending = Conversations->SortDescending();
+    request.Processes = form_.ProgramsNames().Current().ProcessColumn;
+    request.ProgramsOrder = Programs->Order();
+    request.Hosts = Tables->currentWidget() == HostView;
+    request.HostsOrder = Hosts->Order();
     if (memory && ListedOnly->isChecked()) {
         // The store is the window's to read; only the walk over packets stored since the last
-        // update happens here.
-        const ConversationTable& table =
-            listed_.Update(form_.Store, form_.ViewSettings, order.SplitPorts, stats->Generation(),
-                           stats->ConversationLimit());
+        // update happens here. Rows per port pair, as the programs need them; they are merged
+        // with the rest of the preparation.
+        const ConversationTable& table = listed_.Update(
+            form_.Store, form_.ViewSettings, true, stats->Generation(), stats->ConversationLimit());
         std::unique_ptr<ConversationSnapshot> rows = stats->BlankConversations();
         rows->Rows.assign(table.Rows().begin(), table.Rows().end());
         if (const Conversation* other = table.Other())
             rows->Other = *other;
         rows->Limit = table.Limit();
-        // The table already holds the rows merged or not as asked.
-        ConversationOrder sortOnly = order;
-        sortOnly.SplitPorts = true;
-        requested_ = stats->RequestConversations(sortOnly, std::move(*rows));
+        requested_ = stats->RequestSnapshot(request, std::move(*rows));
     } else {
-        requested_ = stats->RequestConversations(order);
+        requested_ = stats->RequestSnapshot(request);
     }
     PickupTimer->start();
 }
@@ -355,6 +449,9 @@ void StatisticsWindow::TakeConversations() {
         selected = Conversations->Row(current.row());
     const int scrolled = ConversationView->verticalScrollBar()->value();
     LimitLabel->setText(LimitText(snapshot->Limit));
+    KeepPlace(ProgramView, Programs, std::move(snapshot->Programs));
+    if (snapshot->Request.Hosts)
+        KeepPlace(HostView, Hosts, std::move(snapshot->Hosts));
     stats->ReturnConversations(Conversations->SetSnapshot(std::move(snapshot)));
     if (hadCurrent) {
         const int row = wasOther ? Conversations->OtherRow() : Conversations->RowOf(selected);
@@ -386,7 +483,11 @@ void StatisticsWindow::UpdateTotals() {
     Totals->SetRows(std::move(rows));
 
     const SourceCounts counts = ReadSourceCounts(form_.Session);
-    DroppedLabel->setText(QStringLiteral("Dropped by the kernel: %1").arg(Count(counts.Dropped)));
+    QString dropped = QStringLiteral("Dropped by the kernel: %1").arg(Count(counts.Dropped));
+    // A live worker that found the capture memory not yet ready dropped these itself.
+    if (const std::uint64_t unprepared = form_.Store.UnpreparedDrops())
+        dropped += QStringLiteral("; memory not ready: %1").arg(Count(unprepared));
+    DroppedLabel->setText(dropped);
     CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));
     SkippedLabel->setText(QStringLiteral("Skipped as not IPv4: %1").arg(Count(counts.Skipped)));
     LostLabel->setText(QStringLiteral("Missing from the conversations: %1")
@@ -401,27 +502,19 @@ void StatisticsWindow::ConversationDoubleClick(const QModelIndex& index) {
 }
 
 void StatisticsWindow::ExportCsv() {
-    const QString path = RunSaveDialog({this, QStringLiteral("Export conversations"),
-                                        QStringLiteral("CSV file|*.csv"), QStringLiteral("csv")});
+    const QWidget* shown = Tables->currentWidget();
+    const QString title = shown == ProgramView ? QStringLiteral("Export programs")
+                          : shown == HostView  ? QStringLiteral("Export hosts")
+                                               : QStringLiteral("Export conversations");
+    const QString path =
+        RunSaveDialog({this, title, QStringLiteral("CSV file|*.csv"), QStringLiteral("csv")});
     if (path.isEmpty())
         return;
-    std::string text;
-    for (int column = 0; column < ConversationColumnCount; ++column) {
-        text += column == 0 ? "" : ",";
-        text += CsvField(ConversationColumnCaption(static_cast<ConversationColumn>(column)));
-    }
-    text += "\r\n";
     // The rows as the table shows them, in its order, with plain numbers a spreadsheet reads.
-    for (int row = 0; row < Conversations->rowCount(); ++row) {
-        for (int column = 0; column < ConversationColumnCount; ++column) {
-            text += column == 0 ? "" : ",";
-            text += CsvField(
-                Conversations
-                    ->CellText(row, static_cast<ConversationColumn>(column), CountStyle::Plain)
-                    .toStdString());
-        }
-        text += "\r\n";
-    }
+    const std::string text = shown == ProgramView ? ProgramsCsv(Programs->Table())
+                             : shown == HostView  ? HostsCsv(Hosts->Table())
+                                                  : ConversationsCsv(Conversations->Snapshot(),
+                                                                     Conversations->columnCount());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(text.data(), static_cast<qint64>(text.size())) !=

@@ -1,8 +1,10 @@
 #pragma once
 // The Statistics window: a live chart of packets and bytes per second by direction class, the
-// conversations table and the totals. It reads copies from the capture session's statistics once
-// a second while it is shown; it never waits for the worker, and it never copies or sorts the
-// conversations itself: they are prepared on the statistics' own thread and swapped in whole.
+// conversations table (with the names of their ends and, switched on, their programs), the
+// programs and hosts tables gathered from them, and the totals. It reads copies from the capture
+// session's statistics once a second while it is shown; it never waits for the worker, and it never
+// copies or sorts the conversations itself: they are prepared on the statistics' own thread and
+// swapped in whole.
 
 #include <QWidget>
 #include <cstdint>
@@ -15,11 +17,14 @@ class QLabel;
 class QModelIndex;
 class QPushButton;
 class QTableView;
+class QTabWidget;
 class QTimer;
 
 namespace quillon {
 
 class ConversationModel;
+class HostModel;
+class ProgramModel;
 class RateChart;
 class TextTableModel;
 class TForm1;
@@ -47,7 +52,11 @@ class StatisticsWindow : public QWidget {
     bool ConversationsPending() const;
     // Puts the conversation of the double-clicked row into the View Options panel.
     void ConversationDoubleClick(const QModelIndex& index);
-    // Save the conversations as CSV, the chart as PNG, through the save dialog.
+    // Shows or hides what belongs to the programs (the Process column, the Programs table) as the
+    // View menu's switch says.
+    void ShowProgramsSwitch();
+    // Save the table shown (conversations, programs or hosts) as CSV, the chart as PNG, through
+    // the save dialog.
     void ExportCsv();
     void ExportPng();
 
@@ -58,8 +67,13 @@ class StatisticsWindow : public QWidget {
     QCheckBox* SplitPorts = nullptr;  // "Split by ports"
     QCheckBox* LogScale = nullptr;    // "Log scale"
     QLabel* LimitLabel = nullptr;     // "at most N conversations"
+    QTabWidget* Tables = nullptr;     // "Conversations", "Programs", "Hosts"
     QTableView* ConversationView = nullptr;
     ConversationModel* Conversations = nullptr;
+    QTableView* ProgramView = nullptr;
+    ProgramModel* Programs = nullptr;
+    QTableView* HostView = nullptr;
+    HostModel* Hosts = nullptr;
     QTableView* TotalsView = nullptr;
     TextTableModel* Totals = nullptr;
     QLabel* DroppedLabel = nullptr;

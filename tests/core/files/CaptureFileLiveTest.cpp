@@ -6,6 +6,7 @@
 #include <netpacket/packet.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/store/PacketStore.h"
 #include "tests/core/capture/LiveNet.h"
 #include "tests/core/capture/LiveSession.h"
+#include "tests/core/files/PcapFiles.h"
 
 namespace quillon {
 namespace {
@@ -125,6 +127,71 @@ TEST_F(CaptureFileLive, DeletingTheOutputFolderStopsTheCaptureWithEnoent) {
     EXPECT_EQ(session_->LastWriteError, ENOENT);
     Stop();
     EXPECT_EQ(store_.PacketCount(), counted);  // nothing written into the vanished file counts
+}
+
+// 300,000 datagrams into pcap files of 1 MB, the newest three kept: every file a capture tcpdump
+// reads, and the newest packets all there, in order, their times running on from file to file.
+TEST_F(CaptureFileLive, RotatingFilesKeepTheNewestPacketsWholeAndInOrder) {
+    FileRotation rotation;
+    rotation.EveryMb = 1;
+    rotation.KeepFiles = 3;
+    ASSERT_EQ(session_->OpenOutputFile(dir_ + "/rot.pcap", CaptureMode::Pcap, rotation),
+              CaptureSession::OpenResult::Opened);
+    CaptureOptions options = OnlyAddress(server_, CaptureMode::Pcap);
+    options.DiskFlush = true;
+    ASSERT_TRUE(Start(options, "lo"));
+
+    constexpr std::uint32_t Sent = 300000;
+    const Fd sink = UdpSink(server_, 20993);
+    const Fd udp = BoundSocket(SOCK_DGRAM, 0, client_, 0);
+    Bytes payload(36, 0x77);  // datagrams of 64 bytes
+    for (std::uint32_t i = 0; i < Sent; ++i) {
+        for (int b = 0; b < 4; ++b)
+            payload[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(i >> (24 - 8 * b));
+        SendUdp(udp, server_, 20993, payload);
+        if (i % 500 == 499) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return store_.PacketCount() >= static_cast<std::int32_t>(Sent); },
+                        milliseconds(30000)))
+        << store_.PacketCount() << " of " << Sent << ", dropped " << session_->Dropped();
+    Stop();
+    EXPECT_FALSE(session_->WriteError);
+    EXPECT_EQ(session_->Dropped(), 0u);
+
+    const std::vector<std::filesystem::path> files = capturefiles::FilesStartingWith(dir_, "rot_");
+    ASSERT_EQ(files.size(), 3u);
+    bool first = true;
+    std::uint32_t oldest = 0;
+    std::uint32_t next = 0;
+    std::int64_t lastStamp = 0;
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.string());
+        EXPECT_TRUE(Shell("tcpdump -n -r " + file.string() + " -w /dev/null"));
+        EXPECT_LE(std::filesystem::file_size(file), 1000000u);
+        std::string error;
+        const std::vector<capturefiles::PcapRecord> records =
+            capturefiles::ReadPcapRecords(file, &error);
+        EXPECT_EQ(error, "");
+        ASSERT_FALSE(records.empty());
+        for (const capturefiles::PcapRecord& record : records) {
+            ASSERT_EQ(record.Bytes.size(), 64u);
+            std::uint32_t sequence = 0;
+            for (int b = 0; b < 4; ++b)
+                sequence = sequence << 8 | static_cast<std::uint8_t>(record.Bytes[28 + b]);
+            if (first) {
+                oldest = next = sequence;
+                first = false;
+            }
+            ASSERT_EQ(sequence, next);
+            ASSERT_GE(record.StampUs, lastStamp);
+            lastStamp = record.StampUs;
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, Sent) << "the newest packets are all there";
+    EXPECT_GT(oldest, Sent / 2) << "the older files were deleted";
 }
 
 // A network namespace whose loopback carries frames beyond 64 KiB.

@@ -113,12 +113,9 @@ class PacketSaverTest : public ::testing::Test {
         fs::remove_all(dir);
     }
 
-    void Record(const std::vector<std::uint8_t>& datagram) {
-        ASSERT_TRUE(RecordDatagram(store, datagram));
-    }
-    // Until the capture layer stamps records, the fixture does.
-    void Stamp(std::int32_t number, std::int64_t timestampUs) {
-        const_cast<TPacketRecord&>(store.Record(number)).TimestampUs = timestampUs;
+    // Records `datagram` with the capture's time stamp `timestampUs`.
+    void Record(const std::vector<std::uint8_t>& datagram, std::int64_t timestampUs = 0) {
+        ASSERT_TRUE(RecordDatagram(store, datagram, {198, 18, 0, 1}, 45000.5, timestampUs));
     }
 
     fs::path dir;
@@ -266,8 +263,7 @@ TEST_F(PacketSaverTest, AFullDiskEndsTheSaveWithTheEarlierPacketsWholeInTheFile)
     std::string all;
     for (int i = 1; i <= 60; ++i) {
         const auto datagram = TcpOfLength(1500, static_cast<std::uint8_t>(i));
-        Record(datagram);
-        Stamp(i, 1700000000000000 + i);
+        Record(datagram, 1700000000000000 + i);
         numbers.push_back(i);
         all += Text(datagram);
     }
@@ -442,9 +438,8 @@ TEST_F(PacketSaverTest, PcapFormReadsBackThroughTsharkWithTheSameBytesAndTimes) 
     };
     std::vector<std::int32_t> numbers;
     for (const Case& c : cases) {
-        Record(c.Datagram);
+        Record(c.Datagram, c.TimestampUs);
         const std::int32_t number = store.PacketCount();
-        Stamp(number, c.TimestampUs);
         numbers.push_back(number);
     }
     // Listed in another order than stored, and one packet left out.

@@ -78,9 +78,8 @@ TEST_F(PcapWriterTest, CaptureToFileAndSavingWriteTheSameFileWithStampsFloorSpli
         packet.Header = &header;
         packet.TimestampUs = c.StampUs;
         opened.Writer->Add(packet);
-        ASSERT_TRUE(RecordDatagram(store, c.Datagram));
+        ASSERT_TRUE(RecordDatagram(store, c.Datagram, {198, 18, 0, 1}, 45000.5, c.StampUs));
         numbers.push_back(store.PacketCount());
-        const_cast<TPacketRecord&>(store.Record(store.PacketCount())).TimestampUs = c.StampUs;
     }
     ASSERT_EQ(opened.Writer->Commit(false, true, nullptr), 0);
     opened.Writer.reset();

@@ -73,14 +73,15 @@ inline std::vector<std::uint8_t> Bytes(const std::string& text) {
 
 // Records `datagram` as the worker does: decoded against `host`, ports for TCP and UDP.
 inline bool RecordDatagram(PacketStore& store, const std::vector<std::uint8_t>& datagram,
-                           const Ipv4Octets& host = {198, 18, 0, 1}, double time = 45000.5) {
+                           const Ipv4Octets& host = {198, 18, 0, 1}, double time = 45000.5,
+                           std::int64_t timestampUs = 0) {
     const ByteView view(datagram.data(), datagram.size());
     const IpHeader header = DecodeIpHeader(view, host);
     PortPair ports;
     if (header.Protocol == ProtocolTcp || header.Protocol == ProtocolUdp)
         ports = DecodePorts(view, header.HeaderLength);
     return store.RecordMemoryPacket(view, header, ports, AddressText(header.Source),
-                                    AddressText(header.Destination), time);
+                                    AddressText(header.Destination), time, timestampUs);
 }
 
 }  // namespace quillon::testing

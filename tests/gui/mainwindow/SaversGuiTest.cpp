@@ -96,8 +96,9 @@ class Savers : public testing::MainWindowTest {
         MainWindowTest::TearDown();
     }
 
-    void Record(const std::vector<std::uint8_t>& datagram) {
-        ASSERT_TRUE(RecordDatagram(State().Store, datagram, State().HostAddress));
+    void Record(const std::vector<std::uint8_t>& datagram, std::int64_t timestampUs = 0) {
+        ASSERT_TRUE(
+            RecordDatagram(State().Store, datagram, State().HostAddress, 45000.5, timestampUs));
     }
 
     // Runs the save entry and lets the window run until the save has ended.
@@ -366,12 +367,9 @@ TEST_F(Savers, ClosingTheWindowDuringASaveEndsItWithWholePackets) {
 TEST_F(Savers, PcapEntrySavesTheListedPacketsWithTheirTimes) {
     const auto a = TcpOfLength(40, 0xA1);
     const auto b = TcpOfLength(60, 0xB2);
-    Record(a);
+    Record(a, 1700000000123456);
     Record(MakeDatagram(Packet(ProtocolUdp)));
-    Record(b);
-    // Until the capture layer stamps records, the fixture does.
-    const_cast<TPacketRecord&>(State().Store.Record(1)).TimestampUs = 1700000000123456;
-    const_cast<TPacketRecord&>(State().Store.Record(3)).TimestampUs = 1700000001000001;
+    Record(b, 1700000001000001);
     State().ViewSettings.Udp = false;
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 2);

@@ -88,8 +88,8 @@ PANEL_SHOWS = {"Packet Stream": "Hex dump", "Packet Information": "Packet inform
                "View Options": "Update"}
 
 # The keys that open each menu of the menu bar, and the menu they open.
-MENU_KEYS = [("Alt+F", "File"), ("Alt+O", "Options"), ("Alt+A", "About"), ("Alt+N", "Font"),
-             ("F10", "File")]
+MENU_KEYS = [("Alt+F", "File"), ("Alt+O", "Options"), ("Alt+V", "View"), ("Alt+A", "About"),
+             ("Alt+N", "Font"), ("F10", "File")]
 
 # --- X keys ---------------------------------------------------------------------------------
 

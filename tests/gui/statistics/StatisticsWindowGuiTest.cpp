@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -411,9 +413,10 @@ TEST_F(StatisticsWindowTest, TheWindowFitsTheScreenAndReadsInRoundFiguresWithUni
 }
 
 TEST_F(StatisticsWindowTest, EveryControlHasANameOfItsOwnAndTabFollowsTheEye) {
-    const std::vector<QWidget*> order = {
-        Window->TotalsView,      Window->ListedOnly,      Window->SplitPorts,      Window->LogScale,
-        Window->ExportCsvButton, Window->ExportPngButton, Window->ConversationView};
+    const std::vector<QWidget*> order = {Window->TotalsView,       Window->ListedOnly,
+                                         Window->SplitPorts,       Window->LogScale,
+                                         Window->ExportCsvButton,  Window->ExportPngButton,
+                                         Window->Tables->tabBar(), Window->ConversationView};
     std::set<QString> names;
     for (QWidget* widget : Window->findChildren<QWidget*>()) {
         // A view's viewport hands its focus to the view.

@@ -1,0 +1,63 @@
+#include "core/store/RingPreparer.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+namespace quillon {
+
+namespace {
+// Between rounds when nobody hurries it: at a flood's 40 MB/s the content moves 400 kB meanwhile,
+// far less than the margin kept ahead.
+constexpr auto Tick = std::chrono::milliseconds(10);
+}  // namespace
+
+RingPreparer::RingPreparer(std::vector<MemoryRing*> rings, Steps steps, bool handBack,
+                           std::vector<std::unique_ptr<MemoryRing>> retired)
+    : rings_(std::move(rings)), steps_(steps), handBack_(handBack) {
+    thread_ =
+        std::thread([this, retired = std::move(retired)]() mutable { Run(std::move(retired)); });
+}
+
+RingPreparer::~RingPreparer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void RingPreparer::Hurry() {
+    if (!hurried_.exchange(true, std::memory_order_acq_rel)) {
+        wake_.notify_one();
+    }
+}
+
+void RingPreparer::Run(std::vector<std::unique_ptr<MemoryRing>> retired) {
+    pthread_setname_np(pthread_self(), ThreadName);
+    // The last capture's memory goes before this one's grows.
+    retired.clear();
+    if (rings_.empty()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        lock.unlock();
+        hurried_.store(false, std::memory_order_release);
+        if (!steps_.Paused && !Failed()) {
+            for (MemoryRing* ring : rings_) {
+                if (!ring->Prepare(steps_.Ahead, steps_.Step, handBack_)) {
+                    failed_.store(true, std::memory_order_release);
+                    break;
+                }
+            }
+        }
+        lock.lock();
+        if (!stop_ && !hurried_.load(std::memory_order_acquire)) {
+            wake_.wait_for(lock, Tick);
+        }
+    }
+}
+
+}  // namespace quillon

@@ -1,0 +1,56 @@
+#pragma once
+// The thread that backs a capture's rings (its memory and its record table) with pages ahead of
+// the worker, step by step, so that neither Capture Start nor the worker waits for the system to
+// find pages; for a capture that keeps the newest packets it also hands back what the rings have
+// left behind. Memory of an earlier capture given to it is unmapped first.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/store/MemoryRing.h"
+
+namespace quillon {
+
+class RingPreparer {
+  public:
+    struct Steps {
+        std::int64_t First = std::int64_t{16} << 20;  // backed before the capture starts
+        std::int64_t Ahead = std::int64_t{64} << 20;  // kept backed beyond the content's end
+        std::int64_t Step = std::int64_t{4} << 20;    // backed (and handed back) at a time
+        bool Paused = false;                          // for tests: nothing is backed
+    };
+    static constexpr const char* ThreadName = "quillon-prepare";
+
+    // Starts the thread over `rings` (each outlives it), after it has unmapped `retired`.
+    RingPreparer(std::vector<MemoryRing*> rings, Steps steps, bool handBack,
+                 std::vector<std::unique_ptr<MemoryRing>> retired);
+    // Stops the thread and waits for it.
+    ~RingPreparer();
+    RingPreparer(const RingPreparer&) = delete;
+    RingPreparer& operator=(const RingPreparer&) = delete;
+
+    // Asks for the next round now instead of at the next tick; cheap while one is asked for.
+    void Hurry();
+    // True once the system had no pages for a step; nothing more is backed then.
+    bool Failed() const { return failed_.load(std::memory_order_acquire); }
+
+  private:
+    void Run(std::vector<std::unique_ptr<MemoryRing>> retired);
+
+    std::vector<MemoryRing*> rings_;
+    const Steps steps_;
+    const bool handBack_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;  // under mutex_
+    std::atomic<bool> hurried_{false};
+    std::atomic<bool> failed_{false};
+    std::thread thread_;  // last: starts once everything it uses is made
+};
+
+}  // namespace quillon

@@ -1,0 +1,124 @@
+// The capture limits (Options > "Capture limits"), the rotating files of a pcap capture to a file,
+// and what the window does when packets leave memory, all kept in quillon.ini.
+#include <QAction>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTableView>
+
+#include "core/store/PacketStore.h"
+#include "core/view/LimitText.h"
+#include "gui/dialogs/CaptureLimitsDialog.h"
+#include "gui/dialogs/TForm2.h"
+#include "gui/mainwindow/CaptureController.h"
+#include "gui/mainwindow/HexDumpModel.h"
+#include "gui/mainwindow/PacketListModel.h"
+#include "gui/mainwindow/TForm1.h"
+#include "gui/mainwindow/TextTableModel.h"
+
+namespace quillon {
+namespace {
+
+const QString UpToGbKey = QStringLiteral("Capture/UpToGb");
+const QString MemoryGbKey = QStringLiteral("Capture/MemoryGb");
+const QString KeepNewestKey = QStringLiteral("Capture/KeepNewest");
+const QString RotateMbKey = QStringLiteral("Capture/RotateMb");
+const QString RotateMinutesKey = QStringLiteral("Capture/RotateMinutes");
+const QString RotateFilesKey = QStringLiteral("Capture/RotateFiles");
+const QString PacketGoneText = QStringLiteral("This packet is no longer in memory");
+
+}  // namespace
+
+void TForm1::BuildLimitControls() {
+    CaptureLimits1 = new QAction(QStringLiteral("Capture limits..."), Options1);
+    CaptureLimits1->setObjectName(QStringLiteral("CaptureLimits1"));
+    Options1->insertAction(Savestreamoptions1->menuAction(), CaptureLimits1);
+    connect(CaptureLimits1, &QAction::triggered, this, &TForm1::CaptureLimits1Click);
+}
+
+void TForm1::CaptureLimits1Click() {
+    if (const std::optional<CaptureLimitSettings> choice =
+            RunCaptureLimitsDialog(this, limitSettings_))
+        SetCaptureLimitSettings(*choice);
+}
+
+void TForm1::SetCaptureLimitSettings(const CaptureLimitSettings& settings) {
+    limitSettings_ = Clamped(settings);
+    // The packet numbers the list may show grow with the limits.
+    FitWidthsToFont();
+}
+
+void TForm1::LoadLimitSettings(const QString& path) {
+    if (!QFileInfo::exists(path))
+        return;
+    const QSettings settings(path, QSettings::IniFormat);
+    CaptureLimitSettings loaded;
+    loaded.UpToGb = settings.value(UpToGbKey, loaded.UpToGb).toBool();
+    loaded.MemoryGb = settings.value(MemoryGbKey, loaded.MemoryGb).toInt();
+    loaded.KeepNewest = settings.value(KeepNewestKey, loaded.KeepNewest).toBool();
+    loaded.RotateMb = settings.value(RotateMbKey, loaded.RotateMb).toInt();
+    loaded.RotateMinutes = settings.value(RotateMinutesKey, loaded.RotateMinutes).toInt();
+    loaded.RotateFiles = settings.value(RotateFilesKey, loaded.RotateFiles).toInt();
+    SetCaptureLimitSettings(loaded);
+}
+
+void TForm1::SaveLimitSettings(const QString& path) const {
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(UpToGbKey, limitSettings_.UpToGb);
+    settings.setValue(MemoryGbKey, limitSettings_.MemoryGb);
+    settings.setValue(KeepNewestKey, limitSettings_.KeepNewest);
+    settings.setValue(RotateMbKey, limitSettings_.RotateMb);
+    settings.setValue(RotateMinutesKey, limitSettings_.RotateMinutes);
+    settings.setValue(RotateFilesKey, limitSettings_.RotateFiles);
+}
+
+void TForm1::DropLeftPackets() {
+    const std::int32_t first = Store.FirstPacket();
+    if (first <= 1)
+        return;
+    // A list of single selection moves the highlight of a removed row to the next one; the
+    // highlight would then run along with the oldest packets and the views follow it. It goes
+    // instead, and the views say the packet has left.
+    const int current = ListView2->currentIndex().row();
+    if (current >= 0 && ListedPacket(current) < first)
+        ListView2->selectionModel()->clear();
+    const std::int32_t shown = detailPacket_;
+    PacketList->DropBefore(first);
+    if (shown != 0 && shown < first)
+        ShowPacketGone();
+}
+
+void TForm1::ShowPacketGone() {
+    detailPacket_ = 0;
+    // One row across the whole table in each view, so the text is never cut.
+    PacketInfo->SetRows({{PacketGoneText}});
+    ListView3->clearSpans();
+    ListView3->setSpan(0, 0, 1, PacketInfo->columnCount());
+    if (Form2 != nullptr)
+        Form2->Memo1->setPlainText(PacketGoneText);
+    HexDump->ShowNotice(PacketGoneText);
+    ListView1->clearSpans();
+    ListView1->setSpan(0, 0, 1, HexDump->columnCount());
+}
+
+void TForm1::ShowRotation() {
+    QLabel* panel = StatusPanels[3];
+    const RotationStatus* rotation = capture_->Rotation();
+    if (rotation == nullptr || CaptureMode != quillon::CaptureMode::Pcap) {
+        panel->setToolTip(QString());
+        return;
+    }
+    panel->setToolTip(QStringLiteral("Writing %1\n%2 files")
+                          .arg(QString::fromStdString(rotation->CurrentFile()))
+                          .arg(rotation->Files()));
+}
+
+QString TForm1::LimitReachedText() const {
+    return QString::fromStdString(
+        quillon::LimitReachedText(Store.LimitThatStopped(), Store.CaptureMemoryLimit()));
+}
+
+}  // namespace quillon
