@@ -269,6 +269,10 @@ SourceCounts ReadSourceCounts(const CaptureSession& session) {
     return session.State().Counts();
 }
 
+std::vector<std::pair<std::uint8_t, std::uint64_t>> CaptureSession::ProtocolsLeftOut() const {
+    return state_.LeftOut().Counts();
+}
+
 void CaptureSession::SetCaptureHelper(const std::string& path) {
     impl_->helperPath = path;
 }

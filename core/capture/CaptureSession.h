@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/capture/CaptureState.h"
@@ -108,6 +109,9 @@ class CaptureSession {
     std::uint64_t Cut() const;
     // Frames read that carried no IPv4 datagram, or were cut to nothing, for this capture.
     std::uint64_t Skipped() const;
+    // IPv4 datagrams of this capture left out for their protocol (none of ICMP, TCP and UDP):
+    // protocol number and count, by ascending number.
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> ProtocolsLeftOut() const;
     // Statistics of each capture (rates, totals, conversations, on a thread of their own), begun
     // with every worker and ended when it is gone; switched on or off before a start. Null while
     // off.

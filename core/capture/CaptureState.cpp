@@ -31,6 +31,7 @@ void CaptureState::ResetCounts() {
     dropped_.store(0, std::memory_order_relaxed);
     cut_.store(0, std::memory_order_relaxed);
     skipped_.store(0, std::memory_order_relaxed);
+    leftOut_.Reset();
 }
 
 void CaptureState::AddCounts(std::uint64_t received, std::uint64_t cut, std::uint64_t skipped) {

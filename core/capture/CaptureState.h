@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/capture/LeftOutProtocolCounts.h"
 #include "core/stats/SourceCounts.h"
 
 namespace quillon {
@@ -47,6 +48,9 @@ class CaptureState {
     // Added by the worker after each batch.
     void AddCounts(std::uint64_t received, std::uint64_t cut, std::uint64_t skipped);
     void SetDropped(std::uint64_t dropped) { dropped_.store(dropped, std::memory_order_relaxed); }
+    // Datagrams left out for a protocol other than ICMP, TCP and UDP; reset with the counts.
+    LeftOutProtocolCounts& LeftOut() { return leftOut_; }
+    const LeftOutProtocolCounts& LeftOut() const { return leftOut_; }
 
     // --- The recording unit: the worker holds it while it records (a batch at most, never
     // across a wait for traffic); the store's reset and the opening and closing of the output
@@ -67,6 +71,7 @@ class CaptureState {
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> cut_{0};
     std::atomic<std::uint64_t> skipped_{0};
+    LeftOutProtocolCounts leftOut_;
     std::mutex recordingUnit_;
     std::unique_ptr<CaptureFileWriter> outputFile_;
 };

@@ -109,6 +109,7 @@ void WSThread::TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t 
     }
     const std::uint8_t protocol = header.Protocol;
     if (protocol != ProtocolIcmp && protocol != ProtocolTcp && protocol != ProtocolUdp) {
+        state_.LeftOut().Count(protocol);
         return;
     }
     if (store_.StopRequested.load(std::memory_order_acquire)) {

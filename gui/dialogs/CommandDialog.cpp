@@ -35,6 +35,7 @@ CommandDialog::CommandDialog(QWidget* parent, const QStringList& recent, bool th
     CommandEdit->setInsertPolicy(QComboBox::NoInsert);
     CommandEdit->addItems(recent);
     CommandEdit->setMinimumContentsLength(48);
+    label->setBuddy(CommandEdit);
     layout->addWidget(CommandEdit);
     ThroughShell = new QCheckBox(QStringLiteral("through a shell"), this);
     ThroughShell->setObjectName(QStringLiteral("ThroughShell"));

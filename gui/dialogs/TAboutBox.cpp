@@ -61,7 +61,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Copyright = label(new QLabel(Panel1), "Copyright", 8, 64, 234, 13,
                       QStringLiteral("Copyright (C) 2026 The Quillon developers"));
     Label1 = label(new QLabel(Panel1), "Label1", 152, 80, 120, 13,
-                   QStringLiteral("All rights reserved."));
+                   QStringLiteral("Licence: GNU GPL, version 3 or later"));
     EffLabel1 = new TEffLabel(Panel1);
     label(EffLabel1, "EffLabel1", 128, 96, 138, 13, QString::fromLatin1(MakerPageAddress));
     EffLabel1->SetChangeItalic(false);

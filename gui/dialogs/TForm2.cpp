@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "gui/widgets/AccessibleWindows.h"
 #include "gui/widgets/WindowFonts.h"
 
 namespace quillon {
@@ -12,6 +13,8 @@ namespace quillon {
 TForm2::TForm2(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
+    // Before anything a screen reader may already ask about (the title).
+    ExposeAsWindow();
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("ASCII View"));
     RegisterFontSubstitutes();
@@ -23,6 +26,7 @@ TForm2::TForm2(QWidget* parent)
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setAccessibleName(QStringLiteral("ASCII View text"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);

@@ -14,6 +14,7 @@
 
 #include "core/adapters/AdapterListing.h"
 #include "core/adapters/SystemErrorText.h"
+#include "gui/widgets/AccessibleWindows.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/WindowFonts.h"
 
@@ -37,6 +38,8 @@ QString ToMemoLine(const std::string& line) {
 
 TForm3::TForm3(QWidget* parent, InterfaceSource source)
     : QWidget(parent, Qt::Window), source_(std::move(source)) {
+    // Before anything a screen reader may already ask about (the title).
+    ExposeAsWindow();
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Debug View"));
     resize(675, 539);
@@ -46,6 +49,7 @@ TForm3::TForm3(QWidget* parent, InterfaceSource source)
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setAccessibleName(QStringLiteral("Debug View text"));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -154,4 +154,8 @@ std::uint64_t CaptureController::Skipped() const {
     return session_.Skipped();
 }
 
+std::vector<std::pair<std::uint8_t, std::uint64_t>> CaptureController::ProtocolsLeftOut() const {
+    return session_.ProtocolsLeftOut();
+}
+
 }  // namespace quillon

@@ -99,6 +99,7 @@ class CaptureController : public QObject {
     std::string SourceEndText() const;
     std::uint64_t Received() const;
     std::uint64_t Skipped() const;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> ProtocolsLeftOut() const;
 
   private:
     PacketStore store_;

@@ -13,8 +13,11 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -117,6 +120,16 @@ void TForm1::ConnectHandlers() {
     connect(ASCIIType2, &QAction::triggered, this, &TForm1::ASCIIType2Click);
     connect(Change1, &QAction::triggered, this, &TForm1::Change1Click);
     connect(Options2, &QAction::triggered, this, &TForm1::Options2Click);
+    // Keyboard ways in: F10 opens the first menu, as in other desktop programs; Ctrl+G goes to a
+    // packet.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(File1->menuAction()); });
+    GoToPacket1 = new QAction(QStringLiteral("Go to Packet..."), this);
+    GoToPacket1->setObjectName(QStringLiteral("GoToPacket1"));
+    GoToPacket1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    addAction(GoToPacket1);
+    connect(GoToPacket1, &QAction::triggered, this, &TForm1::GoToPacket1Click);
     ConnectSaverHandlers();
     ConnectAboutHandlers();
 

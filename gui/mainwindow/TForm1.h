@@ -33,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,12 @@ class TForm1 : public QMainWindow {
     // Window side of the store reset: lists and status texts, then the store itself.
     bool ResetCaptureStore();
     bool Capturing() const;  // "Capture Stop" enabled
+    // Packets kept in memory that no save has written since they were captured or loaded (a
+    // capture to a file keeps none).
+    std::int32_t UnsavedPackets() const;
+    // Before anything but Capture Start replaces the packets in memory: true when none are
+    // unsaved, or the user agrees to discard them.
+    bool MayDiscardPackets();
     // Brings status panels 1 to 3 and, in memory mode, the packet list up to the store. Runs at
     // least every 50 ms while a capture runs and once after it ended.
     void CatchUpWithCapture();
@@ -123,6 +130,11 @@ class TForm1 : public QMainWindow {
     // Packet number of list row `row`, 0 when there is no such row.
     std::int32_t ListedPacket(int row) const;
     int ListedRows() const;
+    // Ctrl+G: asks for a packet number and goes to it.
+    void GoToPacket1Click();
+    // Selects, shows and scrolls to the row of packet `number`; when no row shows it, says why
+    // in a message. True when it was found.
+    bool GoToPacket(std::int32_t number);
 
     // --- Detail views ---
     void ShowPacketDetail();
@@ -137,9 +149,15 @@ class TForm1 : public QMainWindow {
     void FindHostAddress();
     void ShowHostAddress();
     void BuildAdapterTable();
-    // Puts `interfaces` into AdapterTable and the "Select Adapter" list.
-    void FillAdapterList(const std::vector<InterfaceInfo>& interfaces);
+    // Puts `interfaces` into AdapterTable and the "Select Adapter" list, and notes the adapter a
+    // first start offers (over `defaultRoutes`, the interfaces of the default routes).
+    void FillAdapterList(const std::vector<InterfaceInfo>& interfaces,
+                         const std::vector<std::string>& defaultRoutes = {});
     void SelectAdapter();
+    // Without stored options: chooses the adapter of the default route, else the first usable
+    // one, else loopback, and selects it as a pick of the user's does (status panel 0 shows its
+    // address). Nothing when the table has none of them.
+    void PreselectFirstStartAdapter();
     void ComboBox1Change();
 
     // --- View Options panel (its filter controls and their handlers are TabControl3's) ---
@@ -302,6 +320,7 @@ class TForm1 : public QMainWindow {
     QAction* Debug1 = nullptr;
     QMenu* Font1 = nullptr;
     QAction* Change1 = nullptr;
+    QAction* GoToPacket1 = nullptr;  // Ctrl+G, the window's own: in no menu
 
     SaveDialogRequest SaveDialog1;  // title, filter and extension of the next save dialog
     QFont FontDialog1;              // the font dialog's starting font
@@ -399,6 +418,7 @@ class TForm1 : public QMainWindow {
     std::string LocalIpText;
     std::string CaptureInterface;  // the chosen adapter's interface, bound when it has no address
     quillon::AdapterTable AdapterTable;
+    std::optional<std::int32_t> firstStartRow_;  // the adapter a first start offers
     CaptureLimitSettings limitSettings_;
     // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.
     bool ShowRebuildProgress = false;
@@ -414,6 +434,9 @@ class TForm1 : public QMainWindow {
     std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it
     bool listUpdateRunning_ = false;
     bool startHeldBySave_ = false;  // Capture Start was disabled for the save
+    // The packets (1..this) that a save wrote whole, and the count when the running save began.
+    std::int32_t savedPacketCount_ = 0;
+    std::int32_t packetsAtSaveStart_ = 0;
     // The running save, last of all: it ends (cancelled, the file whole) before the store goes.
     std::unique_ptr<SaveProgressDialog> saveProgress_;
 };

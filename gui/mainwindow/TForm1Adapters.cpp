@@ -1,7 +1,9 @@
 // The host's address, the adapter table and the adapter a capture binds to.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
+#include "core/adapters/FirstStartAdapter.h"
 #include "core/view/StatusTexts.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/widgets/FilterEditor.h"
@@ -21,11 +23,13 @@ void TForm1::ShowHostAddress() {
 }
 
 void TForm1::BuildAdapterTable() {
-    FillAdapterList(ListInterfaces());
+    FillAdapterList(ListInterfaces(), DefaultRouteInterfaces());
 }
 
-void TForm1::FillAdapterList(const std::vector<InterfaceInfo>& interfaces) {
+void TForm1::FillAdapterList(const std::vector<InterfaceInfo>& interfaces,
+                             const std::vector<std::string>& defaultRoutes) {
     AdapterTable = quillon::BuildAdapterTable(interfaces);
+    firstStartRow_ = FirstStartAdapterRow(interfaces, defaultRoutes);
     ComboBox1->clear();
     for (std::int32_t row = 0; row < AdapterTable.AdapterCount; ++row)
         ComboBox1->addItem(
@@ -48,6 +52,16 @@ void TForm1::SelectAdapter() {
         RequestTerminate();
     }
     SetStatusPanel(0, QString::fromStdString(LocalMachineIpText(LocalIpText)));
+}
+
+void TForm1::PreselectFirstStartAdapter() {
+    if (!firstStartRow_)
+        return;
+    {
+        const QSignalBlocker quiet(ComboBox1);
+        ComboBox1->setCurrentIndex(*firstStartRow_);
+    }
+    SelectAdapter();
 }
 
 void TForm1::ComboBox1Change() {

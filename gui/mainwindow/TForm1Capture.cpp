@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "core/sources/SourceErrorText.h"
 #include "core/util/Format.h"
@@ -151,6 +152,7 @@ bool TForm1::ResetCaptureStore() {
     PacketList->Clear();
     HexDump->Clear();
     walkedPackets_ = 0;
+    savedPacketCount_ = 0;
     detailPacket_ = 0;
     const bool reset = capture_->ResetStore(CaptureMemoryMb, StoreLimits(limitSettings_));
     if (!reset)
@@ -276,6 +278,23 @@ void TForm1::EndFileCapture() {
 
 bool TForm1::Capturing() const {
     return Button2->isEnabled();
+}
+
+std::int32_t TForm1::UnsavedPackets() const {
+    // A capture to a file counts its packets but keeps none in memory.
+    if (Store.CaptureMemoryUsed() == 0)
+        return 0;
+    return std::max(0, Store.PacketCount() - savedPacketCount_);
+}
+
+bool TForm1::MayDiscardPackets() {
+    const std::int32_t unsaved = UnsavedPackets();
+    if (unsaved == 0)
+        return true;
+    return ShowMessage(this,
+                       QStringLiteral("%1 packets in memory have not been saved. Discard them?")
+                           .arg(unsaved),
+                       MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes;
 }
 
 // --- Catch-up with the worker ---

@@ -71,7 +71,9 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& c
     button->setText(caption);
     button->setCheckable(true);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the panels' buttons, and Space presses them; a click leaves the focus where it
+    // was.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setGeometry(left, 0, 129, 22);
     return button;
 }
@@ -107,6 +109,7 @@ void TForm1::BuildControls() {
     layout->addWidget(Splitter1, 1);
 
     ListView2 = Named(new QTableView(Splitter1), "ListView2");
+    ListView2->setAccessibleName(QStringLiteral("Packet list"));
     PacketList = new PacketListModel(Store, this);
     ListView2->setModel(PacketList);
     SetUpReportList(ListView2);
@@ -142,8 +145,11 @@ void TForm1::BuildControls() {
     Edit2 = Named(new QLineEdit(central), "Edit2");
     Edit3 = Named(new QLineEdit(central), "Edit3");
     Edit4 = Named(new QLineEdit(central), "Edit4");
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
-        edit->hide();
+    const std::array<QLineEdit*, 4> hostOctets{Edit1, Edit2, Edit3, Edit4};
+    for (std::size_t i = 0; i < hostOctets.size(); ++i) {
+        hostOctets[i]->setAccessibleName(QStringLiteral("Host address, octet %1").arg(i + 1));
+        hostOctets[i]->hide();
+    }
 
     BuildMenu();
 
@@ -159,6 +165,9 @@ void TForm1::BuildAdapterBar(QWidget* central) {
     ComboBox1 = Named(new QComboBox(Panel1), "ComboBox1");
     ComboBox1->setEditable(false);
     ComboBox1->setFixedWidth(245);
+    // Screen readers name a drop-down list by the label that stands for it (Qt gives the list
+    // the text it shows as its name).
+    Label3->setBuddy(ComboBox1);
     Button1 = Named(new QPushButton(QStringLiteral("Capture Start"), Panel1), "Button1");
     Button2 = Named(new QPushButton(QStringLiteral("Capture Stop"), Panel1), "Button2");
     Button2->setEnabled(false);
@@ -210,11 +219,13 @@ void TForm1::BuildLowerArea() {
 
 void TForm1::BuildPacketStreamPanel() {
     TabControl2 = FramedPanel(Panel6, "TabControl2");
+    TabControl2->setAccessibleName(SpeedButton1->text());
     auto* column = new QVBoxLayout(TabControl2);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(0);
 
     ListView1 = Named(new QTableView(TabControl2), "ListView1");
+    ListView1->setAccessibleName(QStringLiteral("Hex dump"));
     HexDump = new HexDumpModel(this);
     ListView1->setModel(HexDump);
     SetUpReportList(ListView1);
@@ -242,9 +253,11 @@ void TForm1::BuildPacketStreamPanel() {
 
 void TForm1::BuildPacketInformationPanel() {
     TabControl1 = FramedPanel(Panel6, "TabControl1");
+    TabControl1->setAccessibleName(SpeedButton2->text());
     auto* column = new QVBoxLayout(TabControl1);
     column->setContentsMargins(2, 2, 2, 2);
     ListView3 = Named(new QTableView(TabControl1), "ListView3");
+    ListView3->setAccessibleName(QStringLiteral("Packet information list"));
     PacketInfo =
         new TextTableModel({QStringLiteral("Data Name"), QStringLiteral("Description")}, this);
     ListView3->setModel(PacketInfo);
@@ -259,6 +272,7 @@ void TForm1::BuildViewOptionsPanel() {
     // bar stand beside them (their handlers are in TForm1ViewOptions.cpp).
     TabControl3 = new FilterEditor(FilterEditor::Use::ViewOptions, Panel6);
     TabControl3->setObjectName(QStringLiteral("TabControl3"));
+    TabControl3->setAccessibleName(SpeedButton3->text());
     TabControl3->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
 
     BitBtn1 = Named(new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
@@ -276,6 +290,7 @@ void TForm1::BuildViewOptionsPanel() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setAccessibleName(QStringLiteral("View Options progress"));
 
     TabControl3->hide();
 }
@@ -322,7 +337,7 @@ void TForm1::BuildMenu() {
     N2->setObjectName(QStringLiteral("N2"));
     Exit1 = Entry(File1, "Exit1", QStringLiteral("E&xit"));
 
-    Options1 = Submenu(bar, "Options1", QStringLiteral("Options"));
+    Options1 = Submenu(bar, "Options1", QStringLiteral("&Options"));
     bar->addMenu(Options1);
     Options2 = Entry(Options1, "Options2", QStringLiteral("Filter Options"));
     Savestreamoptions1 =
@@ -353,16 +368,16 @@ void TForm1::BuildMenu() {
 
     BuildViewMenu(bar);
 
-    Statistics1 = bar->addAction(QStringLiteral("Statistics"));
+    Statistics1 = bar->addAction(QStringLiteral("&Statistics"));
     Statistics1->setObjectName(QStringLiteral("Statistics1"));
     connect(Statistics1, &QAction::triggered, this, [this] { StatisticsWindow::ShowFor(*this); });
 
-    About1 = Submenu(bar, "About1", QStringLiteral("About"));
+    About1 = Submenu(bar, "About1", QStringLiteral("&About"));
     bar->addMenu(About1);
     Version1 = Entry(About1, "Version1", QStringLiteral("Version"));
     Debug1 = Entry(About1, "Debug1", QStringLiteral("Debug"));
 
-    Font1 = Submenu(bar, "Font1", QStringLiteral("Font"));
+    Font1 = Submenu(bar, "Font1", QStringLiteral("Fo&nt"));
     bar->addMenu(Font1);
     Change1 = Entry(Font1, "Change1", QStringLiteral("Change"));
 }

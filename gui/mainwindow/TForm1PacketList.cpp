@@ -1,12 +1,15 @@
 // The packet list: rows for the stored packets that pass the view filter, in store order.
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <algorithm>
 #include <new>
 
 #include "core/store/PacketStore.h"
 #include "core/view/StatusTexts.h"
 #include "core/view/ViewFilter.h"
+#include "gui/dialogs/GoToPacketDialog.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/widgets/FilterEditor.h"
@@ -29,13 +32,20 @@ void TForm1::UpdatePacketList(bool Rebuild) {
         WalkPackets(first, count);
         if (PacketList->Rebuilding())
             PacketList->EndRebuild();
-    } else if (WalkPackets(std::max(walkedPackets_ + 1, first), count)) {
-        try {
-            PacketList->FlushAppends();
-        } catch (const std::bad_alloc&) {
-            ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
-                        MessageIcon::Error);
-            StopCapture();
+    } else {
+        // New rows keep the last one in sight when it was; a user who scrolled away stays there.
+        const QScrollBar* bar = ListView2->verticalScrollBar();
+        const bool follow = bar->value() >= bar->maximum();
+        if (WalkPackets(std::max(walkedPackets_ + 1, first), count)) {
+            try {
+                PacketList->FlushAppends();
+                if (follow)
+                    ListView2->scrollToBottom();
+            } catch (const std::bad_alloc&) {
+                ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
+                            MessageIcon::Error);
+                StopCapture();
+            }
         }
     }
     SetStatusPanel(2, QString::fromStdString(ViewPacketCountText(ListedRows())));
@@ -92,6 +102,44 @@ int TForm1::ListedRows() const {
 
 std::int32_t TForm1::ListedPacket(int row) const {
     return PacketList->NumberAt(row);
+}
+
+void TForm1::GoToPacket1Click() {
+    if (const std::optional<std::int32_t> number = RunGoToPacketDialog(this))
+        GoToPacket(*number);
+}
+
+bool TForm1::GoToPacket(std::int32_t number) {
+    // The rows are in ascending packet order.
+    int first = 0;
+    int last = ListedRows();
+    while (first < last) {
+        const int middle = first + (last - first) / 2;
+        if (ListedPacket(middle) < number)
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    if (first < ListedRows() && ListedPacket(first) == number) {
+        const QModelIndex index =
+            PacketList->index(first, std::max(0, ListView2->currentIndex().column()));
+        ListView2->setCurrentIndex(index);  // selects the row, and the views follow
+        ListView2->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        ListView2->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    const std::int32_t stored = Store.PacketCount();
+    QString text;
+    if (stored == 0)
+        text = QStringLiteral("There is no packet %1: no packets are stored.").arg(number);
+    else if (number < 1 || number > stored)
+        text = QStringLiteral("There is no packet %1: the stored packets are numbered 1 to %2.")
+                   .arg(number)
+                   .arg(stored);
+    else
+        text = QStringLiteral("Packet %1 is not listed: the view options hide it.").arg(number);
+    ShowMessage(this, text, MessageIcon::Information);
+    return false;
 }
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -104,6 +105,7 @@ void TForm1::SavePacketStream(SaveForm form) {
 
     // The save's thread gets a path that stands on its own.
     const std::string file = QFile::encodeName(AbsoluteDialogPath(path)).toStdString();
+    packetsAtSaveStart_ = Store.PacketCount();
     auto job = std::make_unique<PacketSaveJob>(Store, std::move(numbers), form, file, DiskFlush,
                                                SaveProgressDialog::BatchHookForTesting());
     saveProgress_ = std::make_unique<SaveProgressDialog>(this, std::move(job), path);
@@ -153,6 +155,8 @@ void TForm1::EndSave() {
                      .arg(total));
             return;
         case SaveOutcome::Status::Saved:
+            // Every packet stored when the save began is in a file now, listed or not.
+            savedPacketCount_ = std::max(savedPacketCount_, packetsAtSaveStart_);
             break;
     }
     tell(QStringLiteral("Save finished!"));

@@ -13,6 +13,7 @@
 
 #include "core/sources/CaptureFileSource.h"
 #include "core/util/Format.h"
+#include "core/view/ProtocolsLeftOutText.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
 #include "gui/mainwindow/CaptureController.h"
@@ -53,6 +54,8 @@ void TForm1::BuildSourceControls() {
     CaptureFromCommand1->setObjectName(QStringLiteral("CaptureFromCommand1"));
     if (auto* bar = qobject_cast<QHBoxLayout*>(Panel1->layout()))
         bar->insertWidget(bar->indexOf(ComboBox1) + 1, CaptureFromCommand1);
+    // Tab follows the bar from left to right.
+    QWidget::setTabOrder(ComboBox1, CaptureFromCommand1);
 
     connect(OpenCaptureFile1, &QAction::triggered, this, &TForm1::OpenCaptureFile1Click);
     connect(PcapType2, &QAction::triggered, this, &TForm1::PcapType2Click);
@@ -72,12 +75,22 @@ void TForm1::OpenCaptureFile1Click() {
 }
 
 void TForm1::OpenCaptureFile(const QString& path) {
+    // Loading resets the store, which the running save is reading.
+    if (SaveRunning()) {
+        ShowMessage(this,
+                    QStringLiteral("Packets are being saved. Open the file when the save has "
+                                   "ended."),
+                    MessageIcon::Information);
+        return;
+    }
     if (Capturing()) {
         if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
                         MessageIcon::Information, MessageButtons::YesNo) != MessageAnswer::Yes)
             return;
         Button2Click();
     }
+    if (!MayDiscardPackets())
+        return;
     captureSource_ = CaptureSource::File;
     sourceFile_ = AbsoluteDialogPath(path);
     capture_->Hold(true);
@@ -116,7 +129,7 @@ void TForm1::CaptureFromCommand1Click() {
 }
 
 void TForm1::StartCommandCapture(const std::vector<std::string>& argv) {
-    if (Capturing())
+    if (Capturing() || !MayDiscardPackets())
         return;
     captureSource_ = CaptureSource::Command;
     sourceCommand_ = argv;
@@ -158,8 +171,12 @@ void TForm1::ShowSourceProgress() {
     if (captureSource_ != CaptureSource::File)
         return;
     const double progress = capture_->SourceProgress();
-    if (progress >= 0)
-        ProgressBar1->setValue(static_cast<int>(progress * ProgressSteps));
+    if (progress < 0)
+        return;
+    // The list's catch-up has just set the bar's range to its packets; the file's share is
+    // shown in steps of its own.
+    ProgressBar1->setRange(0, ProgressSteps);
+    ProgressBar1->setValue(static_cast<int>(progress * ProgressSteps));
 }
 
 void TForm1::CheckSourceEnd() {
@@ -171,10 +188,13 @@ void TForm1::CheckSourceEnd() {
     Button2Click();
     CatchUpWithCapture();
     QString text = CountsText(Store.PacketCount(), capture_->Received(), capture_->Skipped());
-    if (source == CaptureSource::File) {
-        ProgressBar1->setValue(ProgressBar1->maximum());
+    if (const std::string leftOut = ProtocolsLeftOutText(capture_->ProtocolsLeftOut());
+        !leftOut.empty())
+        text += QStringLiteral("\n") + QString::fromStdString(leftOut);
+    if (source == CaptureSource::File)
         text = QStringLiteral("%1\n%2").arg(QFileInfo(sourceFile_).fileName(), text);
-    }
+    // As after a capture, the bar rests at 0 once the file is read.
+    ProgressBar1->setValue(0);
     if (!endText.isEmpty())
         text += QStringLiteral("\n") + endText;
     ShowMessage(this, text, endText.isEmpty() ? MessageIcon::Information : MessageIcon::Error);

@@ -63,6 +63,8 @@ OptionsFileAtEnd LoadOptions(TForm1& main, TForm4& dialog, const std::string& di
     }
     if (!loaded.Content) {
         SetDefaultOptions(main, dialog);
+        // A first start: the list offers an adapter, so that "Capture Start" captures at once.
+        main.PreselectFirstStartAdapter();
         return atEnd;
     }
     const OptionsFileContent& content = *loaded.Content;

@@ -57,8 +57,10 @@ RateChart::RateChart(Quantity quantity, QWidget* parent) : QChartView(parent), q
     delete unused;
     setRenderHint(QPainter::Antialiasing);
     setAccessibleName(chart->title() + QStringLiteral(" chart"));
-    // A picture, not a control: Tab passes it by.
+    // A picture, not a control: Tab passes it by, and its drawing area too (a graphics view
+    // gives that one the focus of its own).
     setFocusPolicy(Qt::NoFocus);
+    viewport()->setFocusPolicy(Qt::NoFocus);
     SetSamples({}, 1);
 }
 

@@ -1,9 +1,7 @@
 #include "gui/widgets/Dialogs.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QFontDialog>
 #include <QMessageBox>
 
@@ -74,24 +72,6 @@ QString RealSaveDialog(const SaveDialogRequest& r) {
     return dialog.selectedFiles().first();
 }
 
-// The dialog lists the faces for Japanese text when the starting face writes it, as the
-// Shift-JIS character set of the window's fonts asks. The dialog has no call for its writing
-// system; its list reacts to a choice in its combo box.
-void ShowJapaneseFaces(QFontDialog& dialog, const QFont& font) {
-    if (!QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Japanese))
-        return;
-    const QString japanese = QFontDatabase::writingSystemName(QFontDatabase::Japanese);
-    for (QComboBox* combo : dialog.findChildren<QComboBox*>()) {
-        const int index = combo->findText(japanese);
-        if (index < 0)
-            continue;
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
-        dialog.setCurrentFont(font);
-        return;
-    }
-}
-
 }  // namespace
 
 MessageAnswer ShowMessage(QWidget* owner, const QString& text, MessageIcon icon,
@@ -133,8 +113,8 @@ QString AbsoluteDialogPath(const QString& path) {
 bool RunFontDialog(QWidget* owner, QFont& font) {
     if (fontHandler())
         return fontHandler()(owner, font);
+    // Every face of the system is offered, whatever it writes; the dialog opens on `font`.
     QFontDialog dialog(font, owner);
-    ShowJapaneseFaces(dialog, font);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     font = dialog.selectedFont();

@@ -181,8 +181,12 @@ void FilterEditor::CreateControls() {
     const char* const portNames[PortSlotCount] = {"Edit5",  "Edit6",  "Edit7",  "Edit8",
                                                   "Edit9",  "Edit10", "Edit15", "Edit16",
                                                   "Edit17", "Edit18", "Edit19", "Edit20"};
-    for (const auto& [slot, place] : at.PortEdits)
-        portEdits_[static_cast<std::size_t>(slot)] = Edit(GroupBox2, portNames[slot], place, 5);
+    // Each edit is named for screen readers by its group and its place in it.
+    for (const auto& [slot, place] : at.PortEdits) {
+        QLineEdit* edit = Edit(GroupBox2, portNames[slot], place, 5);
+        edit->setAccessibleName(at.Title + QStringLiteral(" select port %1").arg(slot + 1));
+        portEdits_[static_cast<std::size_t>(slot)] = edit;
+    }
     QLineEdit** const ports[PortSlotCount] = {&Edit5,  &Edit6,  &Edit7,  &Edit8,  &Edit9,  &Edit10,
                                               &Edit15, &Edit16, &Edit17, &Edit18, &Edit19, &Edit20};
     for (std::size_t slot = 0; slot < portEdits_.size(); ++slot)
@@ -193,8 +197,11 @@ void FilterEditor::CreateControls() {
     RadioButton6 = Radio(GroupBox4, "RadioButton6", QStringLiteral("Local"), at.Local);
     RadioButton7 = Radio(GroupBox4, "RadioButton7", QStringLiteral("Direct IP"), at.DirectIp);
     const char* const octetNames[4] = {"Edit11", "Edit12", "Edit13", "Edit14"};
-    for (std::size_t i = 0; i < octetEdits_.size(); ++i)
+    for (std::size_t i = 0; i < octetEdits_.size(); ++i) {
         octetEdits_[i] = Edit(GroupBox4, octetNames[i], at.Octets[i], 3);
+        octetEdits_[i]->setAccessibleName(
+            at.Title + QStringLiteral(" select IP Address, octet %1").arg(i + 1));
+    }
     Edit11 = octetEdits_[0];
     Edit12 = octetEdits_[1];
     Edit13 = octetEdits_[2];
@@ -206,6 +213,8 @@ void FilterEditor::CreateControls() {
     const char* const macNames[6] = {"Edit21", "Edit22", "Edit23", "Edit24", "Edit25", "Edit26"};
     for (std::size_t i = 0; i < macEdits_.size(); ++i) {
         macEdits_[i] = Edit(GroupBox4, macNames[i], at.Macs[i], 2);
+        macEdits_[i]->setAccessibleName(at.Title +
+                                        QStringLiteral(" select MAC address, byte %1").arg(i + 1));
         macEdits_[i]->setEnabled(false);
         macEdits_[i]->hide();
     }

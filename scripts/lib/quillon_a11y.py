@@ -35,9 +35,11 @@ def session_command(command):
     """The command line that runs `command` (a list) where the functions here can reach it:
     a session bus of its own, an X server (Xvfb) and Qt's accessibility switched on."""
     # The display first: the accessibility bus, started by the session bus, sends key and mouse
-    # events to the display it was started on.
+    # events to the display it was started on. Without -noreset the server starts over when its
+    # last client leaves (the bus launcher does, early), and a connection at that moment fails.
     return ["env", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=xcb",
-            "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--"] + command
+            "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset", "dbus-run-session",
+            "--"] + command
 
 
 def wait_for(find_it, timeout=DEFAULT_TIMEOUT, what="it"):
@@ -154,9 +156,10 @@ def packet_list(window, timeout=DEFAULT_TIMEOUT):
 
 
 def main_window(app, timeout=DEFAULT_TIMEOUT):
-    """The main window ("Quillon for 2000")."""
-    return wait_for(lambda: next((w for w in children(_fresh(app))
-                                  if w.name == MAIN_WINDOW_TITLE), None),
+    """The main window ("Quillon for 2000", followed by " - FILE" once a capture file is loaded)."""
+    def is_main(title):
+        return title == MAIN_WINDOW_TITLE or title.startswith(MAIN_WINDOW_TITLE + " - ")
+    return wait_for(lambda: next((w for w in children(_fresh(app)) if is_main(w.name)), None),
                     timeout, "main window %r" % MAIN_WINDOW_TITLE)
 
 

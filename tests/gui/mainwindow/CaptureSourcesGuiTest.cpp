@@ -10,10 +10,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <future>
 
 #include "core/files/CaptureFileWriter.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
+#include "gui/dialogs/SaveProgressDialog.h"
 #include "gui/dialogs/TForm4.h"
 #include "gui/program/OptionsForms.h"
 #include "tests/core/capture/PcapFixtures.h"
@@ -88,7 +91,7 @@ TEST_F(CaptureSources, OpeningAFileFillsTheListWithItsTimesAndTellsWhatWasSkippe
               "small.pcap\n3 packets kept of 3 IPv4 datagrams read; 1 frames skipped (not IPv4 "
               "or empty).");
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
-    EXPECT_EQ(Form->ProgressBar1->value(), Form->ProgressBar1->maximum());
+    EXPECT_EQ(Form->ProgressBar1->value(), 0) << "the bar rests once the file is read";
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 3");
     EXPECT_TRUE(Form->Button1->isEnabled());
 }
@@ -104,6 +107,127 @@ TEST_F(CaptureSources, ADamagedFileKeepsWhatWasReadAndSaysWhereReadingStopped) {
     EXPECT_TRUE(Messages[0].Text.contains("Reading stopped after frame 3: truncated dump file"))
         << Messages[0].Text.toStdString();
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
+}
+
+TEST_F(CaptureSources, AFileOfOtherProtocolsSaysWhichWereLeftOutAndHowMany) {
+    std::vector<FileFrame> frames;
+    for (const std::uint8_t protocol : {47, 50, 47})
+        frames.push_back({testing::MakeDatagram(testing::Packet(protocol)), StampUs});
+    testing::WritePcap(StdPath("tunnels.pcap"), DLT_RAW, frames);
+    Form->OpenCaptureFile(Path("tunnels.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(MessageTexts(),
+              QStringList({"tunnels.pcap\n0 packets kept of 3 IPv4 datagrams read; 0 frames "
+                           "skipped (not IPv4 or empty).\n3 datagrams left out as neither TCP, "
+                           "UDP nor ICMP: 2 GRE (protocol 47), 1 ESP (protocol 50)."}));
+    // The next file counts afresh, and one of only the three says nothing more.
+    Messages.clear();
+    WriteSmallFile("small.pcap");
+    Form->OpenCaptureFile(Path("small.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_FALSE(Messages[0].Text.contains("left out")) << Messages[0].Text.toStdString();
+}
+
+TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) {
+    WriteSmallFile("small.pcap");
+    testing::WritePcap(StdPath("one.pcap"), DLT_RAW, {{Udp(9), StampUs}});
+    Form->OpenCaptureFile(Path("small.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    const QString question = "3 packets in memory have not been saved. Discard them?";
+    // Each way of replacing them asks; "No" keeps them.
+    Command = CommandChoice{"cat " + Path("one.pcap"), false};
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Open Capture File", [this] { Form->OpenCaptureFile(Path("one.pcap")); }},
+        {"a second start's file", [this] { Form->OpenFirstCaptureFile({Path("one.pcap")}); }},
+        {"Capture from command", [this] { Form->CaptureFromCommand1->click(); }},
+    };
+    for (const auto& [way, replace] : ways) {
+        SCOPED_TRACE(way);
+        Messages.clear();
+        Answers = {MessageAnswer::No};
+        replace();
+        EXPECT_EQ(MessageTexts(), QStringList({question}));
+        EXPECT_FALSE(Form->Capturing());
+        EXPECT_EQ(State().Store.PacketCount(), 3);
+        EXPECT_EQ(Form->ListedRows(), 3);
+    }
+    // Any save writes them: nothing to ask then.
+    SavePath = Path("kept.pcap");
+    Messages.clear();
+    Form->Pcaptype1->trigger();
+    ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
+    EXPECT_EQ(MessageTexts(), QStringList({"Save finished!"}));
+    Messages.clear();
+    Form->OpenCaptureFile(Path("one.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(State().Store.PacketCount(), 1);
+    EXPECT_FALSE(MessageTexts().join("\n").contains("Discard"))
+        << MessageTexts().join("\n").toStdString();
+    // Packets recorded after a save are the ones it did not write.
+    SavePath = Path("kept-one.pcap");
+    Messages.clear();
+    Form->Pcaptype1->trigger();
+    ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
+    State().Store.StopRequested = false;  // as while a capture still records
+    for (std::uint16_t port : {7, 8})
+        ASSERT_TRUE(testing::RecordDatagram(State().Store, Udp(port), State().HostAddress));
+    Form->CatchUpWithCapture();
+    Messages.clear();
+    Answers = {MessageAnswer::No};
+    Form->OpenCaptureFile(Path("one.pcap"));
+    EXPECT_EQ(MessageTexts(),
+              QStringList({"2 packets in memory have not been saved. Discard them?"}));
+    EXPECT_EQ(State().Store.PacketCount(), 3);
+    // "Yes" lets the new packets in.
+    Messages.clear();
+    Answers = {MessageAnswer::Yes};
+    Form->OpenCaptureFile(Path("small.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(MessageTexts().first(), "2 packets in memory have not been saved. Discard them?");
+    EXPECT_EQ(State().Store.PacketCount(), 3);
+    // Capture Start replaces them without asking, whether or not the capture then runs.
+    Messages.clear();
+    ChooseAdapter("lo");
+    Form->Button1Click();
+    EXPECT_FALSE(MessageTexts().join("\n").contains("Discard"))
+        << MessageTexts().join("\n").toStdString();
+    EXPECT_EQ(State().Store.PacketCount(), 0);
+}
+
+TEST_F(CaptureSources, APacketsFileCaptureKeepsNoneInMemoryToAskAbout) {
+    WriteSmallFile("small.pcap");
+    Form->PcapType2->trigger();
+    SavePath = Path("out.pcap");
+    Command = CommandChoice{"cat " + Path("small.pcap"), false};
+    Form->CaptureFromCommand1->click();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(State().Store.PacketCount(), 3) << "counted, though written to the file";
+    Messages.clear();
+    Form->OpenCaptureFile(Path("small.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_FALSE(MessageTexts().join("\n").contains("Discard"));
+    EXPECT_EQ(Form->ListedRows(), 3);
+}
+
+TEST_F(CaptureSources, AFileOpenedDuringASaveWaitsForItsEnd) {
+    WriteSmallFile("small.pcap");
+    Form->OpenCaptureFile(Path("small.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    SaveProgressDialog::SetBatchHookForTesting([released] { released.wait(); });
+    SavePath = Path("kept.pcap");
+    Messages.clear();
+    Form->Pcaptype1->trigger();
+    ASSERT_TRUE(Form->SaveRunning());
+    Form->OpenCaptureFile(Path("small.pcap"));
+    EXPECT_EQ(MessageTexts(), QStringList({"Packets are being saved. Open the file when the save "
+                                           "has ended."}));
+    EXPECT_FALSE(Form->Capturing());
+    release.set_value();
+    ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
+    SaveProgressDialog::SetBatchHookForTesting({});
 }
 
 TEST_F(CaptureSources, AFileThatIsNoCaptureIsRefusedAndNothingStarts) {

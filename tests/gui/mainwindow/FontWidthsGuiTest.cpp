@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -160,15 +161,17 @@ TEST_F(FontWidths, ANarrowFontNarrowsTheColumnsButNeverCutsThem) {
     ExpectCaptionsWhole();
 }
 
-TEST_F(FontWidths, TheFontDialogOpensOnTheWindowsFont) {
+TEST_F(FontWidths, TheFontDialogOpensOnTheWindowsFontAndListsEveryFace) {
     SetFontDialogHandler({});  // the real dialog
     QFont shown;
-    QStringList writingSystems;
-    QTimer::singleShot(200, [&shown, &writingSystems] {
+    QStringList faces;
+    QTimer::singleShot(200, [&shown, &faces] {
         if (auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
             shown = dialog->currentFont();
-            for (const QComboBox* combo : dialog->findChildren<QComboBox*>())
-                writingSystems.push_back(combo->currentText());
+            for (const QListView* list : dialog->findChildren<QListView*>()) {
+                for (int row = 0; row < list->model()->rowCount(); ++row)
+                    faces.push_back(list->model()->index(row, 0).data().toString());
+            }
             dialog->reject();
         }
     });
@@ -176,9 +179,18 @@ TEST_F(FontWidths, TheFontDialogOpensOnTheWindowsFont) {
     const QFontInfo expected(GothicFont(12));
     EXPECT_EQ(shown.family(), expected.family()) << "not the dialog's own default face";
     EXPECT_EQ(QFontInfo(shown).pixelSize(), 12);
-    EXPECT_TRUE(QFontDatabase::writingSystems(shown.family()).contains(QFontDatabase::Japanese));
-    EXPECT_TRUE(writingSystems.contains(QFontDatabase::writingSystemName(QFontDatabase::Japanese)))
-        << "the dialog lists the faces for Japanese text";
+    EXPECT_TRUE(faces.contains(expected.family()));
+    // A face that writes no Japanese is offered too.
+    const QStringList latinOnly = [] {
+        QStringList families;
+        for (const QString& family : QFontDatabase::families()) {
+            if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese))
+                families.push_back(family);
+        }
+        return families;
+    }();
+    ASSERT_FALSE(latinOnly.isEmpty());
+    EXPECT_TRUE(faces.contains(latinOnly.first())) << latinOnly.first().toStdString();
 }
 
 }  // namespace

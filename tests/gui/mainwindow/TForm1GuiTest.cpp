@@ -277,19 +277,23 @@ TEST_F(TForm1Layout, MenuEntries) {
                    {"Change1", "Change"}};
     for (const auto& e : entries)
         EXPECT_EQ(Find<QAction>(Form.get(), e.Name)->text(), e.Caption);
+    // The captions as the user reads them; the menus of the bar each have an access key.
     const struct {
         const char* Name;
         const char* Caption;
-    } menus[] = {{"File1", "&File"},
-                 {"Savepacketstream1", "Select Stream Data"},
-                 {"Options1", "Options"},
-                 {"Savestreamoptions1", "Save stream options"},
-                 {"CaptureMode1", "Capture Mode"},
-                 {"ToFile1", "To File"},
-                 {"About1", "About"},
-                 {"Font1", "Font"}};
-    for (const auto& m : menus)
-        EXPECT_EQ(Find<QMenu>(Form.get(), m.Name)->title(), m.Caption);
+        const char* AccessKey;
+    } menus[] = {
+        {"File1", "File", "Alt+F"},           {"Savepacketstream1", "Select Stream Data", ""},
+        {"Options1", "Options", "Alt+O"},     {"Savestreamoptions1", "Save stream options", ""},
+        {"CaptureMode1", "Capture Mode", ""}, {"ToFile1", "To File", ""},
+        {"About1", "About", "Alt+A"},         {"Font1", "Font", "Alt+N"},
+    };
+    for (const auto& m : menus) {
+        const QString title = Find<QMenu>(Form.get(), m.Name)->title();
+        EXPECT_EQ(QString(title).remove(QLatin1Char('&')), m.Caption);
+        EXPECT_EQ(QKeySequence::mnemonic(title).toString(), m.AccessKey) << m.Name;
+    }
+    EXPECT_EQ(QKeySequence::mnemonic(Form->Statistics1->text()).toString(), "Alt+S");
     EXPECT_TRUE(Find<QAction>(Form.get(), "N2")->isSeparator());
     EXPECT_FALSE(Form->Savestreamoptions1->menuAction()->isVisible());
     EXPECT_TRUE(Form->Itisntsavedinthefile1->isChecked());

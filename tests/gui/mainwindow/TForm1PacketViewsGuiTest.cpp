@@ -4,13 +4,17 @@
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 
+#include "gui/dialogs/GoToPacketDialog.h"
 #include "tests/core/store/PacketFixtures.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
@@ -337,6 +341,82 @@ TEST_F(TForm1PacketViews, KeysMoveTheViewsAndHomeAndEndGoToTheFirstAndLastPacket
         EXPECT_EQ(InfoText(4, 1), step.Protocol);
         QTest::keyRelease(Form->ListView2, step.Key);
     }
+}
+
+TEST_F(TForm1PacketViews, TheListFollowsNewPacketsUnlessTheUserScrolledAway) {
+    ShowWindow();
+    const auto recordUdp = [this](int count) {
+        for (int i = 0; i < count; ++i)
+            Record(Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 53, 1024));
+        Form->CatchUpWithCapture();
+        QTest::qWait(0);
+    };
+    QScrollBar* bar = Form->ListView2->verticalScrollBar();
+    recordUdp(200);
+    ASSERT_GT(bar->maximum(), 0) << "more rows than the list shows";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the last row in sight";
+    recordUdp(50);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "and it stays in sight";
+    bar->setValue(10);
+    recordUdp(50);
+    EXPECT_EQ(bar->value(), 10) << "scrolled away: the list stays put";
+    bar->setValue(bar->maximum());
+    recordUdp(50);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "back at the end: it follows again";
+}
+
+TEST_F(TForm1PacketViews, CtrlGGoesToAPacketNumberOrSaysWhyItIsNotThere) {
+    ShowWindow();
+    RecordThree();
+    Record(Packet(ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, 53, 1024));
+    State().ViewSettings.Icmp = false;  // packet 3 is hidden
+    Form->UpdatePacketList(true);
+    ASSERT_EQ(Column(2), QStringList({"1", "2", "4"}));
+    std::optional<std::int32_t> typed;
+    SetGoToPacketDialogHandler([&typed] { return typed; });
+    const auto selected = [this] { return Form->ListView2->selectionModel()->selectedRows(); };
+    const struct {
+        std::int32_t Number;
+        int Row;  // -1: not listed
+        const char* Message;
+    } cases[] = {
+        {4, 2, nullptr},
+        {2, 1, nullptr},
+        {3, -1, "Packet 3 is not listed: the view options hide it."},
+        {5, -1, "There is no packet 5: the stored packets are numbered 1 to 4."},
+        {0, -1, "There is no packet 0: the stored packets are numbered 1 to 4."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Number);
+        Messages.clear();
+        typed = c.Number;
+        QTest::keySequence(Form.get(), QKeySequence(Qt::CTRL | Qt::Key_G));
+        if (c.Row >= 0) {
+            ASSERT_EQ(selected().size(), 1);
+            EXPECT_EQ(selected().first().row(), c.Row);
+            EXPECT_TRUE(Messages.empty());
+            EXPECT_EQ(InfoText(4, 1), "UDP") << "the views show it";
+        } else {
+            EXPECT_EQ(MessageTexts(), QStringList({c.Message}));
+            EXPECT_EQ(selected().first().row(), 1) << "the selection stays";
+        }
+    }
+    // A cancelled dialog goes nowhere and says nothing.
+    Messages.clear();
+    typed.reset();
+    QTest::keySequence(Form.get(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    EXPECT_TRUE(Messages.empty());
+    SetGoToPacketDialogHandler({});
+}
+
+TEST(GoToPacketDialog, TakesDigitsOnlyAndIsNamedForScreenReaders) {
+    GoToPacketDialog dialog(nullptr);
+    EXPECT_EQ(dialog.NumberEdit->accessibleName(), "Packet number");
+    EXPECT_EQ(dialog.NumberLabel->buddy(), dialog.NumberEdit);
+    EXPECT_EQ(dialog.Number(), std::nullopt);
+    QTest::keyClicks(dialog.NumberEdit, "-12a34");
+    EXPECT_EQ(dialog.NumberEdit->text(), "1234");
+    EXPECT_EQ(dialog.Number(), 1234);
 }
 
 }  // namespace

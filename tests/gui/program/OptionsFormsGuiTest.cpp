@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,58 @@ TEST_F(OptionsForms, AdapterLineMatchesIgnoringCaseWithoutTakingTheAdapter) {
     EXPECT_EQ(Form->ComboBox1->currentIndex(), -1);
     EXPECT_EQ(SaveAndRead()[0], "");
     EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(OptionsForms, AFirstStartSelectsTheDefaultRoutesAdapterAndAValidFileKeepsItsChoice) {
+    const auto adapter = [](const char* name, const char* address, bool loopback = false) {
+        InterfaceInfo info = testing::Interface(name, address);
+        info.Up = true;
+        info.Loopback = loopback;
+        return info;
+    };
+    const std::vector<InterfaceInfo> adapters = {adapter("lo", "127.0.0.1", true),
+                                                 adapter("eth0", "198.18.0.2"),
+                                                 adapter("wlan0", "198.18.1.2")};
+    Lines fiftyEight = DefaultLines();
+    fiftyEight.pop_back();
+    Lines missingAdapter = DefaultLines();
+    missingAdapter[0] = "nosuch";
+    struct Start {
+        const char* What;
+        std::optional<Lines> File;
+        std::vector<std::string> Routes;
+        const char* Chosen;
+        const char* Panel0;  // status panel 0 afterwards
+    };
+    const Start starts[] = {
+        {"no options file", std::nullopt, {"wlan0"}, "wlan0", "Local machine IP 198.18.1.2"},
+        {"a file that is not 59 lines long", fiftyEight, {}, "eth0", "Local machine IP 198.18.0.2"},
+        {"a valid file naming an adapter that is gone",
+         missingAdapter,
+         {"wlan0"},
+         "lo",
+         "untouched"},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.What);
+        Restart();
+        Form->FillAdapterList(adapters, start.Routes);
+        Form->SetStatusPanel(0, "untouched");
+        QFile::remove(FilePath());
+        if (start.File)
+            WriteFile(*start.File);
+        Load();
+        EXPECT_EQ(Form->ComboBox1->currentText(), start.Chosen);
+        EXPECT_EQ(Form->StatusPanelText(0), start.Panel0);
+        EXPECT_TRUE(Messages.empty());
+    }
+    // Loopback alone is still an adapter to offer.
+    Restart();
+    QFile::remove(FilePath());
+    Form->FillAdapterList({adapter("lo", "127.0.0.1", true)});
+    Load();
+    EXPECT_EQ(Form->ComboBox1->currentText(), "lo");
+    EXPECT_EQ(State().CaptureAddress, (Ipv4Octets{127, 0, 0, 1}));
 }
 
 TEST_F(OptionsForms, NoDiskFlushMarkerWithAndWithoutTheFile) {

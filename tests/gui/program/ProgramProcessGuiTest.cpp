@@ -297,6 +297,18 @@ TEST_F(ProgramProcess, ASignalDuringACaptureStopsItAndEndsWithoutTheQuestion) {
 }
 
 TEST_F(ProgramProcess, NoAdapterFoundShowsEachFailingStepThenEndsWithoutCapturing) {
+    // Valid options (the defaults): no first start, so no adapter is selected before the one
+    // the capture asks for.
+    QFile options(dir.filePath("quillon.opt"));
+    ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+    QByteArray lines = "nosuch\r\n";  // an adapter that is not there: none is selected
+    for (int block = 0; block < 2; ++block)
+        lines += "ON\r\nON\r\nON\r\nALL\r\n" + QByteArray("\r\n").repeated(12) +
+                 "BOTH\r\nLOCAL\r\n" + QByteArray("\r\n").repeated(10);
+    lines += "10\r\nMS\r\n";
+    ASSERT_EQ(lines.count('\n'), 59);
+    options.write(lines);
+    options.close();
     env.insert("QUILLON_TEST_MESSAGES", "1");
     env.insert("QUILLON_TEST_CAPTURE", "");  // no adapter chosen
     Start(first, {});
@@ -310,6 +322,8 @@ TEST_F(ProgramProcess, NoAdapterFoundShowsEachFailingStepThenEndsWithoutCapturin
     EXPECT_FALSE(messages.contains("Now Capturing. Stop the Capture?"));
     EXPECT_FALSE(output.contains("quillon: capturing"));
     ExpectOptionsWritten(dir.filePath("quillon.opt"), output);
+    ASSERT_TRUE(options.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(options.readAll().startsWith("nosuch")) << "written anew at the end";
 }
 
 // An options file the program may read but not replace: empty (so the defaults are taken) and

@@ -68,6 +68,16 @@ TEST(AboutBox, AsLaidOut) {
     }
 }
 
+TEST(AboutBox, StatesTheLicenceItIsGivenUnder) {
+    TAboutBox box;
+    QStringList texts;
+    for (const QLabel* label : box.Panel1->findChildren<QLabel*>())
+        texts.push_back(label->text());
+    const QString notice = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(notice.contains("GNU GPL, version 3 or later")) << notice.toStdString();
+    EXPECT_FALSE(notice.contains("All rights reserved")) << "free software reserves no rights";
+}
+
 TEST(AboutBox, HoverTurnsTheLinkBlueWithoutChangingItsStyleAndLeavingRestoresIt) {
     TAboutBox box;
     TEffLabel* link = box.EffLabel1;
