@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 namespace {

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "core/util/NumberText.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/EditBytes.h"
 #include "gui/widgets/EditChecks.h"
 #include "gui/widgets/FilterEditor.h"

@@ -8,8 +8,8 @@
 //                      the Filter options dialog holds, with the one mapping to FilterSettings
 // The handlers stay thin: each reads controls into core values, asks a part or the core, and
 // shows the result. Other windows talk to it through the public functions below (the Statistics
-// window asks it to show a conversation); the Statistics window alone still reads the capture's
-// statistics, the store and ViewSettings as a friend.
+// window asks it to show a conversation, and reads what it shows through the functions of "What
+// the Statistics window reads").
 //
 // The handlers live in files named after what they do:
 //   TForm1.cpp             creation, lower panels, font, status bar
@@ -42,9 +42,10 @@
 #include "core/settings/CaptureLimitSettings.h"
 #include "core/settings/FilterSettings.h"
 #include "core/settings/OptionsFile.h"
+#include "core/stats/SourceCounts.h"
 #include "core/util/Ipv4Octets.h"
 #include "gui/dialogs/SaveProgressDialog.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 class QCheckBox;
 class QComboBox;
@@ -71,6 +72,7 @@ class PacketStore;
 class ProgramsAndNames;
 class StatisticsWindow;
 class TextTableModel;
+class TrafficStats;
 class TAboutBox;
 class TForm2;
 class TForm3;
@@ -226,6 +228,17 @@ class TForm1 : public QMainWindow {
     void ViewMenuClick();
     // The part that tells which program and which host (switches, attribution, look-ups).
     ProgramsAndNames& ProgramsNames() const { return *programsAndNames_; }
+
+    // --- What the Statistics window reads ---
+    // The current or last capture's statistics; null before the first capture.
+    TrafficStats* CaptureStatistics() const;
+    // What the current or last capture's source reported beside the recorded packets.
+    SourceCounts CaptureSourceCounts() const;
+    // The packets in memory and the View Options' filter, for "Listed packets only".
+    const PacketStore& PacketsInMemory() const { return Store; }
+    const FilterSettings& ListFilter() const { return ViewSettings; }
+    // True when captures keep their packets in memory (Capture Mode "To Memory").
+    bool CapturesToMemory() const { return CaptureMode == quillon::CaptureMode::Memory; }
     // --- Capture limits and rotating capture files ---
     // Options > "Capture limits": the dialog; its choice holds from the next Capture Start.
     void CaptureLimits1Click();
@@ -336,9 +349,6 @@ class TForm1 : public QMainWindow {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    // The Statistics window reads the capture's statistics, the store, ViewSettings and
-    // CaptureMode of this window directly.
-    friend class StatisticsWindow;
     // Tests and the list benchmark reach the state through it.
     friend struct TForm1TestAccess;
 
@@ -405,7 +415,7 @@ class TForm1 : public QMainWindow {
     // The capture side, first of all: it goes last, after everything that reads its store.
     std::unique_ptr<CaptureController> capture_;
     PacketStore& Store;       // the controller's, which the list, the views and the savers read
-    CaptureSession& Session;  // the controller's, for the Statistics window only
+    CaptureSession& Session;  // the controller's, for the Statistics window's reads
 
     // --- Program state ---
     FilterSettings CaptureSettings;

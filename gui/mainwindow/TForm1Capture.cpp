@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "core/capture/CaptureSession.h"
 #include "core/sources/SourceErrorText.h"
 #include "core/util/Format.h"
 #include "core/util/ProgramLocations.h"
@@ -364,6 +365,14 @@ void TForm1::Exit1Click() {
     if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
                     MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes)
         StopCapture();
+}
+
+TrafficStats* TForm1::CaptureStatistics() const {
+    return Session.Statistics();
+}
+
+SourceCounts TForm1::CaptureSourceCounts() const {
+    return ReadSourceCounts(Session);
 }
 
 }  // namespace quillon

@@ -19,7 +19,7 @@
 #include "gui/program/OptionsForms.h"
 #include "gui/program/ProcessTestHooks.h"
 #include "gui/program/TMainInstance.h"
-#include "gui/widgets/Termination.h"
+#include "gui/program/Termination.h"
 
 int main(int argc, char** argv) {
     using namespace quillon;

@@ -32,7 +32,7 @@
 #include "gui/statistics/ConversationToViewOptions.h"
 #include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/RateChart.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 
@@ -158,7 +158,7 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
                      QStringLiteral("Log scale of the charts"));
     LimitLabel = Named(new QLabel(this), "LimitLabel");
     // The limit in force until the first rows arrive, so the layout has room for it at once.
-    const TrafficStats* stats = form_.Session.Statistics();
+    const TrafficStats* stats = form_.CaptureStatistics();
     LimitLabel->setText(
         LimitText(stats != nullptr ? stats->ConversationLimit() : DefaultTableLimit));
     ExportCsvButton = Named(new QPushButton(QStringLiteral("Export CSV..."), this),
@@ -382,7 +382,7 @@ void StatisticsWindow::UpdateStatistics() {
 }
 
 void StatisticsWindow::UpdateChart() {
-    const TrafficStats* stats = form_.Session.Statistics();
+    const TrafficStats* stats = form_.CaptureStatistics();
     std::vector<RateSample> samples;
     std::int64_t width = 1;
     if (stats != nullptr)
@@ -400,8 +400,8 @@ void StatisticsWindow::UpdateChart() {
 }
 
 void StatisticsWindow::UpdateConversations() {
-    TrafficStats* stats = form_.Session.Statistics();
-    const bool memory = form_.CaptureMode == CaptureMode::Memory;
+    TrafficStats* stats = form_.CaptureStatistics();
+    const bool memory = form_.CapturesToMemory();
     ListedOnly->setEnabled(memory);
     if (stats == nullptr)
         return;
@@ -418,7 +418,7 @@ void StatisticsWindow::UpdateConversations() {
         // update happens here. Rows per port pair, as the programs need them; they are merged
         // with the rest of the preparation.
         const ConversationTable& table = listed_.Update(
-            form_.Store, form_.ViewSettings, true, stats->Generation(), stats->ConversationLimit());
+            form_.PacketsInMemory(), form_.ListFilter(), true, stats->Generation(), stats->ConversationLimit());
         std::unique_ptr<ConversationSnapshot> rows = stats->BlankConversations();
         rows->Rows.assign(table.Rows().begin(), table.Rows().end());
         if (const Conversation* other = table.Other())
@@ -432,7 +432,7 @@ void StatisticsWindow::UpdateConversations() {
 }
 
 void StatisticsWindow::TakeConversations() {
-    TrafficStats* stats = form_.Session.Statistics();
+    TrafficStats* stats = form_.CaptureStatistics();
     std::unique_ptr<ConversationSnapshot> snapshot =
         stats != nullptr ? stats->TakeConversations() : nullptr;
     if (!snapshot)
@@ -466,7 +466,7 @@ bool StatisticsWindow::ConversationsPending() const {
 }
 
 void StatisticsWindow::UpdateTotals() {
-    const TrafficStats* stats = form_.Session.Statistics();
+    const TrafficStats* stats = form_.CaptureStatistics();
     const TrafficTotals totals = stats != nullptr ? stats->Totals() : TrafficTotals{};
     const std::uint64_t packets = totals.AllPackets();
     const std::uint64_t bytes = totals.AllBytes();
@@ -482,10 +482,10 @@ void StatisticsWindow::UpdateTotals() {
     rows.push_back(TotalsRow(QStringLiteral("All"), packets, packets, bytes, bytes));
     Totals->SetRows(std::move(rows));
 
-    const SourceCounts counts = ReadSourceCounts(form_.Session);
+    const SourceCounts counts = form_.CaptureSourceCounts();
     QString dropped = QStringLiteral("Dropped by the kernel: %1").arg(Count(counts.Dropped));
     // A live worker that found the capture memory not yet ready dropped these itself.
-    if (const std::uint64_t unprepared = form_.Store.UnpreparedDrops())
+    if (const std::uint64_t unprepared = form_.PacketsInMemory().UnpreparedDrops())
         dropped += QStringLiteral("; memory not ready: %1").arg(Count(unprepared));
     DroppedLabel->setText(dropped);
     CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));
