@@ -25,6 +25,7 @@
 #include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
@@ -32,7 +33,6 @@
 #include "gui/statistics/ConversationToViewOptions.h"
 #include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/RateChart.h"
-#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 
@@ -174,25 +174,26 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     controls->addWidget(ExportCsvButton);
     controls->addWidget(ExportPngButton);
 
-    // The conversations and what is gathered from them, one table at a time.
+    // The conversations and what is gathered from them, one table at a time. Each table's name
+    // says it is the table, apart from the name of its tab.
     Tables = Named(new QTabWidget(this), "Tables", QStringLiteral("Tables"));
     Tables->tabBar()->setObjectName(QStringLiteral("TablesTabs"));
     Tables->tabBar()->setAccessibleName(QStringLiteral("Tables shown"));
     ConversationView =
-        Named(new QTableView(Tables), "ConversationView", QStringLiteral("Conversations"));
+        Named(new QTableView(Tables), "ConversationView", QStringLiteral("Conversations table"));
     Conversations = new ConversationModel(this);
     // Tab leaves a table for the next control instead of walking its cells; rows of one height,
     // so the view never measures a million of them.
     SetUpTable(ConversationView, Conversations, static_cast<int>(ConversationColumn::First), false);
     SizeConversationColumns();
-    ProgramView = Named(new QTableView(Tables), "ProgramView", QStringLiteral("Programs"));
+    ProgramView = Named(new QTableView(Tables), "ProgramView", QStringLiteral("Programs table"));
     Programs = new ProgramModel(this);
     SetUpTable(ProgramView, Programs, Programs->Order().Column, Programs->Order().Descending);
     SizeColumns(ProgramView, {QStringLiteral("firefox-esr 43210"), QStringLiteral("9,999,999"),
                               QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999"),
                               QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999")});
     ProgramView->horizontalHeader()->setStretchLastSection(true);
-    HostView = Named(new QTableView(Tables), "HostView", QStringLiteral("Hosts"));
+    HostView = Named(new QTableView(Tables), "HostView", QStringLiteral("Hosts table"));
     Hosts = new HostModel(this);
     SetUpTable(HostView, Hosts, Hosts->Order().Column, Hosts->Order().Descending);
     SizeColumns(HostView,
@@ -417,8 +418,9 @@ void StatisticsWindow::UpdateConversations() {
         // The store is the window's to read; only the walk over packets stored since the last
         // update happens here. Rows per port pair, as the programs need them; they are merged
         // with the rest of the preparation.
-        const ConversationTable& table = listed_.Update(
-            form_.PacketsInMemory(), form_.ListFilter(), true, stats->Generation(), stats->ConversationLimit());
+        const ConversationTable& table =
+            listed_.Update(form_.PacketsInMemory(), form_.ListFilter(), true, stats->Generation(),
+                           stats->ConversationLimit());
         std::unique_ptr<ConversationSnapshot> rows = stats->BlankConversations();
         rows->Rows.assign(table.Rows().begin(), table.Rows().end());
         if (const Conversation* other = table.Other())
