@@ -57,6 +57,7 @@ class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class QStatusBar;
 class QTableView;
 class QToolButton;
@@ -209,10 +210,13 @@ class TForm1 : public QMainWindow {
     // --- Capture files and commands ---
     void OpenCaptureFile1Click();  // File > "Open Capture File..."
     // Loads the capture file at `path` as a capture to memory would (asks first while a capture
-    // runs): at start for `quillon FILE`, and for a file a second start hands over.
+    // runs).
     void OpenCaptureFile(const QString& path);
-    // Opens the first of `paths` that is a capture file, if any (a second start's parameters).
-    void OpenFirstCaptureFile(const QStringList& paths);
+    // Loads the capture files `paths` as one capture, their packets merged by time stamp: the
+    // files chosen together in the dialog, and `quillon FILE...`.
+    void OpenCaptureFiles(const QStringList& paths);
+    // Opens those of `paths` that are capture files, if any (a second start's parameters).
+    void OpenGivenCaptureFiles(const QStringList& paths);
     void CaptureFromCommand1Click();  // "Capture from command..."
     // Starts a capture from the pcap stream of `argv`, into the Capture Mode's destination.
     void StartCommandCapture(const std::vector<std::string>& argv);
@@ -391,8 +395,17 @@ class TForm1 : public QMainWindow {
     // Where the next capture reads from; an adapter unless a file or command was chosen.
     enum class CaptureSource { Adapter, File, Command };
     void BuildSourceControls();
-    // Opens the chosen file or starts the chosen command; false after a message saying why.
+    // Opens the chosen file; false after a message saying why.
     bool OpenCaptureSource();
+    // A command capture: starts the command and waits, without blocking the window, until its
+    // stream has opened; only then is the store reset and the capture started, so a command
+    // that fails replaces nothing.
+    void StartCommandStream();
+    void CheckCommandStream();
+    // Ends the wait for a command's stream (Capture Stop during it); false when none waited.
+    bool AbandonCommandStream();
+    // Status of the controls while a command's stream opens, and after.
+    void ShowCommandOpening(bool opening);
     // Ends a capture whose file or command has ended, with a message of what was read.
     void CheckSourceEnd();
     void ShowSourceProgress();
@@ -434,8 +447,9 @@ class TForm1 : public QMainWindow {
     bool ShowRebuildProgress = false;
 
     CaptureSource captureSource_ = CaptureSource::Adapter;
-    QString sourceFile_;
+    QStringList sourceFiles_;  // the capture files being loaded, as one capture
     std::vector<std::string> sourceCommand_;
+    QTimer* commandStreamTimer_ = nullptr;  // runs while a command's stream opens
     QString quillonSettingsPath_;
     ProgramsAndNames* programsAndNames_ = nullptr;  // a child of the window
 
@@ -447,6 +461,7 @@ class TForm1 : public QMainWindow {
     // The packets (1..this) that a save wrote whole, and the count when the running save began.
     std::int32_t savedPacketCount_ = 0;
     std::int32_t packetsAtSaveStart_ = 0;
+    std::string saveFile_;  // the file of the save running or last run
     // The running save, last of all: it ends (cancelled, the file whole) before the store goes.
     std::unique_ptr<SaveProgressDialog> saveProgress_;
 };

@@ -141,6 +141,10 @@ void TForm1::Button1Click() {
     }
     // From here on the file dialogs start in the program's folder, in every capture mode.
     SetDialogFolder(QString::fromStdString(ProgramDir()));
+    if (captureSource_ == CaptureSource::Command) {
+        StartCommandStream();
+        return;
+    }
     if (!ResetCaptureStore() || !ApplyViewOptions()) {
         EndFileCapture();
         return;
@@ -255,6 +259,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::StopCapture() {
+    AbandonCommandStream();
     Options2->setEnabled(true);
     CaptureLimits1->setEnabled(true);
     CaptureMode1->setEnabled(true);
@@ -323,7 +328,9 @@ void TForm1::CatchUpWithCapture() {
 // --- Supervision ---
 
 void TForm1::Timer1Timer() {
-    const CaptureController::Verdict verdict = capture_->Supervise(Capturing());
+    // While a command's stream opens nothing records yet: nothing to supervise.
+    const CaptureController::Verdict verdict =
+        capture_->Supervise(Capturing() && !commandStreamTimer_->isActive());
     switch (verdict.Then) {
         case CaptureController::Verdict::Action::None:
             break;
@@ -338,13 +345,17 @@ void TForm1::Timer1Timer() {
             ShowMessage(message);
             break;
         }
-        case CaptureController::Verdict::Action::WriteFailed:
+        case CaptureController::Verdict::Action::WriteFailed: {
+            // Named before the stop closes it.
+            const std::string file = capture_->OutputFilePath();
             StopCapture();
-            ShowMessage(
+            ShowMessage(MessageRequest{
                 this,
                 QStringLiteral("Disk write error. Stop the capture. code%1").arg(verdict.Code),
-                MessageIcon::Error);
+                QStringLiteral("Quillon"), MessageIcon::Error, MessageButtons::Ok,
+                QString::fromLocal8Bit(WithSystemText(file, verdict.Code))});
             break;
+        }
     }
 }
 
