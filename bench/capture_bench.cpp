@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/OptionValue.h"
 #include "bench/StatsLabelsBench.h"
@@ -47,6 +48,7 @@ struct Arguments {
     bool Stats = false;
     bench::LabelOptions Labels;
     CaptureLimitSettings Limits;  // --memory-gb, --keep-newest, --rotate-*
+    int SequencePort = 0;         // udpflood's port whose sequence numbers are checked in memory
 };
 
 [[noreturn]] void Usage(const char* why) {
@@ -60,7 +62,8 @@ struct Arguments {
                  "                     [--processes] [--conversations-csv FILE] [--no-names]\n"
                  "                     [--reverse-lookups [--resolver SERVERS]]\n"
                  "                     [--memory-gb N] [--keep-newest]\n"
-                 "                     [--rotate-mb N] [--rotate-minutes N] [--rotate-files K]\n",
+                 "                     [--rotate-mb N] [--rotate-minutes N] [--rotate-files K]\n"
+                 "                     [--sequence-port P]\n",
                  why);
     std::exit(2);
 }
@@ -129,6 +132,8 @@ Arguments Parse(int argc, char** argv) {
             a.Limits.RotateMinutes = std::atoi(value().c_str());
         } else if (arg == "--rotate-files") {
             a.Limits.RotateFiles = std::atoi(value().c_str());
+        } else if (arg == "--sequence-port") {
+            a.SequencePort = std::atoi(value().c_str());
         } else {
             Usage(("unknown argument " + arg).c_str());
         }
@@ -194,6 +199,56 @@ double ChildrenCpuSeconds() {
         }
     }
     return seconds;
+}
+
+// Walks the packets still in memory and prints what a reader of the store would find: packets
+// whose record and bytes disagree (`torn`), time stamps that go backwards, and the sequence
+// numbers udpflood put in its datagrams to `port` (first and last kept, and the breaks between).
+void CheckKeptPackets(const PacketStore& store, int port) {
+    long long kept = 0, torn = 0, backwards = 0, flood = 0, gaps = 0;
+    long long firstSeq = -1, lastSeq = -1;
+    std::int64_t lastStamp = 0;
+    TPacketRecord record;
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t n = store.FirstPacket(); n >= 1 && n <= store.PacketCount(); ++n) {
+        ++kept;
+        if (!store.ReadPacket(n, record, bytes) ||
+            bytes.size() != static_cast<std::size_t>(record.Length)) {
+            ++torn;
+            continue;
+        }
+        if (record.TimestampUs < lastStamp)
+            ++backwards;
+        lastStamp = record.TimestampUs;
+        if (record.Protocol != 17 || record.DestPort != port)
+            continue;
+        // The IPv4 header starts the bytes, or follows an Ethernet header.
+        std::size_t ip = 0;
+        if (bytes.size() >= 34 && (bytes[0] >> 4) != 4 && bytes[12] == 0x08 && bytes[13] == 0x00)
+            ip = 14;
+        if (bytes.size() < ip + 20 || (bytes[ip] >> 4) != 4) {
+            ++torn;
+            continue;
+        }
+        const std::size_t payload = ip + (bytes[ip] & 0x0f) * 4u + 8u;
+        if (bytes.size() < payload + 8) {
+            ++torn;
+            continue;
+        }
+        long long seq = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            seq = (seq << 8) | bytes[payload + b];
+        if (flood > 0 && seq != lastSeq + 1)
+            ++gaps;
+        if (flood == 0)
+            firstSeq = seq;
+        lastSeq = seq;
+        ++flood;
+    }
+    std::printf(
+        "kept=%lld torn=%lld time_backwards=%lld flood_kept=%lld flood_seq_first=%lld "
+        "flood_seq_last=%lld flood_seq_gaps=%lld\n",
+        kept, torn, backwards, flood, firstSeq, lastSeq, gaps);
 }
 
 }  // namespace
@@ -352,6 +407,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
     if (!endText.empty()) {
         std::printf("end: %s\n", endText.c_str());
+    }
+    if (args.SequencePort > 0 && args.Mode == CaptureMode::Memory) {
+        CheckKeptPackets(store, args.SequencePort);
     }
     if (args.Stats && captured > 0) {
         // The worker's share: the process's CPU less the statistics' own thread (the main thread
