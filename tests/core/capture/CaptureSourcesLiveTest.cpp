@@ -199,12 +199,25 @@ TEST_F(CaptureSourcesLive, FilesThatTcpdumpAndTsharkWroteOpenWithTheDatagramsTsh
         for (const ToolFile& file : files)
             tools.push_back(
                 std::make_unique<Background>(file.Command, Path(file.Name + ".stderr")));
-        // Traffic goes out only once every tool has said it captures.
+        // Traffic goes out only once every tool has said it captures, and a tool may say so a
+        // moment before its filter lets frames through: a round at a time until every file
+        // holds one.
         for (std::size_t i = 0; i < files.size(); ++i) {
             const bool tshark = files[i].Command.rfind("tshark", 0) == 0;
             ASSERT_TRUE(tools[i]->WaitForLine(tshark ? "Capturing on" : "listening on"))
                 << files[i].Name;
         }
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                Traffic(1);
+                for (const ToolFile& file : files) {
+                    if (Lines(Output("tshark -r " + Path(file.Name) +
+                                     " -T fields -e frame.number")) == 0)
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(30)));
         Traffic(8);
         std::this_thread::sleep_for(milliseconds(1200));
     }

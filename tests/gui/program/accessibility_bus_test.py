@@ -308,6 +308,10 @@ def inside(program, capture, adapter, address):
             role = accessible.getRole()
             if role in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_MENU_BAR, pyatspi.ROLE_LIST):
                 continue
+            if role == pyatspi.ROLE_PAGE_TAB_LIST:
+                # A tab bar speaks as the tab it shows; its tabs are the controls.
+                queue.extend(a11y.children(accessible))
+                continue
             if accessible.getState().contains(pyatspi.STATE_FOCUSABLE):
                 found.append((accessible.getRoleName(), spoken_name(accessible)))
             if role not in (pyatspi.ROLE_TABLE, pyatspi.ROLE_COMBO_BOX):
