@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/datagram/IpVersions.h"
 #include "core/sources/CommandProcess.h"
 #include "core/sources/PacketSource.h"
 #include "core/sources/WakeEvent.h"
@@ -29,8 +30,10 @@ class CommandSource : public PacketSource {
 
     // Starts `argv` (see CommandProcess::Start) and the reader of its output; nothing, and
     // `error` saying why, when it cannot.
+    // Frames give datagrams of `versions`.
     static std::unique_ptr<CommandSource> Start(const std::vector<std::string>& argv,
-                                                std::string& error);
+                                                std::string& error,
+                                                IpVersions versions = IpVersions::V4Only);
     // Closes the source as Close does, then waits until the command has been reaped.
     ~CommandSource() override;
 
@@ -70,6 +73,7 @@ class CommandSource : public PacketSource {
     std::atomic<bool> readerEnded_{false};
     std::thread thread_;
     bool closed_ = false;
+    IpVersions versions_ = IpVersions::V4Only;
 };
 
 }  // namespace quillon

@@ -210,6 +210,7 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
         return;
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     ProgramsNames().Load(settings);
+    LoadIpVersions(settings);
     // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
     if (settings.value(PcapModeKey, false).toBool() && ToMemory1->isChecked())
         CheckCaptureMode(quillon::CaptureMode::Pcap);
@@ -221,6 +222,7 @@ void TForm1::SaveQuillonSettings(const QString& dir) {
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     settings.setValue(PcapModeKey, PcapType2->isChecked());
     ProgramsNames().Save(settings);
+    SaveIpVersions(settings);
     settings.sync();
 }
 
