@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "core/capture/CaptureSession.h"
+#include "gui/dialogs/TForm3.h"
 #include "gui/mainwindow/TForm1.h"
 
 namespace quillon {
@@ -41,6 +42,8 @@ void TForm1::SetIpVersions(IpVersions versions) {
     ipVersions_ = versions;
     Ipv4AndIpv6->setChecked(versions == IpVersions::V4AndV6);
     Ipv4Only->setChecked(versions == IpVersions::V4Only);
+    if (Form3 != nullptr)
+        Form3->SetListIpv6(versions == IpVersions::V4AndV6);
     // The address columns fit the longest address of the versions chosen.
     FitWidthsToFont();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/capture/CaptureSession.h"
 #include "core/files/PacketSaver.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Format.h"
