@@ -110,6 +110,7 @@ void TForm1::OpenCaptureFile(const QString& path) {
     captureSource_ = CaptureSource::File;
     sourceFile_ = AbsoluteDialogPath(path);
     capture_->Hold(true);
+    Session.SetIpVersions(ipVersions_);
     if (ResetCaptureStore() && ApplyViewOptions())
         StartCapture();
     if (!Capturing())

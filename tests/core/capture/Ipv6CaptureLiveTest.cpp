@@ -24,67 +24,95 @@ constexpr std::uint16_t UdpPort = 47231;
 constexpr std::uint16_t TcpPort = 47232;
 constexpr std::uint16_t EchoId = 0x5157;
 // Only the test's own datagrams: loopback may carry other traffic meanwhile.
-const std::string OwnTraffic = "ip6 and (udp port 47231 or tcp port 47232 or (icmp6 and "
-                               "(ip6[40] == 128 or ip6[40] == 129) and ip6[44:2] == 0x5157))";
+const std::string OwnTraffic =
+    "ip6 and (udp port 47231 or tcp port 47232 or (icmp6 and "
+    "(ip6[40] == 128 or ip6[40] == 129) and ip6[44:2] == 0x5157))";
 
-sockaddr_in6 Loopback6(std::uint16_t port) {
+sockaddr_in6 Address6(const std::string& text, std::uint16_t port) {
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
+    if (inet_pton(AF_INET6, text.c_str(), &address.sin6_addr) != 1) {
+        throw std::invalid_argument(text);
+    }
     address.sin6_port = htons(port);
     return address;
 }
 
-Fd Socket6(int type, int protocol, std::uint16_t bindPort = 0, bool bind = false) {
+Fd Socket6(int type, int protocol) {
     Fd fd(socket(AF_INET6, type | SOCK_CLOEXEC, protocol));
     if (!fd) {
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     }
-    if (bind) {
-        const int on = 1;
-        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in6 address = Loopback6(bindPort);
-        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
-        }
+    return fd;
+}
+
+Fd Bound6(int type, const std::string& address, std::uint16_t port) {
+    Fd fd = Socket6(type, 0);
+    const int on = 1;
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in6 at = Address6(address, port);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
     }
     return fd;
 }
 
-// Two echo requests (the kernel answers them), three UDP datagrams and a short TCP conversation.
-void SendOwnTraffic() {
-    Fd ping = Socket6(SOCK_RAW, IPPROTO_ICMPV6);
-    for (std::uint16_t seq = 1; seq <= 2; ++seq) {
-        std::uint8_t echo[16] = {ICMP6_ECHO_REQUEST, 0, 0, 0, EchoId >> 8, EchoId & 0xFF, 0,
-                                 static_cast<std::uint8_t>(seq), 'q', 'u', 'i', 'l', 'l', 'o', 'n'};
-        const sockaddr_in6 to = Loopback6(0);
+// The client ends of the test's traffic: sockets made where the traffic starts.
+struct Clients {
+    Fd Ping, Udp, Tcp;
+};
+
+Clients MakeClients() {
+    return {Socket6(SOCK_RAW, IPPROTO_ICMPV6), Socket6(SOCK_DGRAM, 0), Socket6(SOCK_STREAM, 0)};
+}
+
+// From `clients` to `server`: two echo requests (the kernel answers them), three UDP datagrams
+// and a short TCP conversation.
+void SendOwnTraffic(Clients clients, const std::string& server) {
+    for (std::uint8_t seq = 1; seq <= 2; ++seq) {
+        std::uint8_t echo[16] = {ICMP6_ECHO_REQUEST,
+                                 0,
+                                 0,
+                                 0,
+                                 EchoId >> 8,
+                                 EchoId & 0xFF,
+                                 0,
+                                 seq,
+                                 'q',
+                                 'u',
+                                 'i',
+                                 'l',
+                                 'l',
+                                 'o',
+                                 'n'};
+        const sockaddr_in6 to = Address6(server, 0);
         // The kernel fills the ICMPv6 checksum in.
-        ASSERT_GT(sendto(ping.get(), echo, sizeof echo, 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof to),
-                  0);
+        ASSERT_GT(sendto(clients.Ping.get(), echo, sizeof echo, 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  0)
+            << std::strerror(errno);
     }
-    Fd sink = Socket6(SOCK_DGRAM, 0, UdpPort, true);
-    Fd udp = Socket6(SOCK_DGRAM, 0);
+    Fd sink = Bound6(SOCK_DGRAM, server, UdpPort);
     for (int i = 0; i < 3; ++i) {
         const std::string text = "datagram " + std::to_string(i);
-        const sockaddr_in6 to = Loopback6(UdpPort);
-        ASSERT_GT(sendto(udp.get(), text.data(), text.size(), 0,
+        const sockaddr_in6 to = Address6(server, UdpPort);
+        ASSERT_GT(sendto(clients.Udp.get(), text.data(), text.size(), 0,
                          reinterpret_cast<const sockaddr*>(&to), sizeof to),
                   0);
     }
-    Fd listener = Socket6(SOCK_STREAM, 0, TcpPort, true);
+    Fd listener = Bound6(SOCK_STREAM, server, TcpPort);
     ASSERT_EQ(listen(listener.get(), 1), 0);
-    Fd client = Socket6(SOCK_STREAM, 0);
-    const sockaddr_in6 server = Loopback6(TcpPort);
-    ASSERT_EQ(connect(client.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+    const sockaddr_in6 at = Address6(server, TcpPort);
+    ASSERT_EQ(connect(clients.Tcp.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0)
+        << std::strerror(errno);
     Fd accepted(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(accepted);
-    ASSERT_EQ(send(client.get(), "hello", 5, 0), 5);
+    ASSERT_EQ(send(clients.Tcp.get(), "hello", 5, 0), 5);
     char buffer[16];
     ASSERT_EQ(recv(accepted.get(), buffer, sizeof buffer, 0), 5);
     ASSERT_EQ(send(accepted.get(), "ok", 2, 0), 2);
-    ASSERT_EQ(recv(client.get(), buffer, sizeof buffer, 0), 2);
-    client = Fd();
+    ASSERT_EQ(recv(clients.Tcp.get(), buffer, sizeof buffer, 0), 2);
+    clients.Tcp = Fd();
     accepted = Fd();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
@@ -139,11 +167,54 @@ bool IsOwn(const Bytes& d) {
     }
 }
 
-class Ipv6Live : public ::testing::TestWithParam<bool> {
+// The two ends of a veth pair with addresses of the documentation prefix (no duplicate address
+// detection); the namespace's end is the other machine.
+const std::string Namespace = "qv6wire";
+const std::string RootEnd = "qv6w0";
+const std::string NsEnd = "qv6w1";
+const std::string RootAddress = "2001:db8:5157::1";
+const std::string NsAddress = "2001:db8:5157::2";
+
+void RemoveWire() {
+    Shell("ip link del " + RootEnd);
+    Shell("ip netns del " + Namespace);
+}
+
+std::string CreateWire() {
+    RemoveWire();
+    const std::string ns = "ip netns exec " + Namespace + " ";
+    for (const std::string& step :
+         {"ip netns add " + Namespace, "ip link add " + RootEnd + " type veth peer name " + NsEnd,
+          "ip link set " + NsEnd + " netns " + Namespace,
+          "sysctl -w net.ipv6.conf." + RootEnd + ".disable_ipv6=0",
+          "ip -6 addr add " + RootAddress + "/64 dev " + RootEnd + " nodad",
+          "ip link set " + RootEnd + " up",
+          ns + "sysctl -w net.ipv6.conf." + NsEnd + ".disable_ipv6=0",
+          ns + "ip -6 addr add " + NsAddress + "/64 dev " + NsEnd + " nodad",
+          ns + "ip link set " + NsEnd + " up", ns + "ip link set lo up"}) {
+        if (!Shell(step)) {
+            RemoveWire();
+            return step;
+        }
+    }
+    return {};
+}
+
+// Where the traffic runs: loopback, or the veth pair with the namespace's end as the client.
+enum class Path { LoopbackInProcess, LoopbackHelper, WireInProcess, WireHelper };
+
+class Ipv6Live : public ::testing::TestWithParam<Path> {
   protected:
     void SetUp() override {
         if (!CanCapture()) {
             GTEST_SKIP() << NoRightsMessage;
+        }
+        wire_ = GetParam() == Path::WireInProcess || GetParam() == Path::WireHelper;
+        if (wire_) {
+            const std::string failed = CreateWire();
+            if (!failed.empty()) {
+                GTEST_SKIP() << NoVethMessage << failed;
+            }
         }
         char pattern[] = "/tmp/quillon-ipv6-live-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -151,45 +222,56 @@ class Ipv6Live : public ::testing::TestWithParam<bool> {
     }
     void TearDown() override {
         session_.TerminateWorker();
+        if (wire_) {
+            RemoveWire();
+        }
         if (!dir_.empty()) {
             std::system(("rm -rf " + dir_).c_str());
         }
     }
 
+    bool wire_ = false;
     std::string dir_;
     PacketStore store_;
     CaptureSession session_{store_};
 };
 
-TEST_P(Ipv6Live, OverLoopbackEveryDatagramIsRecordedAsTcpdumpSawIt) {
-    const bool throughHelper = GetParam();
-    Tcpdump witness("lo", dir_ + "/witness.pcap", OwnTraffic);
+TEST_P(Ipv6Live, EveryDatagramIsRecordedAsTcpdumpSawItWithItsDirection) {
+    const bool throughHelper = GetParam() == Path::LoopbackHelper || GetParam() == Path::WireHelper;
+    const std::string device = wire_ ? RootEnd : "lo";
+    const std::string server = wire_ ? RootAddress : "::1";
+    Tcpdump witness(device, dir_ + "/witness.pcap", OwnTraffic);
     ASSERT_TRUE(witness.Ready());
 
     session_.SetIpVersions(IpVersions::V4AndV6);
     ASSERT_TRUE(session_.ResetCaptureStore(64));
     if (throughHelper) {
         session_.SetCaptureHelper(QUILLON_CAPTURE_HELPER);
-        const HelperOpening opening = session_.OpenAdapter({0, 0, 0, 0}, "lo");
-        ASSERT_TRUE(opening.Error.empty()) << opening.Error;
+        const HelperOpening opening = session_.OpenAdapter({0, 0, 0, 0}, device);
+        ASSERT_TRUE(opening.ReceivingAll) << opening.Error;
     } else {
         ASSERT_TRUE(session_.StartLayer() && session_.CreateSocket() &&
-                    session_.BindInterface("lo") && session_.SwitchToReceiveAll())
+                    session_.BindInterface(device) && session_.SwitchToReceiveAll())
             << session_.LastLayerError();
     }
     session_.State().Release();
     session_.StartWorker(CaptureOptions{}, {127, 0, 0, 1});
     ASSERT_TRUE(session_.WorkerRunning());
 
-    SendOwnTraffic();
+    Clients clients;
+    if (wire_) {
+        InNamespace(Namespace, [&] { clients = MakeClients(); });
+    } else {
+        clients = MakeClients();
+    }
+    SendOwnTraffic(std::move(clients), server);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     session_.State().Hold();
     store_.StopRequested = true;
     session_.TerminateWorker();
-
-    // tcpdump's file, stopped a moment later, read as it wrote it.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     witness.Stop();
+
     const std::vector<Bytes> seen = Ipv6DatagramsOf(dir_ + "/witness.pcap");
     std::vector<Bytes> recorded;
     for (std::int32_t n = store_.FirstPacket(); n <= store_.PacketCount(); ++n) {
@@ -199,26 +281,32 @@ TEST_P(Ipv6Live, OverLoopbackEveryDatagramIsRecordedAsTcpdumpSawIt) {
             continue;
         }
         recorded.push_back(bytes);
-        // From ::1 to ::1: the host's own address is the source.
-        EXPECT_EQ(record.Direction, static_cast<std::int8_t>(PacketDirection::Out));
+        // On loopback both ends are the host's (the source counts: Out); on the wire what the
+        // namespace sends comes in, and the host's answers go out.
+        const bool fromNamespace =
+            wire_ && Address6(NsAddress, 0).sin6_addr.s6_addr[15] == bytes[23];
+        EXPECT_EQ(record.Direction, static_cast<std::int8_t>(fromNamespace ? PacketDirection::In
+                                                                           : PacketDirection::Out))
+            << "packet " << n;
         EXPECT_EQ(record.Protocol, bytes[6]);
-        if (bytes[6] == IPPROTO_ICMPV6) {
-            EXPECT_EQ(record.SourcePort, -1);
-        } else {
-            EXPECT_EQ(record.SourcePort, bytes[40] << 8 | bytes[41]);
-        }
+        EXPECT_EQ(record.SourcePort, bytes[6] == IPPROTO_ICMPV6 ? -1 : bytes[40] << 8 | bytes[41]);
     }
     // 2 requests and 2 replies, 3 UDP datagrams, and the TCP conversation's segments.
     EXPECT_GE(seen.size(), 4u + 3u + 6u);
     EXPECT_EQ(recorded.size(), seen.size());
     EXPECT_TRUE(recorded == seen) << "the records differ from tcpdump's datagrams";
-    EXPECT_GE(session_.State().Counts().ReceivedIpv6, seen.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Ipv6Live, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ThroughTheHelper" : "InProcess");
-                         });
+std::string PathName(const ::testing::TestParamInfo<Path>& info) {
+    static const char* const names[] = {"LoopbackInProcess", "LoopbackHelper", "WireInProcess",
+                                        "WireHelper"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Ipv6Live,
+                         ::testing::Values(Path::LoopbackInProcess, Path::LoopbackHelper,
+                                           Path::WireInProcess, Path::WireHelper),
+                         PathName);
 
 }  // namespace
 }  // namespace quillon

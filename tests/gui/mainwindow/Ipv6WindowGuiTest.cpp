@@ -10,9 +10,11 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <map>
 
 #include "core/store/PacketStore.h"
+#include "gui/dialogs/TForm4.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/datagram/Ipv6Fixtures.h"
@@ -104,6 +106,22 @@ TEST_F(Ipv6Window, AFileOfBothVersionsIsListedWithWholeIpv6Addresses) {
     const QModelIndex cell = Form->ListView2->model()->index(1, source);
     EXPECT_LE(Form->ListView2->itemDelegate()->sizeHint(option, cell).width(),
               header->sectionSize(source) - 1);
+    // With QUILLON_IPV6_SCREENSHOT set to a folder, pictures of the list, the View Options panel
+    // and the Filter options dialog go there, for a person to look at.
+    if (const QString folder = qEnvironmentVariable("QUILLON_IPV6_SCREENSHOT"); !folder.isEmpty()) {
+        ShowWindow();
+        Form->ListView2->selectRow(1);
+        Form->ShowPacketDetail();
+        QTest::qWait(200);
+        Form->grab().save(folder + QStringLiteral("/ipv6-list.png"));
+        Form->SpeedButton3Click();
+        QTest::qWait(200);
+        Form->grab().save(folder + QStringLiteral("/ipv6-view-options.png"));
+        TForm4 dialog;
+        dialog.show();
+        QTest::qWait(200);
+        dialog.grab().save(folder + QStringLiteral("/ipv6-filter-options.png"));
+    }
 }
 
 TEST_F(Ipv6Window, PacketInformationShowsTheIpv6Header) {
