@@ -297,6 +297,49 @@ TEST_P(Ipv6Live, EveryDatagramIsRecordedAsTcpdumpSawItWithItsDirection) {
     EXPECT_TRUE(recorded == seen) << "the records differ from tcpdump's datagrams";
 }
 
+// The files tcpdump wrote (Ethernet and Linux cooked), opened as the window opens a capture file:
+// as many datagrams kept as tshark finds.
+TEST_P(Ipv6Live, TcpdumpsFilesReadBackAsTsharkCountsThem) {
+    if (GetParam() != Path::WireInProcess) {
+        GTEST_SKIP() << "one path makes the files";
+    }
+    {
+        Tcpdump ethernet(RootEnd, dir_ + "/ethernet.pcap", "");
+        // Only the pair's addresses: loopback may carry floods meanwhile.
+        Tcpdump cooked("any", dir_ + "/cooked.pcap", "ip6 and net 2001:db8:5157::/64");
+        ASSERT_TRUE(ethernet.Ready() && cooked.Ready());
+        Clients clients;
+        InNamespace(Namespace, [&] { clients = MakeClients(); });
+        SendOwnTraffic(std::move(clients), RootAddress);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    for (const std::string name : {"ethernet.pcap", "cooked.pcap"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        FILE* tshark = popen(("tshark -r " + path +
+                              " -Y '(ip or ipv6) and (icmp or icmpv6 or tcp or udp)' 2>/dev/null "
+                              "| wc -l")
+                                 .c_str(),
+                             "r");
+        ASSERT_NE(tshark, nullptr);
+        long expected = -1;
+        ASSERT_EQ(std::fscanf(tshark, "%ld", &expected), 1);
+        pclose(tshark);
+        ASSERT_GT(expected, 0);
+        PacketStore store;
+        CaptureSession session(store);
+        session.SetIpVersions(IpVersions::V4AndV6);
+        ASSERT_TRUE(session.ResetCaptureStore(64));
+        ASSERT_TRUE(session.OpenCaptureFile(path)) << session.LastLayerError();
+        session.State().Release();
+        session.StartWorker(CaptureOptions{}, {127, 0, 0, 1});
+        ASSERT_TRUE(WaitFor([&] { return session.SourceEnded(); }));
+        EXPECT_EQ(store.PacketCount(), expected);
+        EXPECT_GT(session.State().Counts().ReceivedIpv6, 0u);
+        session.TerminateWorker();
+    }
+}
+
 std::string PathName(const ::testing::TestParamInfo<Path>& info) {
     static const char* const names[] = {"LoopbackInProcess", "LoopbackHelper", "WireInProcess",
                                         "WireHelper"};
