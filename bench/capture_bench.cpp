@@ -49,6 +49,7 @@ struct Arguments {
     bench::LabelOptions Labels;
     CaptureLimitSettings Limits;  // --memory-gb, --keep-newest, --rotate-*
     int SequencePort = 0;         // udpflood's port whose sequence numbers are checked in memory
+    IpVersions Versions = IpVersions::V4Only;
 };
 
 [[noreturn]] void Usage(const char* why) {
@@ -57,7 +58,8 @@ struct Arguments {
                  "usage: capture-bench --interface NAME [--helper PATH] | --read FILE |\n"
                  "                     --command \"COMMAND\"\n"
                  "                     --mode memory|binary-full|binary-data|ascii|pcap\n"
-                 "                     [--output FILE] [--memory-mb N] [--host-address A.B.C.D]\n"
+                 "                     [--output FILE] [--memory-mb N] [--host-address ADDRESS]\n"
+                 "                     [--ip-versions 4|46]\n"
                  "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n"
                  "                     [--processes] [--conversations-csv FILE] [--no-names]\n"
                  "                     [--reverse-lookups [--resolver SERVERS]]\n"
@@ -95,8 +97,19 @@ Arguments Parse(int argc, char** argv) {
         } else if (arg == "--memory-mb") {
             a.MemoryMb = std::atoi(value().c_str());
         } else if (arg == "--host-address") {
-            a.Host = ParseAddressOctets(value());
-            a.HostGiven = true;
+            // An IPv6 address needs no setting: the host's own are read from the system.
+            const std::string address = value();
+            if (address.find(':') == std::string::npos) {
+                a.Host = ParseAddressOctets(address);
+                a.HostGiven = true;
+            }
+        } else if (arg == "--ip-versions") {
+            const std::string versions = value();
+            if (versions == "46") {
+                a.Versions = IpVersions::V4AndV6;
+            } else if (versions != "4") {
+                Usage("--ip-versions takes 4 or 46");
+            }
         } else if (arg == "--nodiskflush") {
             a.DiskFlush = false;
         } else if (arg == "--count") {
@@ -268,6 +281,7 @@ int main(int argc, char** argv) {
     CaptureSession session(store, args.Stats);
     // Capture Start as the window runs it: output file, store reset, the steps, the worker.
     const auto startBegins = std::chrono::steady_clock::now();
+    session.SetIpVersions(args.Versions);
     if (args.Mode != CaptureMode::Memory) {
         const auto opened =
             session.OpenOutputFile(args.Output, args.Mode, Rotation(Clamped(args.Limits)));
@@ -372,9 +386,10 @@ int main(int argc, char** argv) {
 
     const long long captured = store.PacketCount();
     std::printf(
-        "captured=%lld received=%llu dropped=%llu cut=%llu skipped=%llu capture_size=%lld "
-        "seconds=%.3f\n",
+        "captured=%lld received=%llu ipv6=%llu dropped=%llu cut=%llu skipped=%llu "
+        "capture_size=%lld seconds=%.3f\n",
         captured, static_cast<unsigned long long>(session.Received()),
+        static_cast<unsigned long long>(session.State().Counts().ReceivedIpv6),
         static_cast<unsigned long long>(session.Dropped()),
         static_cast<unsigned long long>(session.Cut()),
         static_cast<unsigned long long>(session.Skipped()),

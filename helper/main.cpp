@@ -1,5 +1,5 @@
 // quillon-capture: the one program that holds the right to capture. It opens one adapter through
-// the capture layer, gives up every capability, and hands the adapter's IPv4 frames over: with
+// the capture layer, gives up every capability, and hands the adapter's IPv4 (and, when asked, IPv6) frames over: with
 // --ring through the frame ring in the sealed shared area the window gave it, otherwise as a pcap
 // stream on standard output. Reports go to standard error, one line each
 // (core/sources/HelperReport.h). It runs no shell, reads no environment, and ends on SIGTERM,
@@ -272,7 +272,7 @@ int RelayToStream(CaptureLayer& layer, int signals) {
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(OutputBufferBytes));
     std::vector<char> outputBuffer(OutputBufferBytes);
     setvbuf(stdout, outputBuffer.data(), _IOFBF, outputBuffer.size());
-    pcap_t* format = pcap_open_dead(layer.LinkType(), CaptureLayer::SnapLength);
+    pcap_t* format = pcap_open_dead(layer.LinkType(), layer.Snap());
     pcap_dumper_t* dumper = format != nullptr ? pcap_dump_fopen(format, stdout) : nullptr;
     if (dumper == nullptr) {
         Report(FailedReportLine(HelperStep::Output, errno,
@@ -351,6 +351,7 @@ int main(int argc, char** argv) {
 
     // Every step is taken even after one failed, and each failure is reported as its own.
     CaptureLayer layer;
+    layer.SetIpVersions(target->Versions);
     bool opened = RunStep(HelperStep::Create, layer, [&] { return layer.Create(); });
     opened &= RunStep(HelperStep::Bind, layer, [&] {
         return target->Interface.empty() ? layer.BindAddress(target->Address)

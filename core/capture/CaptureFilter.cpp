@@ -62,4 +62,38 @@ bool PassesCaptureFilter(const IpHeader& header, PortPair ports, std::string_vie
     }
 }
 
+bool PassesCaptureFilter(const Ipv6Header& header, PortPair ports,
+                         const FilterSettings& settings) {
+    const bool tcpOrUdp = header.Protocol == ProtocolTcp || header.Protocol == ProtocolUdp;
+    if (settings.PortMode == PortFilterMode::SelectPorts && tcpOrUdp &&
+        !MatchPorts(ports.SourcePort, ports.DestPort, settings.Ports)) {
+        return false;
+    }
+    if (settings.AddressMode == AddressFilterMode::Local) {
+        if (!PassesDirectionChoice(settings.Direction, header.Direction)) {
+            return false;
+        }
+    } else {
+        // An IPv4 address text is never one of an IPv6 datagram's addresses.
+        switch (settings.Direction) {
+            case FilterDirection::Input:
+            case FilterDirection::Output:
+            case FilterDirection::InputOutput:
+                return false;
+            default:
+                break;
+        }
+    }
+    switch (header.Protocol) {
+        case ProtocolTcp:
+            return settings.Tcp;
+        case ProtocolUdp:
+            return settings.Udp;
+        case ProtocolIcmpv6:
+            return settings.Icmp;
+        default:
+            return false;
+    }
+}
+
 }  // namespace quillon

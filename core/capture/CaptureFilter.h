@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/datagram/IpHeader.h"
+#include "core/datagram/Ipv6Header.h"
 #include "core/settings/FilterSettings.h"
 
 namespace quillon {
@@ -22,5 +23,11 @@ bool PassesAddressChoice(FilterDirection direction, std::string_view sourceText,
 // no comparison at all under All), protocol ticks. `ports` is ignored for ICMP.
 bool PassesCaptureFilter(const IpHeader& header, PortPair ports, std::string_view sourceText,
                          std::string_view destinationText, const FilterSettings& settings);
+
+// The same stages for an IPv6 datagram: ports as for IPv4 (a later fragment, which has none,
+// compares 0 and 0), the direction class under Local, and under DirectIp and DirectMac an IPv4
+// address that equals neither of its addresses; the ICMP tick stands for ICMPv6.
+bool PassesCaptureFilter(const Ipv6Header& header, PortPair ports,
+                         const FilterSettings& settings);
 
 }  // namespace quillon

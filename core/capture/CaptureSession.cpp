@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/adapters/HostIpv6Addresses.h"
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/sources/CaptureFileSetSource.h"
@@ -48,6 +49,9 @@ struct CaptureSession::Impl {
     std::string layerError;
     int openError = 0;
     std::unique_ptr<TrafficStats> stats;
+    IpVersions versions = IpVersions::V4Only;
+    // Made by the first capture of both versions, on the thread that started it.
+    std::unique_ptr<HostIpv6Addresses> hostIpv6;
 };
 
 CaptureSession::CaptureSession(PacketStore& store, bool withStatistics)
@@ -66,7 +70,7 @@ CaptureSession::~CaptureSession() {
 CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path, CaptureMode mode,
                                                           const FileRotation& rotation) {
     CloseOutputFile();
-    CaptureFileWriter::OpenOutcome outcome = CaptureFileWriter::Open(path, mode, rotation);
+    CaptureFileWriter::OpenOutcome outcome = CaptureFileWriter::Open(path, mode, rotation, impl_->versions);
     impl_->openError = outcome.Error;
     switch (outcome.Status) {
         case CaptureFileWriter::OpenStatus::DeleteFailed:
@@ -171,6 +175,7 @@ bool CaptureSession::SwitchToReceiveAll() {
         impl_->layerError = "no capture socket was created";
         return false;
     }
+    impl_->opening->SetIpVersions(impl_->versions);
     if (!impl_->opening->SwitchToReceiveAll()) {
         impl_->layerError = impl_->opening->LastError();
         // Nothing will capture on it: the handle and its kernel buffer go now.
@@ -207,8 +212,32 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
         impl_->stats->Begin(source->Progress() >= 0 ? TrafficStats::Pace::File
                                                     : TrafficStats::Pace::Live);
     }
+    const HostIpv6Addresses* hostIpv6 = nullptr;
+    if (impl_->versions == IpVersions::V4AndV6) {
+        if (!impl_->hostIpv6) {
+            impl_->hostIpv6 = std::make_unique<HostIpv6Addresses>();
+        } else {
+            impl_->hostIpv6->Refresh();
+        }
+        hostIpv6 = impl_->hostIpv6.get();
+    }
     impl_->worker = std::make_unique<WSThread>(std::move(source), state_, store_,
-                                               impl_->stats.get(), options, hostAddress);
+                                               impl_->stats.get(), options, hostAddress,
+                                               impl_->versions, hostIpv6);
+}
+
+void CaptureSession::SetIpVersions(IpVersions versions) {
+    impl_->versions = versions;
+}
+
+IpVersions CaptureSession::Versions() const {
+    return impl_->versions;
+}
+
+void CaptureSession::RefreshHostAddresses() {
+    if (impl_->hostIpv6) {
+        impl_->hostIpv6->Refresh();
+    }
 }
 
 void CaptureSession::TerminateWorker() {
@@ -295,6 +324,7 @@ HelperOpening CaptureSession::OpenAdapter(const Ipv4Octets& captureAddress,
         impl_->layerError = opening.Error;
         return opening;
     }
+    target.Versions = impl_->versions;
     impl_->otherSource = HelperSource::Open(impl_->helperPath, target, opening);
     impl_->layerError = opening.Error;
     if (impl_->otherSource) {
@@ -304,7 +334,7 @@ HelperOpening CaptureSession::OpenAdapter(const Ipv4Octets& captureAddress,
 }
 
 bool CaptureSession::OpenCaptureFile(const std::string& path) {
-    impl_->otherSource = CaptureFileSource::Open(path, impl_->layerError);
+    impl_->otherSource = CaptureFileSource::Open(path, impl_->layerError, impl_->versions);
     return impl_->otherSource != nullptr;
 }
 
@@ -312,12 +342,12 @@ bool CaptureSession::OpenCaptureFiles(const std::vector<std::string>& paths) {
     if (paths.size() == 1) {
         return OpenCaptureFile(paths.front());
     }
-    impl_->otherSource = CaptureFileSetSource::Open(paths, impl_->layerError);
+    impl_->otherSource = CaptureFileSetSource::Open(paths, impl_->layerError, impl_->versions);
     return impl_->otherSource != nullptr;
 }
 
 bool CaptureSession::StartCommand(const std::vector<std::string>& argv) {
-    impl_->otherSource = CommandSource::Start(argv, impl_->layerError);
+    impl_->otherSource = CommandSource::Start(argv, impl_->layerError, impl_->versions);
     return impl_->otherSource != nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/capture/CaptureState.h"
+#include "core/datagram/IpVersions.h"
 #include "core/files/FileRotation.h"
 #include "core/settings/FilterSettings.h"
 #include "core/sources/HelperSource.h"
@@ -32,6 +33,14 @@ class CaptureSession {
     ~CaptureSession();
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
+
+    // --- The IP versions of the captures opened from now on: IPv4 only (as long as nothing else
+    // is chosen) or IPv4 and IPv6. Sources opened earlier keep what they were opened with.
+    void SetIpVersions(IpVersions versions);
+    IpVersions Versions() const;
+    // Reads the host's IPv6 addresses anew when the kernel told of a change (never waits); the
+    // running worker takes them at its next batch. The supervision calls it once a second.
+    void RefreshHostAddresses();
 
     // --- Output file of the file modes, opened by Capture Start before the store is reset.
     enum class OpenResult { Opened, DeleteFailed, CreateFailed };

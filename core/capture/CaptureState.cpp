@@ -23,6 +23,8 @@ SourceCounts CaptureState::Counts() const {
     counts.Dropped = dropped_.load(std::memory_order_relaxed);
     counts.Cut = cut_.load(std::memory_order_relaxed);
     counts.Skipped = skipped_.load(std::memory_order_relaxed);
+    counts.ReceivedIpv6 = receivedIpv6_.load(std::memory_order_relaxed);
+    counts.Ipv6NotWritten = ipv6NotWritten_.load(std::memory_order_relaxed);
     return counts;
 }
 
@@ -31,11 +33,16 @@ void CaptureState::ResetCounts() {
     dropped_.store(0, std::memory_order_relaxed);
     cut_.store(0, std::memory_order_relaxed);
     skipped_.store(0, std::memory_order_relaxed);
+    receivedIpv6_.store(0, std::memory_order_relaxed);
+    ipv6NotWritten_.store(0, std::memory_order_relaxed);
     leftOut_.Reset();
 }
 
-void CaptureState::AddCounts(std::uint64_t received, std::uint64_t cut, std::uint64_t skipped) {
+void CaptureState::AddCounts(std::uint64_t received, std::uint64_t cut, std::uint64_t skipped,
+                             std::uint64_t receivedIpv6, std::uint64_t ipv6NotWritten) {
     received_.fetch_add(received, std::memory_order_relaxed);
+    receivedIpv6_.fetch_add(receivedIpv6, std::memory_order_relaxed);
+    ipv6NotWritten_.fetch_add(ipv6NotWritten, std::memory_order_relaxed);
     cut_.fetch_add(cut, std::memory_order_relaxed);
     skipped_.fetch_add(skipped, std::memory_order_relaxed);
 }

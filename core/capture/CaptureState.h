@@ -46,7 +46,8 @@ class CaptureState {
     SourceCounts Counts() const;
     void ResetCounts();
     // Added by the worker after each batch.
-    void AddCounts(std::uint64_t received, std::uint64_t cut, std::uint64_t skipped);
+    void AddCounts(std::uint64_t received, std::uint64_t cut, std::uint64_t skipped,
+                   std::uint64_t receivedIpv6 = 0, std::uint64_t ipv6NotWritten = 0);
     void SetDropped(std::uint64_t dropped) { dropped_.store(dropped, std::memory_order_relaxed); }
     // Datagrams left out for a protocol other than ICMP, TCP and UDP; reset with the counts.
     LeftOutProtocolCounts& LeftOut() { return leftOut_; }
@@ -71,6 +72,8 @@ class CaptureState {
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> cut_{0};
     std::atomic<std::uint64_t> skipped_{0};
+    std::atomic<std::uint64_t> receivedIpv6_{0};
+    std::atomic<std::uint64_t> ipv6NotWritten_{0};
     LeftOutProtocolCounts leftOut_;
     std::mutex recordingUnit_;
     std::unique_ptr<CaptureFileWriter> outputFile_;

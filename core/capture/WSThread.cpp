@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/adapters/HostIpv6Addresses.h"
 #include "core/capture/CaptureFilter.h"
+#include "core/datagram/IpDatagram.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/names/PayloadNames.h"
 #include "core/stats/TrafficStats.h"
@@ -20,13 +22,18 @@ constexpr auto DropCountInterval = std::chrono::milliseconds(100);
 }  // namespace
 
 WSThread::WSThread(std::unique_ptr<PacketSource> source, CaptureState& state, PacketStore& store,
-                   TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress)
+                   TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress,
+                   IpVersions versions, const HostIpv6Addresses* hostIpv6)
     : source_(std::move(source)),
       state_(state),
       store_(store),
       stats_(stats),
       options_(std::move(options)),
       hostAddress_(hostAddress),
+      versions_(versions),
+      hostIpv6_(hostIpv6),
+      hostIpv6Set_(hostIpv6 != nullptr ? hostIpv6->Current()
+                                       : std::make_shared<const Ipv6AddressSet>()),
       unit_(state.RecordingUnit(), std::defer_lock) {
     thread_ = std::thread([this] { Execute(); });
 }
@@ -59,6 +66,9 @@ void WSThread::Execute() {
     auto lastDropCount = std::chrono::steady_clock::now();
     while (!terminate_.load(std::memory_order_acquire)) {
         batchTimeUs_ = 0;
+        if (hostIpv6_ != nullptr) {
+            hostIpv6Set_ = hostIpv6_->Current();
+        }
         const PacketSource::Drained drained = source_->Drain(*this, BatchFrames);
         LeaveRecordingUnit();
         if (stats_ != nullptr) {
@@ -99,11 +109,15 @@ void WSThread::TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t 
         ++skipped_;
         return;
     }
+    timestampUs_ = timestampUs;
+    if (versions_ == IpVersions::V4AndV6 && (datagram.U8(0) >> 4) == 6) {
+        TakeIpv6(datagram, wireBytes);
+        return;
+    }
     bool cut = false;
     datagram = KeptDatagram(datagram, wireBytes, cut);
     cut_ += cut ? 1 : 0;
     ++received_;
-    timestampUs_ = timestampUs;
     const IpHeader header = DecodeIpHeader(datagram, hostAddress_);
     if (state_.Held()) {
         return;
@@ -127,6 +141,66 @@ void WSThread::TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t 
         return;
     }
     Record(datagram, header, ports, sourceText, destText);
+}
+
+void WSThread::TakeIpv6(ByteView datagram, std::size_t wireBytes) {
+    bool cut = false;
+    datagram = KeptDatagram(datagram, wireBytes, cut, MaxIpv6DatagramBytes);
+    cut_ += cut ? 1 : 0;
+    ++received_;
+    ++receivedIpv6_;
+    ipv6_ = Ipv6Header{};
+    DecodeIpv6HeaderInto(datagram, *hostIpv6Set_, ipv6_);
+    const Ipv6Header& header = ipv6_;
+    if (state_.Held()) {
+        return;
+    }
+    if (ClassOfProtocol(6, header.Protocol) == ProtocolClass::NotKept) {
+        state_.LeftOut().Count(header.Protocol);
+        return;
+    }
+    if (store_.StopRequested.load(std::memory_order_acquire)) {
+        return;
+    }
+    PortPair ports;
+    if (Ipv6HasPorts(header)) {
+        const ByteView bytes = datagram.First(header.Length);
+        ports = {bytes.U16(header.TransportOffset), bytes.U16(header.TransportOffset + 2)};
+    }
+    if (!PassesCaptureFilter(header, ports, options_.Settings)) {
+        return;
+    }
+    if (!EnterRecordingUnit()) {
+        return;
+    }
+    if (options_.Mode == CaptureMode::Memory) {
+        store_.RecordMemoryPacket(datagram, header, ports, RecordTime(), timestampUs_);
+        return;
+    }
+    if (writeFailed_) {
+        return;
+    }
+    CaptureFileWriter* file = state_.OutputFile();
+    if (file == nullptr) {
+        FailWrite(EBADF);
+        return;
+    }
+    if (file->Failed()) {
+        return;
+    }
+    // The forms of the program's own hold IPv4 only; what they leave out is counted.
+    if (!file->WritesIpv6()) {
+        ++ipv6NotWritten_;
+        return;
+    }
+    state_.ClearWriteFailure();
+    CaptureFileWriter::Packet packet;
+    packet.Datagram = datagram.First(header.Length);
+    packet.TimestampUs = timestampUs_;
+    file->Add(packet);
+    if (file->BatchFull()) {
+        CommitFile(false);
+    }
 }
 
 bool WSThread::EnterRecordingUnit() {
@@ -287,9 +361,9 @@ void WSThread::FailWrite(int error) {
 }
 
 void WSThread::PublishCounts(bool withKernelDrops) {
-    if (received_ != 0 || cut_ != 0 || skipped_ != 0) {
-        state_.AddCounts(received_, cut_, skipped_);
-        received_ = cut_ = skipped_ = 0;
+    if (received_ != 0 || cut_ != 0 || skipped_ != 0 || ipv6NotWritten_ != 0) {
+        state_.AddCounts(received_, cut_, skipped_, receivedIpv6_, ipv6NotWritten_);
+        received_ = cut_ = skipped_ = receivedIpv6_ = ipv6NotWritten_ = 0;
     }
     std::uint64_t dropped = 0;
     if (withKernelDrops && source_->KernelDrops(dropped)) {

@@ -13,6 +13,8 @@
 
 #include "core/capture/CaptureState.h"
 #include "core/datagram/IpHeader.h"
+#include "core/datagram/IpVersions.h"
+#include "core/datagram/Ipv6Header.h"
 #include "core/settings/FilterSettings.h"
 #include "core/sources/PacketSource.h"
 #include "core/store/PacketStore.h"
@@ -20,6 +22,7 @@
 
 namespace quillon {
 
+class HostIpv6Addresses;
 class TrafficStats;
 
 class WSThread : private FrameSink {
@@ -29,9 +32,12 @@ class WSThread : private FrameSink {
 
     // Starts the worker at once on `source`, which it owns from now on; it records into `store`
     // or the output file of `state`, and counts each recorded datagram into `stats` (none when
-    // null).
+    // null). Under V4AndV6 IPv6 datagrams are taken too and classed against `hostIpv6`'s current
+    // addresses (none when null), which it takes anew before each batch.
     WSThread(std::unique_ptr<PacketSource> source, CaptureState& state, PacketStore& store,
-             TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress);
+             TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress,
+             IpVersions versions = IpVersions::V4Only,
+             const HostIpv6Addresses* hostIpv6 = nullptr);
     // Terminates, joins and closes the source.
     ~WSThread() override;
     WSThread(const WSThread&) = delete;
@@ -56,6 +62,7 @@ class WSThread : private FrameSink {
     void TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) override;
     void Record(ByteView datagram, const IpHeader& header, PortPair ports,
                 const AddressString& sourceText, const AddressString& destText);
+    void TakeIpv6(ByteView datagram, std::size_t wireBytes);
     bool EnterRecordingUnit();
     void LeaveRecordingUnit();
     // Writes the output file's batch; `final` also settles every packet written (the unit ends).
@@ -80,12 +87,18 @@ class WSThread : private FrameSink {
     TrafficStats* const stats_;
     const CaptureOptions options_;
     const Ipv4Octets hostAddress_;
+    const IpVersions versions_;
+    const HostIpv6Addresses* const hostIpv6_;
+    std::shared_ptr<const Ipv6AddressSet> hostIpv6Set_;  // the worker's, taken before each batch
+    Ipv6Header ipv6_;                                     // the IPv6 datagram being taken
     std::atomic<bool> terminate_{false};
     std::unique_lock<std::mutex> unit_;  // held from the first record of a batch to its end
     bool writeFailed_ = false;
     std::uint64_t received_ = 0;
     std::uint64_t skipped_ = 0;
     std::uint64_t cut_ = 0;
+    std::uint64_t receivedIpv6_ = 0;
+    std::uint64_t ipv6NotWritten_ = 0;
     std::int64_t timestampUs_ = 0;  // of the datagram being taken
     bool stampSecondKnown_ = false;
     std::int64_t stampSecond_ = 0;  // the last whole second of a source's stamps

@@ -76,9 +76,9 @@ std::size_t DataStartOffset(ByteView datagram, std::uint8_t protocol) {
     }
 }
 
-ByteView KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut) {
-    cut = wireBytes > MaxDatagramBytes || datagram.size() > MaxDatagramBytes;
-    return datagram.First(MaxDatagramBytes);
+ByteView KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut, std::size_t most) {
+    cut = wireBytes > most || datagram.size() > most;
+    return datagram.First(most);
 }
 
 const char* ProtocolName(std::uint8_t protocol) {

@@ -64,9 +64,13 @@ inline ByteView DatagramBytes(ByteView received, const IpHeader& header) {
 // files and streams, may be longer; they are kept cut to it and counted.
 inline constexpr std::size_t MaxDatagramBytes = 65535;
 
-// The first MaxDatagramBytes of `datagram` (captured bytes from its IPv4 header on), which was
+// The longest IPv6 datagram without a Jumbo Payload: the fixed header and 65,535 bytes of payload.
+inline constexpr std::size_t MaxIpv6DatagramBytes = 40 + 65535;
+
+// The first `most` bytes of `datagram` (captured bytes from its IP header on), which was
 // `wireBytes` long on the link; sets `cut` when it was longer than that there or here.
-ByteView KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut);
+ByteView KeptDatagram(ByteView datagram, std::size_t wireBytes, bool& cut,
+                      std::size_t most = MaxDatagramBytes);
 
 // "ICMP", "TCP", "UDP" or "???".
 const char* ProtocolName(std::uint8_t protocol);

@@ -33,7 +33,8 @@ constexpr std::size_t PartsPerBatch = 16384;
 }  // namespace
 
 CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, CaptureMode mode,
-                                                       const FileRotation& rotation) {
+                                                       const FileRotation& rotation,
+                                                       IpVersions versions) {
     const bool rotating = rotation.Active() && mode == CaptureMode::Pcap;
     std::int64_t startUs = 0;
     std::string file = path;
@@ -53,6 +54,7 @@ CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, 
     }
     outcome.Writer.reset(new CaptureFileWriter(created.Fd, mode));
     CaptureFileWriter& writer = *outcome.Writer;
+    writer.versions_ = versions;
     writer.files_.push_back(file);
     if (mode == CaptureMode::Pcap) {
         // The file header goes first, at once: the file is a valid capture from the start, and a
@@ -80,7 +82,7 @@ CaptureFileWriter::CaptureFileWriter(int fd, CaptureMode mode)
     : out_(std::make_unique<BatchedFileOutput>(fd, PartsPerBatch)), mode_(mode) {}
 
 int CaptureFileWriter::StartPcap() {
-    pcap_ = PcapWriter::Start(*out_);
+    pcap_ = PcapWriter::Start(*out_, versions_);
     if (!pcap_) {
         return ENOMEM;
     }
@@ -114,7 +116,7 @@ void CaptureFileWriter::AddPcap(ByteView datagram, std::int64_t timestampUs, std
     pcap_->Add(datagram, timestampUs);
     out_->EndPart(true, length);
     fileBytes_ += PcapRecordHeaderBytes +
-                  static_cast<std::int64_t>(datagram.First(PcapWriter::SnapLength).size());
+                  static_cast<std::int64_t>(datagram.First(static_cast<std::size_t>(pcap_->Snap())).size());
     ++filePackets_;
 }
 
@@ -154,7 +156,7 @@ void CaptureFileWriter::Add(const Packet& packet) {
             if (rotation_.Active()) {
                 const std::int64_t recordBytes =
                     PcapRecordHeaderBytes +
-                    static_cast<std::int64_t>(packet.Datagram.First(PcapWriter::SnapLength).size());
+                    static_cast<std::int64_t>(packet.Datagram.First(static_cast<std::size_t>(pcap_->Snap())).size());
                 // Behind a packet that waits for the new file, every packet waits too.
                 if (!waiting_.empty() || RotationDue(recordBytes, NowUs())) {
                     WaitingPacket& waiting = waiting_.emplace_back();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
+#include "core/datagram/IpVersions.h"
 #include "core/files/BatchedFileOutput.h"
 #include "core/files/FileRotation.h"
 #include "core/settings/FilterSettings.h"
@@ -38,8 +39,13 @@ class CaptureFileWriter {
     // creates it new and empty (CreateFailed when that fails). `mode` picks the form written.
     // With an active `rotation` in the pcap mode the files are named after `path`
     // (RotatedFileName), and the first one is created here.
+    // The pcap mode writes the link type of `versions` (PcapWriter); the other forms hold IPv4
+    // only, and the worker gives them none else (WritesIpv6).
     static OpenOutcome Open(const std::string& path, CaptureMode mode,
-                            const FileRotation& rotation = {});
+                            const FileRotation& rotation = {},
+                            IpVersions versions = IpVersions::V4Only);
+    // Whether IPv6 datagrams may be added: only to a pcap file of both versions.
+    bool WritesIpv6() const { return mode_ == CaptureMode::Pcap && versions_ == IpVersions::V4AndV6; }
 
     ~CaptureFileWriter();  // closes; anything not yet committed is dropped
     CaptureFileWriter(const CaptureFileWriter&) = delete;
@@ -108,6 +114,7 @@ class CaptureFileWriter {
 
     std::unique_ptr<BatchedFileOutput> out_;
     CaptureMode mode_;
+    IpVersions versions_ = IpVersions::V4Only;
     std::int64_t added_ = 0;            // packets taken, the number of the last one
     std::unique_ptr<PcapWriter> pcap_;  // the Pcap mode's records
     bool failed_ = false;               // a new file could not be made

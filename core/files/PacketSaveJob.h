@@ -19,7 +19,8 @@ class PacketSaveJob {
     // is not reset before Finish(); `beforeBatch` (for tests) runs on that thread before each
     // batch is written.
     PacketSaveJob(const PacketStore& store, std::vector<std::int32_t> numbers, SaveForm form,
-                  std::string path, bool diskFlush, std::function<void()> beforeBatch = {});
+                  std::string path, bool diskFlush, std::function<void()> beforeBatch = {},
+                  IpVersions versions = IpVersions::V4Only);
     // Cancels the save and waits for it: the file keeps the packets saved so far, whole.
     ~PacketSaveJob();
     PacketSaveJob(const PacketSaveJob&) = delete;

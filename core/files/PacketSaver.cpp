@@ -42,7 +42,7 @@ void AddBlock(PacketSaveOutput& output, std::int32_t number, const TPacketRecord
 
 SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t>& numbers,
                         SaveForm form, const std::string& path, bool diskFlush,
-                        SaveControl* control) {
+                        SaveControl* control, IpVersions versions) {
     SaveOutcome outcome;
     PacketSaveOutput::OpenOutcome opened = PacketSaveOutput::Open(path);
     if (opened.Status != PacketSaveOutput::OpenStatus::Opened) {
@@ -55,7 +55,7 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
     PacketSaveOutput& output = *opened.Output;
     std::unique_ptr<PcapWriter> pcap;
     if (form == SaveForm::Pcap) {
-        pcap = PcapWriter::Start(output);
+        pcap = PcapWriter::Start(output, versions);
         if (!pcap) {
             outcome.Result = SaveOutcome::Status::WriteFailed;
             outcome.Error = ENOMEM;
@@ -93,6 +93,11 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
             continue;
         }
         const ByteView bytes(stored.data(), stored.size());
+        if (record.EtherType == 0x86DD &&
+            (form != SaveForm::Pcap || versions != IpVersions::V4AndV6)) {
+            ++outcome.Ipv6NotWritten;
+            continue;
+        }
         switch (form) {
             case SaveForm::BinaryFull: {
                 const ByteView full = FullRecord(bytes);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/datagram/IpVersions.h"
+
 namespace quillon {
 
 class PacketStore;
@@ -21,6 +23,8 @@ struct SaveOutcome {
     // Packets of the list that had left memory (a capture keeping the newest) before the save
     // reached them: not in the file.
     std::int32_t PacketsLeft = 0;
+    // IPv6 packets of the list not written: the program's own forms hold IPv4 only.
+    std::int32_t Ipv6NotWritten = 0;
 };
 
 // What another thread sees of a save and how it stops one.
@@ -34,7 +38,9 @@ struct SaveControl {
 // Deletes any file at `path` (DeleteFailed when it exists and cannot be deleted; nothing else
 // happens then), creates it new, and writes each packet of `numbers`, in that order, in `form`:
 // full records, data records, dump blocks numbered by the packet's own number, or a pcap file of
-// raw IPv4 with each record's TimestampUs. Packets go out in batches; with `diskFlush` one flush
+// raw IPv4 (raw IP of both versions, LINKTYPE_RAW, when `versions` says so) with each record's
+// TimestampUs. IPv6 packets go only to a pcap file of both versions; the other forms skip them
+// and count them in Ipv6NotWritten. Packets go out in batches; with `diskFlush` one flush
 // to the disk serves several batches and ends the save, and a packet counts only once it is on
 // the disk. The first failure (creating the file included) ends the save as WriteFailed, a set
 // `control->Cancel` as Cancelled; the file then keeps exactly the packets counted. Each packet is
@@ -42,6 +48,7 @@ struct SaveControl {
 // PacketsLeft. Numbers outside 1..PacketCount() are skipped.
 SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t>& numbers,
                         SaveForm form, const std::string& path, bool diskFlush,
-                        SaveControl* control = nullptr);
+                        SaveControl* control = nullptr,
+                        IpVersions versions = IpVersions::V4Only);
 
 }  // namespace quillon

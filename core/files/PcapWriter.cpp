@@ -17,9 +17,12 @@ ssize_t WriteToBatch(void* output, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-std::unique_ptr<PcapWriter> PcapWriter::Start(BatchedFileOutput& output) {
+std::unique_ptr<PcapWriter> PcapWriter::Start(BatchedFileOutput& output, IpVersions versions) {
     std::unique_ptr<PcapWriter> writer(new PcapWriter);
-    writer->dead_ = pcap_open_dead(DLT_IPV4, SnapLength);
+    const bool both = versions == IpVersions::V4AndV6;
+    writer->snap_ = both ? Ipv6SnapLength : SnapLength;
+    // libpcap writes DLT_RAW as LINKTYPE_RAW (101) in the file.
+    writer->dead_ = pcap_open_dead(both ? DLT_RAW : DLT_IPV4, writer->snap_);
     if (writer->dead_ == nullptr) {
         return nullptr;
     }
@@ -50,7 +53,7 @@ PcapWriter::~PcapWriter() {
 }
 
 void PcapWriter::Add(ByteView datagram, std::int64_t timestampUs) {
-    const ByteView kept = datagram.First(SnapLength);
+    const ByteView kept = datagram.First(static_cast<std::size_t>(snap_));
     const StampSplit stamp = SplitStampUs(timestampUs);
     pcap_pkthdr header{};
     header.ts.tv_sec = static_cast<time_t>(stamp.Seconds);

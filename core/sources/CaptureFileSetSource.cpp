@@ -21,7 +21,7 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<CaptureFileSetSource> CaptureFileSetSource::Open(
-    const std::vector<std::string>& paths, std::string& error) {
+    const std::vector<std::string>& paths, std::string& error, IpVersions versions) {
     std::unique_ptr<CaptureFileSetSource> source(new CaptureFileSetSource);
     source->files_.reserve(paths.size());
     for (const std::string& path : paths) {
@@ -35,7 +35,7 @@ std::unique_ptr<CaptureFileSetSource> CaptureFileSetSource::Open(
         __fsetlocking(stream, FSETLOCKING_BYCALLER);
         setvbuf(stream, nullptr, _IOFBF, ReadBufferBytes);
         std::string why;
-        std::unique_ptr<PcapReader> reader = PcapReader::Open(stream, why);
+        std::unique_ptr<PcapReader> reader = PcapReader::Open(stream, why, versions);
         if (!reader) {
             error = FileName(path) + ": " + why;
             return nullptr;

@@ -17,10 +17,11 @@ namespace quillon {
 
 class CaptureFileSetSource : public PacketSource {
   public:
-    // Opens every file of `paths`; nothing, and `error` naming the first file that cannot be
-    // opened and why, when one cannot.
+    // Opens every file of `paths`, whose frames give datagrams of `versions`; nothing, and
+    // `error` naming the first file that cannot be opened and why, when one cannot.
     static std::unique_ptr<CaptureFileSetSource> Open(const std::vector<std::string>& paths,
-                                                      std::string& error);
+                                                      std::string& error,
+                                                      IpVersions versions = IpVersions::V4Only);
 
     // Ended once every file has been read to its end or to its first unreadable frame; EndText
     // then names each file that stopped early, after which frame and why.

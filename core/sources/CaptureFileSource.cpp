@@ -33,21 +33,23 @@ CaptureFileSource::CaptureFileSource(std::unique_ptr<PcapReader> reader, std::in
     : reader_(std::move(reader)), size_(size) {}
 
 std::unique_ptr<CaptureFileSource> CaptureFileSource::Open(const std::string& path,
-                                                           std::string& error) {
+                                                           std::string& error,
+                                                           IpVersions versions) {
     FILE* stream = std::fopen(path.c_str(), "rbe");  // "e": close-on-exec
     if (stream == nullptr) {
         error = "The file cannot be opened: " + std::string(std::strerror(errno));
         return nullptr;
     }
-    return Read(stream, error);
+    return Read(stream, error, versions);
 }
 
-std::unique_ptr<CaptureFileSource> CaptureFileSource::Read(FILE* stream, std::string& error) {
+std::unique_ptr<CaptureFileSource> CaptureFileSource::Read(FILE* stream, std::string& error,
+                                                           IpVersions versions) {
     const std::int64_t size = StreamSize(stream);
     // Only the worker reads the stream: no lock per read, and few large reads of the file.
     __fsetlocking(stream, FSETLOCKING_BYCALLER);
     setvbuf(stream, nullptr, _IOFBF, ReadBufferBytes);
-    std::unique_ptr<PcapReader> reader = PcapReader::Open(stream, error);
+    std::unique_ptr<PcapReader> reader = PcapReader::Open(stream, error, versions);
     if (!reader) {
         return nullptr;
     }

@@ -19,10 +19,12 @@ class CaptureFileSource : public PacketSource {
   public:
     // Opens the capture file at `path`; nothing, and `error` saying why, when it cannot be read
     // or its link type is not one handled.
-    static std::unique_ptr<CaptureFileSource> Open(const std::string& path, std::string& error);
+    static std::unique_ptr<CaptureFileSource> Open(const std::string& path, std::string& error,
+                                                   IpVersions versions = IpVersions::V4Only);
     // Reads a capture file from `stream`, which it owns from now on (also closed on failure).
     // Same results as Open.
-    static std::unique_ptr<CaptureFileSource> Read(FILE* stream, std::string& error);
+    static std::unique_ptr<CaptureFileSource> Read(FILE* stream, std::string& error,
+                                                   IpVersions versions = IpVersions::V4Only);
 
     // Ended at the end of the file, and at the first frame that cannot be read (damaged or cut
     // short, or a pcapng interface of another link type); EndText then says after which frame

@@ -187,7 +187,7 @@ bool CaptureLayer::SwitchToReceiveAll() {
     if (device_ != "any") {
         pcap_set_promisc(handle_, 1);
     }
-    pcap_set_snaplen(handle_, SnapLength);
+    pcap_set_snaplen(handle_, Snap());
     pcap_set_buffer_size(handle_, KernelBufferBytes);
     pcap_set_timeout(handle_, DeliveryTimeoutMs);
     const std::vector<int> before = OpenDescriptors();
@@ -212,7 +212,7 @@ bool CaptureLayer::SwitchToReceiveAll() {
                    sizeof ignore);
     }
     // VLAN-tagged frames are let through whole and their tags skipped here.
-    const char* filter = linkType_ == DLT_EN10MB ? "ip or vlan" : "ip";
+    const char* filter = BaseKernelFilter(versions_, linkType_);
     bpf_program program{};
     if (pcap_compile(handle_, &program, filter, 1, PCAP_NETMASK_UNKNOWN) != 0) {
         const std::string text = std::string("filter: ") + pcap_geterr(handle_);
@@ -249,7 +249,7 @@ PacketSource::Drained CaptureLayer::Drain(FrameSink& sink, int maxFrames) {
         [](u_char* self, const pcap_pkthdr* header, const u_char* bytes) {
             auto* layer = reinterpret_cast<CaptureLayer*>(self);
             const ByteView frame(bytes, header->caplen);
-            const ByteView datagram = Ipv4DatagramOf(layer->linkType_, frame);
+            const ByteView datagram = DatagramFor(layer->versions_, layer->linkType_, frame);
             if (datagram.empty()) {
                 return;
             }

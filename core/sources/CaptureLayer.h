@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/datagram/IpVersions.h"
 #include "core/sources/PacketSource.h"
 #include "core/util/Ipv4Octets.h"
 
@@ -21,6 +22,8 @@ class CaptureLayer : public PacketSource {
     // Room for the largest IPv4 datagram behind the longest link header handled (cooked v2 or
     // Ethernet with stacked VLAN tags).
     static constexpr int SnapLength = 65535 + 64;
+    // The same for the largest IPv6 datagram without a Jumbo Payload (40 + 65,535 bytes).
+    static constexpr int Ipv6SnapLength = 40 + 65535 + 64;
     static constexpr int KernelBufferBytes = 64 * 1024 * 1024;
     // Longest time a datagram waits in a partly filled kernel block before it is handed over.
     static constexpr int DeliveryTimeoutMs = 10;
@@ -36,9 +39,16 @@ class CaptureLayer : public PacketSource {
     bool BindAddress(const Ipv4Octets& address);
     // Chooses the interface by its name.
     bool BindInterface(const std::string& name);
-    // Activates the handle: promiscuous where the device allows it, SnapLength, a kernel buffer of
-    // KernelBufferBytes, and a kernel filter that lets only IPv4 (also VLAN-tagged) through.
+    // Activates the handle: promiscuous where the device allows it, Snap(), a kernel buffer of
+    // KernelBufferBytes, and a kernel filter that lets only the capture's IP versions (also
+    // VLAN-tagged) through.
     bool SwitchToReceiveAll();
+    // The IP versions the capture takes (IPv4 only until told); set before SwitchToReceiveAll,
+    // whose kernel filter lets only them through.
+    void SetIpVersions(IpVersions versions) { versions_ = versions; }
+    IpVersions Versions() const { return versions_; }
+    // The snap length of the capture's versions.
+    int Snap() const { return versions_ == IpVersions::V4Only ? SnapLength : Ipv6SnapLength; }
     const std::string& LastError() const { return error_; }
 
     bool Active() const { return active_; }
@@ -80,6 +90,7 @@ class CaptureLayer : public PacketSource {
     bool active_ = false;
     bool loopback_ = false;
     int linkType_ = -1;
+    IpVersions versions_ = IpVersions::V4Only;
     std::string device_;
     std::string error_;
     std::string endText_;

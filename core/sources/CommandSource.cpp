@@ -40,8 +40,9 @@ void WaitForAny(pollfd* fds, nfds_t count, int timeoutMs) {
 }  // namespace
 
 std::unique_ptr<CommandSource> CommandSource::Start(const std::vector<std::string>& argv,
-                                                    std::string& error) {
+                                                    std::string& error, IpVersions versions) {
     std::unique_ptr<CommandSource> source(new CommandSource);
+    source->versions_ = versions;
     if (!source->framesCame_.Valid() || !source->roomCame_.Valid() ||
         !source->interruptEvent_.Valid()) {
         error =
@@ -189,7 +190,7 @@ void CommandSource::ReadStream() {
     __fsetlocking(stream, FSETLOCKING_BYCALLER);
     setvbuf(stream, nullptr, _IOFBF, StreamBufferBytes);
     std::string error;
-    std::unique_ptr<PcapReader> pcap = PcapReader::Open(stream, error);
+    std::unique_ptr<PcapReader> pcap = PcapReader::Open(stream, error, versions_);
     if (!pcap) {
         End(error);
         return;

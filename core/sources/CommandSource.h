@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/datagram/IpVersions.h"
 #include "core/sources/CommandProcess.h"
 #include "core/sources/PacketSource.h"
 #include "core/sources/WakeEvent.h"
@@ -30,9 +31,10 @@ class CommandSource : public PacketSource {
     // Starts `argv` (see CommandProcess::Start) and the reader of its output; nothing, and
     // `error` saying why, when it cannot.
     // The command starts in the program's folder, so a relative path in it means the same
-    // wherever the program was started from.
+    // wherever the program was started from. Frames give datagrams of `versions`.
     static std::unique_ptr<CommandSource> Start(const std::vector<std::string>& argv,
-                                                std::string& error);
+                                                std::string& error,
+                                                IpVersions versions = IpVersions::V4Only);
     // Whether `argv` runs its capture on this machine: not through ssh, as a word of its own or
     // of a shell's command line.
     static bool RunsOnThisMachine(const std::vector<std::string>& argv);
@@ -82,6 +84,7 @@ class CommandSource : public PacketSource {
     bool runsHere_ = false;
     std::thread thread_;
     bool closed_ = false;
+    IpVersions versions_ = IpVersions::V4Only;
 };
 
 }  // namespace quillon

@@ -46,7 +46,7 @@ inline constexpr std::size_t FrameRecordAlign = 8;
 // The control lines take the first page, so the records start page-aligned.
 inline constexpr std::size_t FrameRingControlBytes = 4096;
 // The longest datagram a record carries; the producer keeps no more of a longer one.
-inline constexpr std::size_t FrameRingMaxCaptured = 65535;
+inline constexpr std::size_t FrameRingMaxCaptured = 40 + 65535;  // an IPv6 datagram's most
 
 static_assert(FrameRecordHeaderBytes == 24 && FrameRecordHeaderBytes % FrameRecordAlign == 0);
 static_assert(sizeof(FrameRingControl) <= FrameRingControlBytes);

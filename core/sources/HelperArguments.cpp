@@ -45,6 +45,9 @@ std::vector<std::string> HelperArgumentsFor(const HelperTarget& target) {
     if (target.Ring) {
         arguments.push_back("--ring");
     }
+    if (target.Versions == IpVersions::V4AndV6) {
+        arguments.insert(arguments.end(), {"--ip-versions", "46"});
+    }
     if (!target.Interface.empty()) {
         arguments.insert(arguments.end(), {"--interface", target.Interface});
     } else {
@@ -60,8 +63,18 @@ std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> argume
         target.Ring = true;
         arguments.erase(arguments.begin());
     }
+    if (arguments.size() == 4 && arguments[0] == "--ip-versions") {
+        if (arguments[1] == "46") {
+            target.Versions = IpVersions::V4AndV6;
+        } else if (arguments[1] != "4") {
+            error = "not 4 or 46: --ip-versions " + arguments[1];
+            return std::nullopt;
+        }
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
     if (arguments.size() != 2) {
-        error = "usage: quillon-capture [--ring] --interface NAME | --address A.B.C.D";
+        error = "usage: quillon-capture [--ring] [--ip-versions 4|46] --interface NAME | "
+                "--address A.B.C.D";
         return std::nullopt;
     }
     if (arguments[0] == "--interface") {

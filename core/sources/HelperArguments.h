@@ -1,8 +1,10 @@
 #pragma once
 // The capture helper's command line, built by the window and read by the helper, so both sides
 // always agree on it:
-//   quillon-capture [--ring] --interface NAME
-//   quillon-capture [--ring] --address A.B.C.D      (the interface carrying it; 0.0.0.0: every one)
+//   quillon-capture [--ring] [--ip-versions 4|46] --interface NAME
+//   quillon-capture [--ring] [--ip-versions 4|46] --address A.B.C.D
+//                                            (the interface carrying it; 0.0.0.0: every one)
+// --ip-versions 46 lets IPv6 through beside IPv4; without it the helper takes IPv4 only.
 // Without --ring the helper writes a pcap stream on its standard output. With it, it hands the
 // frames over through a frame ring (FrameRing.h) in the shared area it was given, and ends when
 // its standard input, the window's lifeline, reaches its end.
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/datagram/IpVersions.h"
 #include "core/util/Ipv4Octets.h"
 
 namespace quillon {
@@ -32,14 +35,16 @@ struct HelperTarget {
     std::string Interface;
     Ipv4Octets Address{0, 0, 0, 0};
     bool Ring = false;  // through the frame ring rather than a pcap stream
+    IpVersions Versions = IpVersions::V4Only;
 };
 
 // The arguments after the program name for `target`.
 std::vector<std::string> HelperArgumentsFor(const HelperTarget& target);
 
 // The target named by `arguments` (without the program name); none with the reason in `error`
-// for anything but an optional "--ring" followed by exactly one "--interface NAME" (NAME not
-// empty) or one "--address A.B.C.D" (four decimal octets 0 to 255, no leading "+" or spaces).
+// for anything but an optional "--ring", an optional "--ip-versions 4" or "--ip-versions 46", then
+// exactly one "--interface NAME" (NAME not empty) or one "--address A.B.C.D" (four decimal octets
+// 0 to 255, no leading "+" or spaces).
 std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> arguments,
                                                  std::string& error);
 

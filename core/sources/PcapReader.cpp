@@ -16,7 +16,10 @@ std::string LinkTypeName(int linkType) {
 
 }  // namespace
 
-bool IsReadableLinkType(int linkType) {
+bool IsReadableLinkType(int linkType, IpVersions versions) {
+    if (linkType == DLT_IPV6) {
+        return versions == IpVersions::V4AndV6;
+    }
     switch (linkType) {
         case DLT_EN10MB:
         case DLT_LINUX_SLL:
@@ -31,13 +34,15 @@ bool IsReadableLinkType(int linkType) {
     }
 }
 
-PcapReader::PcapReader(pcap* handle) : handle_(handle), linkType_(pcap_datalink(handle)) {}
+PcapReader::PcapReader(pcap* handle, IpVersions versions)
+    : handle_(handle), linkType_(pcap_datalink(handle)), versions_(versions) {}
 
 PcapReader::~PcapReader() {
     pcap_close(handle_);  // closes the stream too
 }
 
-std::unique_ptr<PcapReader> PcapReader::Open(FILE* stream, std::string& error) {
+std::unique_ptr<PcapReader> PcapReader::Open(FILE* stream, std::string& error,
+                                             IpVersions versions) {
     char errorText[PCAP_ERRBUF_SIZE] = {};
     pcap* handle = pcap_fopen_offline(stream, errorText);
     if (handle == nullptr) {
@@ -45,8 +50,8 @@ std::unique_ptr<PcapReader> PcapReader::Open(FILE* stream, std::string& error) {
         error = std::string("Not a capture file Quillon can read: ") + errorText;
         return nullptr;
     }
-    std::unique_ptr<PcapReader> reader(new PcapReader(handle));
-    if (!IsReadableLinkType(reader->linkType_)) {
+    std::unique_ptr<PcapReader> reader(new PcapReader(handle, versions));
+    if (!IsReadableLinkType(reader->linkType_, versions)) {
         error = "The file's link type " + LinkTypeName(reader->linkType_) +
                 " is not one Quillon reads (Ethernet, Linux cooked, BSD loopback, raw IP).";
         return nullptr;
@@ -68,7 +73,7 @@ PcapReader::Next PcapReader::Read(ByteView& datagram, std::size_t& wireBytes,
         return Next::Failed;
     }
     ++frames_;
-    datagram = Ipv4DatagramOf(linkType_, ByteView(bytes, header->caplen));
+    datagram = DatagramFor(versions_, linkType_, ByteView(bytes, header->caplen));
     // The datagram runs to the end of the frame: the frame's length less its link header.
     const std::size_t linkHeader =
         datagram.empty() ? 0 : static_cast<std::size_t>(datagram.data() - bytes);

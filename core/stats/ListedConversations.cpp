@@ -26,7 +26,8 @@ const ConversationTable& ListedConversations::Update(const PacketStore& store,
     for (std::int32_t number = std::max(walked_ + 1, store.FirstPacket()); number <= count;
          ++number) {
         const TPacketRecord record = store.Record(number);
-        if (record.Length == 0 || !IsListed(record, view_))
+        // Conversations hold IPv4 addresses: IPv6 packets have none here.
+        if (record.Length == 0 || record.EtherType == 0x86DD || !IsListed(record, view_))
             continue;
         StatsPacket packet;
         // The record's own stamp, as the statistics of the capture count it; a record without

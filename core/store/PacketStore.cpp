@@ -239,14 +239,6 @@ void PacketStore::DropOldest() {
 bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
                                      const AddressString& sourceText, const AddressString& destText,
                                      double time, std::int64_t timestampUs) {
-    if (StopRequested.load(std::memory_order_acquire))
-        return false;
-    // Only this thread raises the count, so a relaxed read sees its own last value.
-    const std::int32_t count = packetCount_.load(std::memory_order_relaxed);
-    if (!memory_ || !records_ || count >= lastNumber_)
-        return false;
-    const std::int32_t number = count + 1;
-
     // Made here and copied into its slot whole: the slot's memory is written once.
     TPacketRecord record;
     record.Time = time;
@@ -263,8 +255,36 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, 
         record.SourcePort = ports.SourcePort;
         record.DestPort = ports.DestPort;
     }
+    return RecordPacket(record, DatagramBytes(received, header));
+}
 
-    ByteView bytes = DatagramBytes(received, header);
+bool PacketStore::RecordMemoryPacket(ByteView received, const Ipv6Header& header, PortPair ports,
+                                     double time, std::int64_t timestampUs) {
+    TPacketRecord record;
+    record.Time = time;
+    record.TimestampUs = timestampUs;
+    record.Protocol = header.Protocol;
+    record.Direction = static_cast<std::int8_t>(header.Direction);
+    record.EtherType = 0x86DD;
+    if (header.Protocol == ProtocolIcmpv6) {
+        record.SourcePort = -1;
+        record.DestPort = -1;
+    } else {
+        record.SourcePort = ports.SourcePort;
+        record.DestPort = ports.DestPort;
+    }
+    return RecordPacket(record, received.First(header.Length));
+}
+
+bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
+    if (StopRequested.load(std::memory_order_acquire))
+        return false;
+    // Only this thread raises the count, so a relaxed read sees its own last value.
+    const std::int32_t count = packetCount_.load(std::memory_order_relaxed);
+    if (!memory_ || !records_ || count >= lastNumber_)
+        return false;
+    const std::int32_t number = count + 1;
+
     // Only this thread moves the end.
     const std::int64_t start = memoryEnd_;
     if (keepNewest_) {
@@ -382,6 +402,20 @@ bool PacketStore::ReadPacket(std::int32_t number, TPacketRecord& record,
     }
     bytes.resize(static_cast<std::size_t>(record.Length));
     memory_->Read(record.Offset, bytes.data(), bytes.size());
+    return true;
+}
+
+bool PacketStore::ReadPacketHead(std::int32_t number, TPacketRecord& record,
+                                 std::array<std::uint8_t, 40>& head, std::size_t& got) const {
+    got = 0;
+    std::lock_guard<std::mutex> lock(captureMemoryGuard_);
+    if (!CopyRecord(number, record) || record.Length < 0 || record.Offset < memoryBegin_ ||
+        record.Offset + record.Length > memoryEnd_) {
+        record = TPacketRecord{};
+        return false;
+    }
+    got = std::min(head.size(), static_cast<std::size_t>(record.Length));
+    memory_->Read(record.Offset, head.data(), got);
     return true;
 }
 

@@ -14,6 +14,7 @@
 // counts the datagram as dropped (UnpreparedDrops), while a file's worker, which has no deadline,
 // waits for it.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
+#include "core/datagram/Ipv6Header.h"
 #include "core/store/CaptureLimits.h"
 #include "core/store/MemoryRing.h"
 #include "core/store/RingPreparer.h"
@@ -84,6 +86,11 @@ class PacketStore {
     bool RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
                             const AddressString& sourceText, const AddressString& destText,
                             double time, std::int64_t timestampUs = 0);
+    // The same for an IPv6 datagram: its record has EtherType 0x86DD, the upper-layer protocol
+    // (58 for ICMPv6, which gets ports -1), and no address texts: its addresses are read from its
+    // bytes, so the record costs no more than an IPv4 one.
+    bool RecordMemoryPacket(ByteView received, const Ipv6Header& header, PortPair ports,
+                            double time, std::int64_t timestampUs = 0);
     // File branch bookkeeping after a packet went to the output file: CaptureSize += length,
     // PacketCount += 1 (the memory limits never fire in the file modes; the count stops at the
     // largest 32-bit value rather than wrap).
@@ -131,17 +138,27 @@ class PacketStore {
     bool ReadPacket(std::int32_t number, TPacketRecord& record,
                     std::vector<std::uint8_t>& bytes) const;
 
+    // The first bytes of packet `number` into `head` (at most `head.size()`, fewer for a shorter
+    // packet; their count in `got`), with its record, taken together under CaptureMemoryGuard;
+    // false when the packet is not in memory.
+    bool ReadPacketHead(std::int32_t number, TPacketRecord& record,
+                        std::array<std::uint8_t, 40>& head, std::size_t& got) const;
+
     // While set, nothing more is recorded. Set by the limit tests and by the window when a capture
     // stops; cleared by ResetCaptureStore only.
     std::atomic<bool> StopRequested{false};
 
   private:
+    // One IPv4 datagram; a longer one (an IPv6 datagram beyond 64 KiB, an offloaded segment)
+    // that meets a nearly full memory keeps what fits, and the capture then stops.
     static constexpr std::int64_t HeadroomBytes = 65536;
     static constexpr std::int64_t RecordBytes = sizeof(TPacketRecord);
     // Records prepared at a reset under the options' limits: as many as the capture memory holds
     // datagrams of this size.
     static constexpr std::int64_t PreparedRecordBytes = 64;
 
+    // Both branches after the record's own fields are set: its bytes, its slot and the limits.
+    bool RecordPacket(TPacketRecord& record, ByteView bytes);
     // Slot of packet `number` in the record table.
     TPacketRecord* Slot(std::int32_t number) const;
     // Under the guard: the copy of a record still in memory, or false.

@@ -1,7 +1,9 @@
 #include "core/view/ViewFilter.h"
 
 #include "core/capture/CaptureFilter.h"
+#include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
+#include "core/view/RecordAddresses.h"
 #include "core/util/Format.h"
 
 namespace quillon {
@@ -15,6 +17,12 @@ bool PassesViewFilter(const TPacketRecord& record, const FilterSettings& view) {
         return PassesDirectionChoice(view.Direction,
                                      static_cast<PacketDirection>(record.Direction));
     }
+    if (IsIpv6Record(record)) {
+        // An IPv4 address text is never one of an IPv6 packet's addresses.
+        return view.Direction != FilterDirection::Input &&
+               view.Direction != FilterDirection::Output &&
+               view.Direction != FilterDirection::InputOutput;
+    }
     return PassesAddressChoice(view.Direction, record.SourceIp.view(), record.DestIp.view(),
                                view.IpText);
 }
@@ -26,6 +34,7 @@ bool PassesViewProtocol(std::uint8_t protocol, const FilterSettings& view) {
         case ProtocolUdp:
             return view.Udp;
         case ProtocolIcmp:
+        case ProtocolIcmpv6:  // only IPv6 records carry it
             return view.Icmp;
         default:
             return false;
@@ -39,6 +48,9 @@ InOutMarks RowMarks(const TPacketRecord& record, bool localChecked, std::string_
         marks.Out = record.Direction == static_cast<std::int32_t>(PacketDirection::Out);
         return marks;
     }
+    if (IsIpv6Record(record)) {
+        return marks;
+    }
     if (record.SourceIp == ipText) {
         marks = {false, true};
     }
@@ -49,7 +61,7 @@ InOutMarks RowMarks(const TPacketRecord& record, bool localChecked, std::string_
 }
 
 std::string PacketColumnText(PacketColumn column, const TPacketRecord& record, std::int32_t number,
-                             InOutMarks marks) {
+                             InOutMarks marks, ByteView head) {
     switch (column) {
         case PacketColumn::In:
             return marks.In ? "O" : "";
@@ -60,11 +72,11 @@ std::string PacketColumnText(PacketColumn column, const TPacketRecord& record, s
         case PacketColumn::Time:
             return TimeText(record.Time);
         case PacketColumn::Protocol:
-            return ProtocolName(record.Protocol);
+            return IpProtocolName(RecordIpVersion(record), record.Protocol);
         case PacketColumn::SourceIp:
-            return record.SourceIp.str();
+            return RecordAddressText(record, head, true);
         case PacketColumn::DestIp:
-            return record.DestIp.str();
+            return RecordAddressText(record, head, false);
         case PacketColumn::SourcePort:
             return std::to_string(static_cast<std::uint16_t>(record.SourcePort));
         case PacketColumn::DestPort:

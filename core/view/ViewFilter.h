@@ -7,6 +7,7 @@
 
 #include "core/settings/FilterSettings.h"
 #include "core/store/TPacketRecord.h"
+#include "core/util/ByteView.h"
 
 namespace quillon {
 
@@ -36,8 +37,9 @@ enum class PacketColumn {
 };
 inline constexpr int PacketColumnCount = 10;
 
-// Text of one cell of the row of packet `number`.
+// Text of one cell of the row of packet `number`; an IPv6 packet's address cells are read from
+// `head`, its first bytes (40 hold both addresses).
 std::string PacketColumnText(PacketColumn column, const TPacketRecord& record, std::int32_t number,
-                             InOutMarks marks);
+                             InOutMarks marks, ByteView head = {});
 
 }  // namespace quillon

@@ -82,7 +82,10 @@ void TForm3::Button1Click() {
     std::vector<std::string> lines;
     try {
         std::vector<InterfaceInfo> adapters = source_();
-        AppendAdapterListing(adapters, lines);
+        if (listIpv6_)
+            AppendAdapterListingWithIpv6(adapters, lines);
+        else
+            AppendAdapterListing(adapters, lines);
         AppendLines(lines);
     } catch (const std::system_error& e) {
         // The lines written before a failing field stay, as they would have been shown already.

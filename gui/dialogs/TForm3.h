@@ -25,6 +25,8 @@ class TForm3 : public QWidget {
     // The text area's lines joined by "\n", each carriage return inside a line given back as
     // "\r": exactly the lines that the listings appended, plus whatever the user typed.
     QString MemoText() const;
+    // With IPv6 chosen, each adapter's IPv6 addresses follow its IPv4 entries.
+    void SetListIpv6(bool on) { listIpv6_ = on; }
 
     QPlainTextEdit* Memo1;
     QFrame* Panel1;
@@ -37,6 +39,7 @@ class TForm3 : public QWidget {
     void AppendLines(const std::vector<std::string>& lines);
 
     InterfaceSource source_;
+    bool listIpv6_ = false;
 };
 
 }  // namespace quillon

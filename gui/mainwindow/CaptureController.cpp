@@ -120,6 +120,7 @@ CaptureController::Verdict CaptureController::Supervise(bool capturing) {
         return {};
     // The worker notices a vanished output file when it writes; with no traffic it never does.
     session_.CheckOutputFile();
+    session_.RefreshHostAddresses();
     CaptureState& state = session_.State();
     if (store_.StopRequested && !state.WriteFailed())
         return {Verdict::Action::LimitReached, 0};

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/store/PacketStore.h"
+#include "core/view/RecordAddresses.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 
 namespace quillon {
@@ -96,6 +97,19 @@ bool PacketListModel::LabelColumnAt(int column, PacketLabelColumn* which) const 
     return true;
 }
 
+namespace {
+
+// The address text of packet `number`: an IPv6 packet's is read from its own first bytes.
+std::string AddressTextOf(const PacketStore& store, std::int32_t number, bool source) {
+    TPacketRecord record;
+    std::array<std::uint8_t, 40> head{};
+    std::size_t got = 0;
+    store.ReadPacketHead(number, record, head, got);
+    return RecordAddressText(record, ByteView(head.data(), got), source);
+}
+
+}  // namespace
+
 QString PacketListModel::LabelText(PacketLabelColumn column, const Row& row) const {
     if (labels_ == nullptr)
         return {};
@@ -103,8 +117,7 @@ QString PacketListModel::LabelText(PacketLabelColumn column, const Row& row) con
     if (column == PacketLabelColumn::Process)
         return labels_->ProcessText(record, stats_);
     const auto name = labels_->NameOf(
-        column == PacketLabelColumn::SourceName ? record.SourceIp.view() : record.DestIp.view(),
-        stats_);
+        AddressTextOf(store_, row.Number, column == PacketLabelColumn::SourceName), stats_);
     return name ? QString::fromStdString(name->Name) : QString();
 }
 
@@ -120,10 +133,8 @@ QVariant PacketListModel::data(const QModelIndex& index, int role) const {
         if ((column != PacketColumn::SourceIp && column != PacketColumn::DestIp) ||
             labels_ == nullptr)
             return QVariant();
-        const TPacketRecord& record = store_.Record(row.Number);
         const auto name = labels_->NameOf(
-            column == PacketColumn::SourceIp ? record.SourceIp.view() : record.DestIp.view(),
-            stats_);
+            AddressTextOf(store_, row.Number, column == PacketColumn::SourceIp), stats_);
         return name ? QVariant(ProgramsAndNames::NameText(*name)) : QVariant();
     }
     if (role != Qt::DisplayRole)
@@ -133,6 +144,15 @@ QVariant PacketListModel::data(const QModelIndex& index, int role) const {
         return LabelText(label, row);
     const std::int32_t number = row.Number;
     const InOutMarks marks{(row.Marks & 1) != 0, (row.Marks & 2) != 0};
+    if (column == PacketColumn::SourceIp || column == PacketColumn::DestIp) {
+        // An IPv6 packet's addresses are in its own first bytes.
+        TPacketRecord record;
+        std::array<std::uint8_t, 40> head{};
+        std::size_t got = 0;
+        store_.ReadPacketHead(number, record, head, got);
+        return QString::fromStdString(
+            PacketColumnText(column, record, number, marks, ByteView(head.data(), got)));
+    }
     return QString::fromStdString(PacketColumnText(static_cast<PacketColumn>(index.column()),
                                                    store_.Record(number), number, marks));
 }

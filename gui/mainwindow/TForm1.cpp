@@ -46,6 +46,7 @@ TForm1::TForm1(QWidget* parent)
     ConnectHandlers();
     BuildSourceControls();
     BuildLimitControls();
+    BuildIpVersionControls();
     UpdateRowHeights();
     FitWidthsToFont();
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "core/adapters/AdapterTable.h"
+#include "core/datagram/IpVersions.h"
 #include "core/files/PacketSaver.h"
 #include "core/settings/CaptureLimitSettings.h"
 #include "core/settings/FilterSettings.h"
@@ -55,6 +56,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class QSettings;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -248,6 +250,9 @@ class TForm1 : public QMainWindow {
     void CaptureLimits1Click();
     void SetCaptureLimitSettings(const CaptureLimitSettings& settings);
     const CaptureLimitSettings& CaptureLimitChoices() const { return limitSettings_; }
+    // --- Options > "IP versions": kept in quillon.ini, holds from the next Capture Start or open.
+    void SetIpVersions(IpVersions versions);
+    IpVersions ChosenIpVersions() const { return ipVersions_; }
 
     // --- About menu ---
     void Version1Click();  // the About box, modal
@@ -312,6 +317,9 @@ class TForm1 : public QMainWindow {
     QMenu* Options1 = nullptr;
     QAction* Options2 = nullptr;
     QAction* CaptureLimits1 = nullptr;  // "Capture limits..."
+    QMenu* IpVersions1 = nullptr;       // "IP versions"
+    QAction* Ipv4AndIpv6 = nullptr;     // "IPv4 and IPv6"
+    QAction* Ipv4Only = nullptr;        // "IPv4 only"
     QMenu* Savestreamoptions1 = nullptr;
     QAction* Itisntsavedinthefile1 = nullptr;
     QAction* Capturestoptosavepacketstream1 = nullptr;
@@ -411,6 +419,10 @@ class TForm1 : public QMainWindow {
     void ShowSourceProgress();
     // The window's title names the capture file being loaded, and nothing otherwise.
     void ShowSourceInTitle();
+    // IP versions (TForm1IpVersions.cpp).
+    void BuildIpVersionControls();
+    void LoadIpVersions(const QSettings& settings);
+    void SaveIpVersions(QSettings& settings) const;
     // Capture limits (TForm1Limits.cpp).
     void BuildLimitControls();
     void LoadLimitSettings(const QString& path);
@@ -443,6 +455,7 @@ class TForm1 : public QMainWindow {
     quillon::AdapterTable AdapterTable;
     std::optional<std::int32_t> firstStartRow_;  // the adapter a first start offers
     CaptureLimitSettings limitSettings_;
+    IpVersions ipVersions_ = IpVersions::V4AndV6;
     // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.
     bool ShowRebuildProgress = false;
 

@@ -20,6 +20,7 @@ void TForm1::Version1Click() {
 void TForm1::Debug1Click() {
     if (Form3 == nullptr)
         return;
+    Form3->SetListIpv6(ipVersions_ == IpVersions::V4AndV6);
     Form3->show();
     Form3->raise();
     Form3->activateWindow();

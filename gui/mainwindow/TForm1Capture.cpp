@@ -110,6 +110,7 @@ void TForm1::Button1Click() {
         return;
     }
     capture_->Hold(true);
+    Session.SetIpVersions(ipVersions_);
     ReadCaptureMode();
     if (CaptureMode == quillon::CaptureMode::BinaryFull ||
         CaptureMode == quillon::CaptureMode::BinaryDataOnly) {
@@ -220,6 +221,7 @@ void TForm1::StartCapture() {
     PacketInfo->Clear();
     Options2->setEnabled(false);
     CaptureLimits1->setEnabled(false);
+    IpVersions1->setEnabled(false);
     CaptureMode1->setEnabled(false);
     Savestreamoptions1->setEnabled(false);
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
@@ -262,6 +264,7 @@ void TForm1::StopCapture() {
     AbandonCommandStream();
     Options2->setEnabled(true);
     CaptureLimits1->setEnabled(true);
+    IpVersions1->setEnabled(true);
     CaptureMode1->setEnabled(true);
     Savestreamoptions1->setEnabled(true);
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})

@@ -12,6 +12,7 @@
 #include "core/store/PacketStore.h"
 #include "core/view/Cp932Text.h"
 #include "core/view/PacketDetailText.h"
+#include "core/view/RecordAddresses.h"
 #include "gui/dialogs/TForm2.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
@@ -51,16 +52,18 @@ void TForm1::ShowPacketDetail() {
         info.push_back({QString::fromStdString(name), QString::fromStdString(description)});
     // The names of both ends where one is known, and the programs while they are shown.
     const TrafficStats* stats = Session.Statistics();
-    if (const auto name = ProgramsNames().NameOf(record.SourceIp.view(), stats))
+    if (const auto name =
+            ProgramsNames().NameOf(RecordAddressText(record, datagram, true), stats))
         info.push_back({QStringLiteral("Source name"), ProgramsAndNames::NameText(*name)});
-    if (const auto name = ProgramsNames().NameOf(record.DestIp.view(), stats))
+    if (const auto name =
+            ProgramsNames().NameOf(RecordAddressText(record, datagram, false), stats))
         info.push_back({QStringLiteral("Destination name"), ProgramsAndNames::NameText(*name)});
     if (ProgramsNames().Current().ProcessColumn)
         info.push_back({QStringLiteral("Process"), ProgramsNames().ProcessText(record, stats)});
     PacketInfo->SetRows(std::move(info));
 
     const std::size_t first =
-        CheckBox4->isChecked() ? DataStartOffset(datagram, record.Protocol) : 0;
+        CheckBox4->isChecked() ? PacketDataStart(record, datagram) : 0;
     HexDump->SetBytes(std::move(bytes), first);
 }
 
@@ -72,7 +75,7 @@ void TForm1::ShowAsciiView() {
     std::vector<std::uint8_t> bytes;
     if (Store.ReadPacket(number, record, bytes)) {
         const ByteView datagram(bytes.data(), bytes.size());
-        const std::size_t first = DataStartOffset(datagram, record.Protocol);
+        const std::size_t first = PacketDataStart(record, datagram);
         QStringList lines;
         for (const std::string& line : AsciiViewLines(datagram.Slice(first, datagram.size())))
             lines.push_back(QString::fromStdString(Cp932ToUtf8(line)));

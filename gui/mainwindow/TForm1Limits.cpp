@@ -7,9 +7,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QStringList>
 #include <QTableView>
 
 #include "core/store/PacketStore.h"
+#include "core/capture/CaptureSession.h"
+#include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/LimitText.h"
 #include "gui/dialogs/CaptureLimitsDialog.h"
 #include "gui/dialogs/TForm2.h"
@@ -106,14 +109,16 @@ void TForm1::ShowPacketGone() {
 
 void TForm1::ShowRotation() {
     QLabel* panel = StatusPanels[3];
+    QStringList lines;
     const RotationStatus* rotation = capture_->Rotation();
-    if (rotation == nullptr || CaptureMode != quillon::CaptureMode::Pcap) {
-        panel->setToolTip(QString());
-        return;
-    }
-    panel->setToolTip(QStringLiteral("Writing %1\n%2 files")
-                          .arg(QString::fromStdString(rotation->CurrentFile()))
-                          .arg(rotation->Files()));
+    if (rotation != nullptr && CaptureMode == quillon::CaptureMode::Pcap)
+        lines << QStringLiteral("Writing %1\n%2 files")
+                     .arg(QString::fromStdString(rotation->CurrentFile()))
+                     .arg(rotation->Files());
+    // The program's own forms hold IPv4 only: say how many IPv6 datagrams they did not get.
+    if (const std::uint64_t notWritten = Session.State().Counts().Ipv6NotWritten; notWritten > 0)
+        lines << QString::fromStdString(Ipv6NotWrittenLine(notWritten));
+    panel->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 QString TForm1::LimitReachedText() const {

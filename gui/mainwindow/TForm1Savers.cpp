@@ -9,10 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/capture/CaptureSession.h"
 #include "core/files/PacketSaver.h"
 #include "core/sources/SourceErrorText.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Format.h"
+#include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/LimitText.h"
 #include "gui/mainwindow/TForm1.h"
 
@@ -108,8 +110,10 @@ void TForm1::SavePacketStream(SaveForm form) {
     const std::string file = QFile::encodeName(AbsoluteDialogPath(path)).toStdString();
     packetsAtSaveStart_ = Store.PacketCount();
     saveFile_ = file;
+    // The link type of a pcap file follows the versions the packets were captured with.
     auto job = std::make_unique<PacketSaveJob>(Store, std::move(numbers), form, file, DiskFlush,
-                                               SaveProgressDialog::BatchHookForTesting());
+                                               SaveProgressDialog::BatchHookForTesting(),
+                                               Session.Versions());
     saveProgress_ = std::make_unique<SaveProgressDialog>(this, std::move(job), path);
     // Queued: the dialog is deleted at the end, not while it is still sending.
     connect(saveProgress_.get(), &SaveProgressDialog::Ended, this, &TForm1::EndSave,
@@ -138,7 +142,13 @@ void TForm1::EndSave() {
     HoldForSave(false);
     // How many listed packets had left memory (a capture keeping the newest) before the save
     // reached them.
-    const QString left = QString::fromStdString(PacketsLeftText(outcome.PacketsLeft, total));
+    QString left = QString::fromStdString(PacketsLeftText(outcome.PacketsLeft, total));
+    if (outcome.Ipv6NotWritten > 0) {
+        if (!left.isEmpty())
+            left += QLatin1Char('\n');
+        left += QString::fromStdString(Ipv6NotWrittenLine(
+            static_cast<std::uint64_t>(outcome.Ipv6NotWritten)));
+    }
     auto tell = [&](const QString& text) {
         ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), MessageIcon::Information,
                                    MessageButtons::Ok, left});

@@ -12,8 +12,10 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "core/capture/CaptureSession.h"
 #include "core/sources/CaptureFileSource.h"
 #include "core/util/Format.h"
+#include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/ProtocolsLeftOutText.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
@@ -31,7 +33,21 @@ const QString RecentCommandsKey = QStringLiteral("Commands/Recent");
 const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
 constexpr int ProgressSteps = 1000;
 
-QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t skipped) {
+QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t skipped,
+                   IpVersions versions, const SourceCounts& counts) {
+    if (versions == IpVersions::V4AndV6) {
+        QString text = QStringLiteral(
+                           "%1 packets kept of %2 IP datagrams read (%3 IPv6); %4 frames skipped "
+                           "(not IP or empty).")
+                           .arg(kept)
+                           .arg(datagrams)
+                           .arg(counts.ReceivedIpv6)
+                           .arg(skipped);
+        if (counts.Ipv6NotWritten > 0)
+            text += QStringLiteral("\n") +
+                    QString::fromStdString(Ipv6NotWrittenLine(counts.Ipv6NotWritten));
+        return text;
+    }
     return QStringLiteral(
                "%1 packets kept of %2 IPv4 datagrams read; %3 frames skipped (not "
                "IPv4 or empty).")
@@ -105,6 +121,7 @@ void TForm1::OpenCaptureFiles(const QStringList& paths) {
     for (const QString& path : paths)
         sourceFiles_.append(AbsoluteDialogPath(path));
     capture_->Hold(true);
+    Session.SetIpVersions(ipVersions_);
     if (ResetCaptureStore() && ApplyViewOptions())
         StartCapture();
     if (!Capturing())
@@ -262,7 +279,8 @@ void TForm1::CheckSourceEnd() {
     const QString endText = QString::fromStdString(capture_->SourceEndText());
     Button2Click();
     CatchUpWithCapture();
-    QString text = CountsText(Store.PacketCount(), capture_->Received(), capture_->Skipped());
+    QString text = CountsText(Store.PacketCount(), capture_->Received(), capture_->Skipped(),
+                              Session.Versions(), Session.State().Counts());
     if (const std::string leftOut = ProtocolsLeftOutText(capture_->ProtocolsLeftOut());
         !leftOut.empty())
         text += QStringLiteral("\n") + QString::fromStdString(leftOut);
@@ -290,6 +308,7 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
         return;
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     ProgramsNames().Load(settings);
+    LoadIpVersions(settings);
     // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
     if (settings.value(PcapModeKey, false).toBool() && ToMemory1->isChecked())
         CheckCaptureMode(quillon::CaptureMode::Pcap);
@@ -301,6 +320,7 @@ void TForm1::SaveQuillonSettings(const QString& dir) {
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     settings.setValue(PcapModeKey, PcapType2->isChecked());
     ProgramsNames().Save(settings);
+    SaveIpVersions(settings);
     settings.sync();
 }
 

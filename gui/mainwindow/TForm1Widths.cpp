@@ -142,8 +142,10 @@ void FitChildren(QWidget* parent, double scale) {
 void TForm1::FitWidthsToFont() {
     // Packet list: the widest number of each column (No at the highest the capture limits
     // allow), the time of day with milliseconds, the widest protocol text, and addresses of four
-    // three-digit octets.
-    const QString address = QStringLiteral("255.255.255.255");
+    // three-digit octets, or, with IPv6, of eight four-digit groups (39 characters).
+    const bool ipv6 = ipVersions_ == IpVersions::V4AndV6;
+    const QString address = ipv6 ? QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")
+                                 : QStringLiteral("255.255.255.255");
     const QString number = QStringLiteral("65535");
     const int listWidths[] = {20, 20, 45, 90, 60, 110, 110, 50, 50, 50};
     const QStringList listWidest[] = {
@@ -152,7 +154,7 @@ void TForm1::FitWidthsToFont() {
         {QString::number(HighestNumberUnder(StoreLimits(limitSettings_)))},
         {QStringLiteral("23:59:59.999")},
         {QStringLiteral("ICMP"), QStringLiteral("TCP"), QStringLiteral("UDP"),
-         QStringLiteral("???")},
+         QStringLiteral("???"), ipv6 ? QStringLiteral("ICMPv6") : QStringLiteral("ICMP")},
         {address},
         {address},
         {number},

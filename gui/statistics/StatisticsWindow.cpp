@@ -22,6 +22,7 @@
 
 #include "core/capture/CaptureSession.h"
 #include "core/stats/SourceCounts.h"
+#include "core/view/Ipv6NotWrittenText.h"
 #include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
@@ -491,7 +492,19 @@ void StatisticsWindow::UpdateTotals() {
         dropped += QStringLiteral("; memory not ready: %1").arg(Count(unprepared));
     DroppedLabel->setText(dropped);
     CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));
-    SkippedLabel->setText(QStringLiteral("Skipped as not IPv4: %1").arg(Count(counts.Skipped)));
+    if (form_.Session.Versions() == IpVersions::V4AndV6) {
+        // Both versions: the IPv6 share of the datagrams read, and what a file of the program's
+        // own forms, which hold IPv4 only, did not get.
+        QString text = QStringLiteral("Skipped as not IP: %1; IPv6 received: %2")
+                           .arg(Count(counts.Skipped), Count(counts.ReceivedIpv6));
+        if (counts.Ipv6NotWritten > 0)
+            text += QStringLiteral("; ") +
+                    QString::fromStdString(Ipv6NotWrittenLine(counts.Ipv6NotWritten));
+        SkippedLabel->setText(text);
+    } else {
+        SkippedLabel->setText(
+            QStringLiteral("Skipped as not IPv4: %1").arg(Count(counts.Skipped)));
+    }
     LostLabel->setText(QStringLiteral("Missing from the conversations: %1")
                            .arg(Count(stats != nullptr ? stats->Lost() : 0)));
 }

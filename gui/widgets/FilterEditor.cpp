@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <algorithm>
@@ -27,6 +28,7 @@ struct Layout {
     QRect Local, DirectIp, DirectMac;
     std::array<QRect, 4> Octets;
     std::array<QRect, 6> Macs;
+    QRect Ipv6Note;
 };
 
 Layout LayoutOf(FilterEditor::Use use) {
@@ -58,6 +60,8 @@ Layout LayoutOf(FilterEditor::Use use) {
             at.Octets[static_cast<std::size_t>(i)] = {152 + i * 36, 22, 30, 21};
         for (int i = 0; i < 6; ++i)
             at.Macs[static_cast<std::size_t>(i)] = {152 + i * 36, 46, 30, 21};
+        // Between the memory box and OK / Cancel, on two lines.
+        at.Ipv6Note = {217, 142, 224, 34};
         return at;
     }
     at.Title = QStringLiteral("View");
@@ -89,6 +93,8 @@ Layout LayoutOf(FilterEditor::Use use) {
         at.Octets[static_cast<std::size_t>(i)] = {184 + i * 34, 16, 30, 22};
     for (int i = 0; i < 6; ++i)
         at.Macs[static_cast<std::size_t>(i)] = {120 + i * 34, 34, 30, 20};
+    // Beside the progress bar, under the address group.
+    at.Ipv6Note = {193, 139, 352, 24};
     return at;
 }
 
@@ -224,6 +230,14 @@ void FilterEditor::CreateControls() {
     Edit24 = macEdits_[3];
     Edit25 = macEdits_[4];
     Edit26 = macEdits_[5];
+
+    // How the settings meet IPv6 datagrams, which they were not made for.
+    Ipv6Note = Placed(new QLabel(Ipv6NoteText, this), "Ipv6Note", at.Ipv6Note);
+    Ipv6Note->setWordWrap(true);
+    Ipv6Note->setAccessibleName(Ipv6NoteText);
+    QFont small = Ipv6Note->font();
+    small.setPixelSize(10);
+    Ipv6Note->setFont(small);
 
     // None of a group is selected until the options are loaded; the groups keep it at most one.
     portGroup_ = new QButtonGroup(this);

@@ -18,10 +18,15 @@
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
 namespace quillon {
+
+// The one line under the filters that says how they apply to IPv6 datagrams.
+inline const char* const Ipv6NoteText =
+    "IPv6: protocol, port and direction settings apply; a Direct IP address never matches.";
 
 class FilterEditor : public QFrame {
     Q_OBJECT
@@ -86,6 +91,7 @@ class FilterEditor : public QFrame {
     QGroupBox* GroupBox2 = nullptr;         // ports
     QGroupBox* GroupBox3 = nullptr;         // directions
     QGroupBox* GroupBox4 = nullptr;         // address
+    QLabel* Ipv6Note = nullptr;             // how the settings apply to IPv6 (Ipv6NoteText)
     QCheckBox* CheckBox1 = nullptr;         // "TCP"
     QCheckBox* CheckBox2 = nullptr;         // "UDP"
     QCheckBox* CheckBox3 = nullptr;         // "ICMP"

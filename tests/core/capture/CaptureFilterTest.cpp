@@ -239,5 +239,58 @@ TEST(PassesCaptureFilter, DefaultsPassEverything) {
     }
 }
 
+// IPv6 datagrams pass the same stages, except that an IPv4 address setting never names one of
+// their addresses, and the ICMP tick stands for ICMPv6.
+TEST(PassesCaptureFilterIpv6, StagesApplyToBothVersionsAndIpv4AddressesMatchNoIpv6Datagram) {
+    using D = FilterDirection;
+    auto passes = [](std::uint8_t protocol, PacketDirection direction, PortPair ports,
+                     const FilterSettings& s) {
+        Ipv6Header header;
+        header.Protocol = protocol;
+        header.Direction = direction;
+        return PassesCaptureFilter(header, ports, s);
+    };
+    const PortPair web{1025, 80};
+    // The address stage: as if neither address were the setting's.
+    for (const AddressFilterMode mode : {AddressFilterMode::DirectIp, AddressFilterMode::DirectMac}) {
+        for (const auto& [choice, passesAny] :
+             std::vector<std::pair<D, bool>>{{D::All, true},
+                                             {D::Input, false},
+                                             {D::Output, false},
+                                             {D::Through, true},
+                                             {D::InputOutput, false}}) {
+            FilterSettings s = DirectIp(choice, "::1");
+            s.AddressMode = mode;
+            for (const PacketDirection cls : {PacketDirection::In, PacketDirection::Out}) {
+                EXPECT_EQ(passes(ProtocolTcp, cls, web, s), passesAny)
+                    << static_cast<int>(choice) << " mode " << static_cast<int>(mode);
+            }
+        }
+    }
+    // Direction classes under Local.
+    FilterSettings local;
+    local.Direction = D::Input;
+    EXPECT_TRUE(passes(ProtocolTcp, PacketDirection::In, web, local));
+    EXPECT_FALSE(passes(ProtocolTcp, PacketDirection::Out, web, local));
+    local.Direction = D::Through;
+    EXPECT_TRUE(passes(ProtocolUdp, PacketDirection::Through, web, local));
+    // Ports: TCP and UDP only; ICMPv6 passes the stage.
+    const FilterSettings port80 = SelectPorts({{0, 80}});
+    EXPECT_TRUE(passes(ProtocolTcp, PacketDirection::In, web, port80));
+    EXPECT_FALSE(passes(ProtocolUdp, PacketDirection::In, {1025, 53}, port80));
+    EXPECT_FALSE(passes(ProtocolUdp, PacketDirection::In, {0, 0}, port80));  // a later fragment
+    EXPECT_TRUE(passes(ProtocolIcmpv6, PacketDirection::In, {}, port80));
+    // Protocol ticks: ICMP stands for ICMPv6; ICMP over IPv6 (1) is no kept protocol.
+    FilterSettings noIcmp;
+    noIcmp.Icmp = false;
+    EXPECT_FALSE(passes(ProtocolIcmpv6, PacketDirection::In, {}, noIcmp));
+    EXPECT_TRUE(passes(ProtocolIcmpv6, PacketDirection::In, {}, FilterSettings{}));
+    EXPECT_FALSE(passes(ProtocolIcmp, PacketDirection::In, {}, FilterSettings{}));
+    FilterSettings noTcp;
+    noTcp.Tcp = false;
+    EXPECT_FALSE(passes(ProtocolTcp, PacketDirection::In, web, noTcp));
+    EXPECT_TRUE(passes(ProtocolUdp, PacketDirection::In, web, noTcp));
+}
+
 }  // namespace
 }  // namespace quillon

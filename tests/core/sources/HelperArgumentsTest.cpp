@@ -11,16 +11,29 @@ TEST(HelperArguments, WhatTheWindowBuildsTheHelperReadsBack) {
     HelperTarget byAddress;
     byAddress.Address = {198, 18, 0, 1};
     HelperTarget every;  // 0.0.0.0: every interface
-    for (const HelperTarget& target : {byName, byAddress, every}) {
+    HelperTarget bothVersions = byName;
+    bothVersions.Ring = true;
+    bothVersions.Versions = IpVersions::V4AndV6;
+    for (const HelperTarget& target : {byName, byAddress, every, bothVersions}) {
         std::string error;
         const std::optional<HelperTarget> read =
             ParseHelperArguments(HelperArgumentsFor(target), error);
         ASSERT_TRUE(read) << error;
         EXPECT_EQ(read->Interface, target.Interface);
         EXPECT_EQ(read->Address, target.Address);
+        EXPECT_EQ(read->Ring, target.Ring);
+        EXPECT_EQ(read->Versions, target.Versions);
     }
     EXPECT_EQ(HelperArgumentsFor(byName), (std::vector<std::string>{"--interface", "enp0s31f6"}));
     EXPECT_EQ(HelperArgumentsFor(byAddress), (std::vector<std::string>{"--address", "198.18.0.1"}));
+    EXPECT_EQ(HelperArgumentsFor(bothVersions),
+              (std::vector<std::string>{"--ring", "--ip-versions", "46", "--interface",
+                                        "enp0s31f6"}));
+    std::string error;
+    const std::optional<HelperTarget> v4 =
+        ParseHelperArguments({"--ip-versions", "4", "--interface", "lo"}, error);
+    ASSERT_TRUE(v4) << error;
+    EXPECT_EQ(v4->Versions, IpVersions::V4Only);
 }
 
 TEST(HelperArguments, AnyOtherCommandLineIsRefusedWithAReason) {
@@ -40,6 +53,11 @@ TEST(HelperArguments, AnyOtherCommandLineIsRefusedWithAReason) {
         {"--address", "1.2.3.4 "},
         {"--address", "1..3.4"},
         {"--address", "lo"},
+        {"--ip-versions", "6", "--interface", "lo"},
+        {"--ip-versions", "", "--interface", "lo"},
+        {"--ip-versions", "46"},
+        {"--interface", "lo", "--ip-versions", "46"},
+        {"--ip-versions", "46", "--ip-versions", "46", "--interface", "lo"},
     };
     for (const auto& arguments : refused) {
         std::string error;

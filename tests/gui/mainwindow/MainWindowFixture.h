@@ -78,6 +78,8 @@ class MainWindowTest : public ::testing::Test {
         Form = std::make_unique<TForm1>();
         // The test program does not sit beside the helper the way the program does.
         State().Session.SetCaptureHelper(QUILLON_CAPTURE_HELPER);
+        // The window's tests were written for IPv4 alone; those of IPv6 choose both versions.
+        Form->SetIpVersions(IpVersions::V4Only);
         Form2 = std::make_unique<TForm2>();
         Form->Form2 = Form2.get();
         // A known adapter list: loopback, an address no interface carries, one without a name.

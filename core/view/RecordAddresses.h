@@ -1,0 +1,34 @@
+#pragma once
+// The addresses of a stored packet: an IPv4 record keeps their texts, an IPv6 record keeps none
+// and its addresses are read from the packet's own bytes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/store/TPacketRecord.h"
+#include "core/util/ByteView.h"
+#include "core/util/IpAddress.h"
+
+namespace quillon {
+
+inline constexpr std::uint16_t EtherTypeIpv6 = 0x86DD;
+
+inline bool IsIpv6Record(const TPacketRecord& record) {
+    return record.EtherType == EtherTypeIpv6;
+}
+
+// The IP version of the record's datagram: 6 or 4.
+inline std::uint8_t RecordIpVersion(const TPacketRecord& record) {
+    return IsIpv6Record(record) ? 6 : 4;
+}
+
+// The source (or destination) address of the record whose first bytes are `head`: an IPv4
+// record's stored text, or an IPv6 record's address in RFC 5952 form read from bytes 8 to 23 (24
+// to 39); empty when `head` does not hold them.
+std::string RecordAddressText(const TPacketRecord& record, ByteView head, bool source);
+
+// The same address as a value; none for a text or bytes that hold no address.
+std::optional<IpAddress> RecordAddress(const TPacketRecord& record, ByteView head, bool source);
+
+}  // namespace quillon
