@@ -240,6 +240,8 @@ class TForm1 : public QMainWindow {
     TrafficStats* CaptureStatistics() const;
     // What the current or last capture's source reported beside the recorded packets.
     SourceCounts CaptureSourceCounts() const;
+    // The IP versions of the current or last capture.
+    IpVersions CaptureIpVersions() const;
     // The packets in memory and the View Options' filter, for "Listed packets only".
     const PacketStore& PacketsInMemory() const { return Store; }
     const FilterSettings& ListFilter() const { return ViewSettings; }

@@ -389,4 +389,8 @@ SourceCounts TForm1::CaptureSourceCounts() const {
     return ReadSourceCounts(Session);
 }
 
+IpVersions TForm1::CaptureIpVersions() const {
+    return Session.Versions();
+}
+
 }  // namespace quillon

@@ -492,7 +492,7 @@ void StatisticsWindow::UpdateTotals() {
         dropped += QStringLiteral("; memory not ready: %1").arg(Count(unprepared));
     DroppedLabel->setText(dropped);
     CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));
-    if (form_.Session.Versions() == IpVersions::V4AndV6) {
+    if (form_.CaptureIpVersions() == IpVersions::V4AndV6) {
         // Both versions: the IPv6 share of the datagrams read, and what a file of the program's
         // own forms, which hold IPv4 only, did not get.
         QString text = QStringLiteral("Skipped as not IP: %1; IPv6 received: %2")
