@@ -6,6 +6,7 @@
 
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/filters/FilterExpression.h"
 #include "core/sources/CaptureFileSource.h"
 #include "core/sources/CaptureLayer.h"
 #include "core/sources/CommandSource.h"
@@ -45,6 +46,7 @@ struct CaptureSession::Impl {
     std::string boundInterface;
     std::string helperPath = CaptureHelperPath();
     std::string layerError;
+    std::string expression;
     int openError = 0;
     std::unique_ptr<TrafficStats> stats;
 };
@@ -165,7 +167,8 @@ bool CaptureSession::SwitchToReceiveAll() {
         impl_->layerError = "no capture socket was created";
         return false;
     }
-    if (!impl_->opening->SwitchToReceiveAll()) {
+    if (!impl_->opening->SwitchToReceiveAll() ||
+        !impl_->opening->ApplyFilterExpression(impl_->expression, false)) {
         impl_->layerError = impl_->opening->LastError();
         // Nothing will capture on it: the handle and its kernel buffer go now.
         impl_->opening.reset();
@@ -289,6 +292,7 @@ HelperOpening CaptureSession::OpenAdapter(const Ipv4Octets& captureAddress,
         impl_->layerError = opening.Error;
         return opening;
     }
+    target.Filter = impl_->expression;
     impl_->otherSource = HelperSource::Open(impl_->helperPath, target, opening);
     impl_->layerError = opening.Error;
     if (impl_->otherSource) {
@@ -297,13 +301,25 @@ HelperOpening CaptureSession::OpenAdapter(const Ipv4Octets& captureAddress,
     return opening;
 }
 
+void CaptureSession::SetCaptureExpression(const std::string& expression) {
+    impl_->expression = TrimmedExpression(expression);
+}
+
+const std::string& CaptureSession::CaptureExpression() const {
+    return impl_->expression;
+}
+
 bool CaptureSession::OpenCaptureFile(const std::string& path) {
-    impl_->otherSource = CaptureFileSource::Open(path, impl_->layerError);
+    std::unique_ptr<CaptureFileSource> file = CaptureFileSource::Open(path, impl_->layerError);
+    if (file) {
+        file->SetFilterExpression(impl_->expression);
+    }
+    impl_->otherSource = std::move(file);
     return impl_->otherSource != nullptr;
 }
 
 bool CaptureSession::StartCommand(const std::vector<std::string>& argv) {
-    impl_->otherSource = CommandSource::Start(argv, impl_->layerError);
+    impl_->otherSource = CommandSource::Start(argv, impl_->layerError, impl_->expression);
     return impl_->otherSource != nullptr;
 }
 

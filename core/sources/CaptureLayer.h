@@ -39,7 +39,16 @@ class CaptureLayer : public PacketSource {
     // Activates the handle: promiscuous where the device allows it, SnapLength, a kernel buffer of
     // KernelBufferBytes, and a kernel filter that lets only IPv4 (also VLAN-tagged) through.
     bool SwitchToReceiveAll();
+    // Replaces the kernel filter of the active handle by BaseFilter joined with `expression`
+    // (CombinedCaptureFilter; empty: the base alone) and, with `lock`, locks it (SO_LOCK_FILTER),
+    // so nothing in this process can change it later. A compile error leaves libpcap's text in
+    // LastError and LastErrorCode 0.
+    bool ApplyFilterExpression(const std::string& expression, bool lock);
     const std::string& LastError() const { return error_; }
+
+    // The kernel filter every capture keeps to, for frames of `linkType`: IPv4, and on Ethernet
+    // VLAN-tagged frames too (their tags are skipped here).
+    static std::string BaseFilter(int linkType);
 
     bool Active() const { return active_; }
     const std::string& DeviceName() const { return device_; }

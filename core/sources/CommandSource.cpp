@@ -32,8 +32,10 @@ void WaitForAny(pollfd* fds, nfds_t count, int timeoutMs) {
 }  // namespace
 
 std::unique_ptr<CommandSource> CommandSource::Start(const std::vector<std::string>& argv,
-                                                    std::string& error) {
+                                                    std::string& error,
+                                                    const std::string& filterExpression) {
     std::unique_ptr<CommandSource> source(new CommandSource);
+    source->filterExpression_ = filterExpression;
     if (!source->framesCame_.Valid() || !source->roomCame_.Valid() ||
         !source->interruptEvent_.Valid()) {
         error =
@@ -162,6 +164,7 @@ void CommandSource::ReadStream() {
         End(error);
         return;
     }
+    pcap->SetFilterExpression(filterExpression_);
     ByteView datagram;
     std::size_t wireBytes = 0;
     std::int64_t timestampUs = 0;

@@ -28,9 +28,11 @@ class CommandSource : public PacketSource {
     static constexpr std::size_t RingBytes = 4 << 20;
 
     // Starts `argv` (see CommandProcess::Start) and the reader of its output; nothing, and
-    // `error` saying why, when it cannot.
+    // `error` saying why, when it cannot. With a `filterExpression` only the frames that pass it
+    // are read (PcapReader::SetFilterExpression).
     static std::unique_ptr<CommandSource> Start(const std::vector<std::string>& argv,
-                                                std::string& error);
+                                                std::string& error,
+                                                const std::string& filterExpression = {});
     // Closes the source as Close does, then waits until the command has been reaped.
     ~CommandSource() override;
 
@@ -68,6 +70,7 @@ class CommandSource : public PacketSource {
     std::string endText_;  // written by the reader thread before readerEnded_
     std::string damage_;   // the worker's: why the ring could not be read
     std::atomic<bool> readerEnded_{false};
+    std::string filterExpression_;  // the reader thread's
     std::thread thread_;
     bool closed_ = false;
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/datagram/IpHeader.h"
+#include "core/filters/FilterExpression.h"
 
 namespace quillon {
 
@@ -50,6 +51,9 @@ std::vector<std::string> HelperArgumentsFor(const HelperTarget& target) {
     } else {
         arguments.insert(arguments.end(), {"--address", AddressText(target.Address).str()});
     }
+    if (!target.Filter.empty()) {
+        arguments.insert(arguments.end(), {"--filter", target.Filter});
+    }
     return arguments;
 }
 
@@ -60,8 +64,22 @@ std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> argume
         target.Ring = true;
         arguments.erase(arguments.begin());
     }
+    if (arguments.size() == 4 && arguments[2] == "--filter") {
+        target.Filter = arguments[3];
+        if (target.Filter.empty()) {
+            error = "the filter expression is empty";
+            return std::nullopt;
+        }
+        if (const std::string fault = ExpressionArgumentFault(target.Filter); !fault.empty()) {
+            error = fault;
+            return std::nullopt;
+        }
+        arguments.resize(2);
+    }
     if (arguments.size() != 2) {
-        error = "usage: quillon-capture [--ring] --interface NAME | --address A.B.C.D";
+        error =
+            "usage: quillon-capture [--ring] --interface NAME | --address A.B.C.D "
+            "[--filter EXPRESSION]";
         return std::nullopt;
     }
     if (arguments[0] == "--interface") {

@@ -3,6 +3,8 @@
 // always agree on it:
 //   quillon-capture [--ring] --interface NAME
 //   quillon-capture [--ring] --address A.B.C.D      (the interface carrying it; 0.0.0.0: every one)
+// either followed by "--filter EXPRESSION": a filter expression for the link-layer frames, joined
+// with the capture's own kernel filter once the helper has given up its capability.
 // Without --ring the helper writes a pcap stream on its standard output. With it, it hands the
 // frames over through a frame ring (FrameRing.h) in the shared area it was given, and ends when
 // its standard input, the window's lifeline, reaches its end.
@@ -31,7 +33,8 @@ inline constexpr std::size_t HelperRingBytes = 2 << 20;
 struct HelperTarget {
     std::string Interface;
     Ipv4Octets Address{0, 0, 0, 0};
-    bool Ring = false;  // through the frame ring rather than a pcap stream
+    bool Ring = false;   // through the frame ring rather than a pcap stream
+    std::string Filter;  // the filter expression; empty: none
 };
 
 // The arguments after the program name for `target`.
@@ -39,7 +42,9 @@ std::vector<std::string> HelperArgumentsFor(const HelperTarget& target);
 
 // The target named by `arguments` (without the program name); none with the reason in `error`
 // for anything but an optional "--ring" followed by exactly one "--interface NAME" (NAME not
-// empty) or one "--address A.B.C.D" (four decimal octets 0 to 255, no leading "+" or spaces).
+// empty) or one "--address A.B.C.D" (four decimal octets 0 to 255, no leading "+" or spaces),
+// and an optional "--filter EXPRESSION" after it (not empty, at most MaxFilterExpressionBytes,
+// no control characters; libpcap judges the rest).
 std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> arguments,
                                                  std::string& error);
 

@@ -1,5 +1,7 @@
 #include "core/sources/HelperArguments.h"
 
+#include "core/filters/FilterExpression.h"
+
 #include <gtest/gtest.h>
 
 namespace quillon {
@@ -11,13 +13,19 @@ TEST(HelperArguments, WhatTheWindowBuildsTheHelperReadsBack) {
     HelperTarget byAddress;
     byAddress.Address = {198, 18, 0, 1};
     HelperTarget every;  // 0.0.0.0: every interface
-    for (const HelperTarget& target : {byName, byAddress, every}) {
+    HelperTarget filtered = byName;
+    filtered.Ring = true;
+    filtered.Filter = "udp and not port 53 and host 'x' or \"$(reboot)\"; ls";
+    for (const HelperTarget& target : {byName, byAddress, every, filtered}) {
         std::string error;
         const std::optional<HelperTarget> read =
             ParseHelperArguments(HelperArgumentsFor(target), error);
         ASSERT_TRUE(read) << error;
         EXPECT_EQ(read->Interface, target.Interface);
         EXPECT_EQ(read->Address, target.Address);
+        EXPECT_EQ(read->Ring, target.Ring);
+        // The expression is one argument, byte for byte; no shell ever sees it.
+        EXPECT_EQ(read->Filter, target.Filter);
     }
     EXPECT_EQ(HelperArgumentsFor(byName), (std::vector<std::string>{"--interface", "enp0s31f6"}));
     EXPECT_EQ(HelperArgumentsFor(byAddress), (std::vector<std::string>{"--address", "198.18.0.1"}));
@@ -40,6 +48,12 @@ TEST(HelperArguments, AnyOtherCommandLineIsRefusedWithAReason) {
         {"--address", "1.2.3.4 "},
         {"--address", "1..3.4"},
         {"--address", "lo"},
+        {"--interface", "lo", "--filter"},
+        {"--interface", "lo", "--filter", ""},
+        {"--interface", "lo", "--filter", "udp\nport 9"},
+        {"--interface", "lo", "--filter", std::string(MaxFilterExpressionBytes + 1, 'a')},
+        {"--filter", "udp", "--interface", "lo"},
+        {"--interface", "lo", "--filter", "udp", "--filter", "tcp"},
     };
     for (const auto& arguments : refused) {
         std::string error;
