@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 
+#include "core/filters/FilterExpression.h"
 #include "core/sources/CaptureFileSource.h"
 #include "core/util/Format.h"
 #include "core/view/ProtocolsLeftOutText.h"
@@ -20,6 +22,8 @@
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/statistics/StatisticsSettings.h"
+#include "gui/widgets/ExpressionCheck.h"
+#include "gui/widgets/ExpressionTexts.h"
 
 namespace quillon {
 namespace {
@@ -28,6 +32,9 @@ const QString BaseTitle = QStringLiteral("Quillon for 2000");
 const QString PcapModeKey = QStringLiteral("Capture/PcapMode");
 const QString RecentCommandsKey = QStringLiteral("Commands/Recent");
 const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
+const QString CaptureExpressionKey = QStringLiteral("Filter/CaptureExpression");
+const QString CaptureExpressionHistoryKey = QStringLiteral("Filter/CaptureExpressionHistory");
+const QString DisplayExpressionKey = QStringLiteral("Filter/DisplayExpression");
 constexpr int ProgressSteps = 1000;
 
 QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t skipped) {
@@ -60,6 +67,8 @@ void TForm1::BuildSourceControls() {
     connect(OpenCaptureFile1, &QAction::triggered, this, &TForm1::OpenCaptureFile1Click);
     connect(PcapType2, &QAction::triggered, this, &TForm1::PcapType2Click);
     connect(CaptureFromCommand1, &QPushButton::clicked, this, &TForm1::CaptureFromCommand1Click);
+    captureCheck_ = new ExpressionCheck(this);
+    connect(captureCheck_, &ExpressionCheck::Checked, this, &TForm1::CaptureExpressionChecked);
 }
 
 void TForm1::PcapType2Click() {
@@ -91,6 +100,11 @@ void TForm1::OpenCaptureFile(const QString& path) {
     }
     if (!MayDiscardPackets())
         return;
+    if (!CheckCaptureExpressionFirst([this, path] { LoadCaptureFile(path); }))
+        LoadCaptureFile(path);
+}
+
+void TForm1::LoadCaptureFile(const QString& path) {
     captureSource_ = CaptureSource::File;
     sourceFile_ = AbsoluteDialogPath(path);
     capture_->Hold(true);
@@ -134,6 +148,7 @@ void TForm1::StartCommandCapture(const std::vector<std::string>& argv) {
     captureSource_ = CaptureSource::Command;
     sourceCommand_ = argv;
     Button1Click();
+    // Capture Start comes back to it once a capture expression has been checked.
     if (!Capturing())
         captureSource_ = CaptureSource::Adapter;
 }
@@ -162,9 +177,10 @@ bool TForm1::OpenCaptureSource() {
 
 void TForm1::ShowSourceInTitle() {
     if (captureSource_ == CaptureSource::File)
-        setWindowTitle(BaseTitle + QStringLiteral(" - ") + QFileInfo(sourceFile_).fileName());
+        setWindowTitle(BaseTitle + QStringLiteral(" - ") + QFileInfo(sourceFile_).fileName() +
+                       ExpressionsTitle());
     else
-        setWindowTitle(BaseTitle);
+        setWindowTitle(BaseTitle + ExpressionsTitle());
 }
 
 void TForm1::ShowSourceProgress() {
@@ -210,6 +226,15 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
         return;
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     ProgramsNames().Load(settings);
+    captureExpressionHistory_ = settings.value(CaptureExpressionHistoryKey)
+                                    .toStringList()
+                                    .mid(0, CaptureExpressionHistoryLength);
+    captureExpression_ =
+        TrimmedExpression(settings.value(CaptureExpressionKey).toString().toStdString());
+    // The view's expression is back in its field and in force, over a store still empty.
+    DisplayFilterEdit->setText(settings.value(DisplayExpressionKey).toString());
+    ApplyDisplayExpression();
+    ShowSourceInTitle();
     // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
     if (settings.value(PcapModeKey, false).toBool() && ToMemory1->isChecked())
         CheckCaptureMode(quillon::CaptureMode::Pcap);
@@ -220,6 +245,9 @@ void TForm1::SaveQuillonSettings(const QString& dir) {
     SaveLimitSettings(quillonSettingsPath_);
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     settings.setValue(PcapModeKey, PcapType2->isChecked());
+    settings.setValue(CaptureExpressionKey, QString::fromStdString(captureExpression_));
+    settings.setValue(CaptureExpressionHistoryKey, captureExpressionHistory_);
+    settings.setValue(DisplayExpressionKey, DisplayFilterEdit->text().trimmed());
     ProgramsNames().Save(settings);
     settings.sync();
 }
