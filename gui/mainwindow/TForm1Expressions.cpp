@@ -85,6 +85,8 @@ void TForm1::BuildExpressionControls() {
 void TForm1::DisplayExpressionEdited() {
     const std::string text = TrimmedExpression(DisplayFilterEdit->text().toStdString());
     if (text.empty()) {
+        // An empty field has nothing to wait for: an "Update" waiting on the text is let go.
+        displayApplyPending_ = false;
         ShowVerdict(DisplayFilterEdit, std::nullopt);
         DisplayFilterFault->clear();
         DisplayFilterEdit->setAccessibleDescription(QString());
