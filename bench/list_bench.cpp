@@ -7,6 +7,7 @@
 //   build/bench/list-bench [--packets N] [--display-filter EXPRESSION]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <cstdio>
 #include <cstdlib>

@@ -64,9 +64,14 @@ void TForm1::BuildExpressionControls() {
     row->addWidget(DisplayFilterFault, 1);
     if (auto* column = qobject_cast<QVBoxLayout*>(centralWidget()->layout()))
         column->insertWidget(column->indexOf(Panel1) + 1, DisplayFilterBar);
-    // Tab: the adapter bar, this field, then the list below it.
-    QWidget::setTabOrder(ListView2->previousInFocusChain(), DisplayFilterEdit);
-    QWidget::setTabOrder(DisplayFilterEdit, ListView2);
+    // Tab: the adapter bar, this field, then the list below it. The field goes after the last
+    // control before the list that does not hold it: after the splitter that holds the list it
+    // would come behind every control of the lower panels.
+    QWidget* before = ListView2->previousInFocusChain();
+    while (before != nullptr && before->isAncestorOf(ListView2))
+        before = before->previousInFocusChain();
+    if (before != nullptr)
+        QWidget::setTabOrder(before, DisplayFilterEdit);
 
     displayCheck_ = new ExpressionCheck(this);
     connect(displayCheck_, &ExpressionCheck::Checked, this, &TForm1::DisplayExpressionChecked);
