@@ -16,7 +16,7 @@
 
 #include "core/datagram/IpHeader.h"
 #include "gui/mainwindow/TForm1.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "tests/gui/mainwindow/TForm1TestAccess.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "gui/mainwindow/TForm1.h"
 #include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/StatisticsWindow.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "tests/gui/mainwindow/TForm1TestAccess.h"
 
 using namespace quillon;

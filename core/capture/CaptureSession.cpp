@@ -7,6 +7,7 @@
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/filters/FilterExpression.h"
+#include "core/sources/CaptureFileSetSource.h"
 #include "core/sources/CaptureFileSource.h"
 #include "core/sources/CaptureLayer.h"
 #include "core/sources/CommandSource.h"
@@ -102,6 +103,11 @@ void CaptureSession::CheckOutputFile() {
 
 bool CaptureSession::OutputFileOpen() const {
     return state_.OutputFile() != nullptr;
+}
+
+std::string CaptureSession::OutputFilePath() const {
+    const CaptureFileWriter* file = state_.OutputFile();
+    return file != nullptr ? file->CurrentPath() : std::string();
 }
 
 int CaptureSession::LastOpenError() const {
@@ -318,9 +324,53 @@ bool CaptureSession::OpenCaptureFile(const std::string& path) {
     return impl_->otherSource != nullptr;
 }
 
+bool CaptureSession::OpenCaptureFiles(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) {
+        return OpenCaptureFile(paths.front());
+    }
+    std::unique_ptr<CaptureFileSetSource> set =
+        CaptureFileSetSource::Open(paths, impl_->layerError);
+    if (set) {
+        set->SetFilterExpression(impl_->expression);
+    }
+    impl_->otherSource = std::move(set);
+    return impl_->otherSource != nullptr;
+}
+
 bool CaptureSession::StartCommand(const std::vector<std::string>& argv) {
     impl_->otherSource = CommandSource::Start(argv, impl_->layerError, impl_->expression);
     return impl_->otherSource != nullptr;
+}
+
+CaptureSession::CommandStream CaptureSession::CommandStreamState() {
+    auto* command = dynamic_cast<CommandSource*>(impl_->otherSource.get());
+    if (command == nullptr) {
+        return CommandStream::None;
+    }
+    if (command->StreamOpened()) {
+        return CommandStream::Opened;
+    }
+    if (!command->StreamEnded()) {
+        return CommandStream::Opening;
+    }
+    impl_->layerError = command->EndText();
+    DropPendingSource();
+    return CommandStream::Failed;
+}
+
+std::string CaptureSession::PendingEndText() const {
+    return impl_->layerError;
+}
+
+void CaptureSession::DropPendingSource() {
+    std::unique_ptr<PacketSource> source = std::move(impl_->otherSource);
+    if (!source) {
+        return;
+    }
+    source->Close();
+    if (!source->Closed()) {
+        impl_->closing.push_back(std::move(source));
+    }
 }
 
 bool CaptureSession::SourceEnded() const {

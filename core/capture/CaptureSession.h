@@ -46,6 +46,8 @@ class CaptureSession {
     // arrives.
     void CheckOutputFile();
     bool OutputFileOpen() const;
+    // The path of the file being written; empty when none is open.
+    std::string OutputFilePath() const;
     // errno of the last OpenOutputFile that failed.
     int LastOpenError() const;
 
@@ -83,9 +85,22 @@ class CaptureSession {
     // --- Sources other than an adapter: the next StartWorker reads from this one instead.
     // Opens a capture file (pcap or pcapng); false, and LastLayerError says why, when it cannot.
     bool OpenCaptureFile(const std::string& path);
+    // Opens several capture files as one capture, their frames merged by time stamp; one file
+    // opens as OpenCaptureFile does. False, and LastLayerError names the file and why, when one
+    // cannot be read.
+    bool OpenCaptureFiles(const std::vector<std::string>& paths);
     // Starts `argv` (argv[0] looked up in PATH) and reads the pcap stream it writes; false, and
     // LastLayerError says why, when it cannot be started.
     bool StartCommand(const std::vector<std::string>& argv);
+    // How the stream of the command StartCommand started has come: its pcap header not read
+    // yet, read (the next StartWorker records from it), or ended without one (the source is
+    // gone then, and PendingEndText says why). None when no command waits to be recorded.
+    enum class CommandStream { None, Opening, Opened, Failed };
+    CommandStream CommandStreamState();
+    std::string PendingEndText() const;
+    // Ends a source that was opened but not handed to a worker (a command whose stream never
+    // opened, or that the user stopped first).
+    void DropPendingSource();
     // True once the worker's source has ended on its own (end of file, the command stopped);
     // SourceEndText says why when that was not a plain end.
     bool SourceEnded() const;

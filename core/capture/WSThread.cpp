@@ -5,6 +5,7 @@
 
 #include "core/capture/CaptureFilter.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/names/PayloadNames.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/DateTime.h"
 #include "core/util/StampSplit.h"
@@ -184,28 +185,71 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     }
     packet.TimestampUs = timestampUs_;
     file->Add(packet);
-    CountForStatistics(datagram, header, ports);
+    HoldForStatistics(datagram, header, ports);
     if (file->BatchFull()) {
         CommitFile(false);
     }
 }
 
-void WSThread::CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports) {
-    if (stats_ == nullptr) {
-        return;
-    }
+std::int64_t WSThread::StatisticsTimeUs() {
     // The datagram's own time stamp (a file's or a stream's time, or the kernel's); without one,
     // one clock reading per batch: the datagrams of a batch arrive within a few milliseconds.
     if (timestampUs_ != 0) {
-        stats_->Record(header, ports, timestampUs_, datagram);
-        return;
+        return timestampUs_;
     }
     if (batchTimeUs_ == 0) {
         batchTimeUs_ = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     }
-    stats_->Record(header, ports, batchTimeUs_, datagram);
+    return batchTimeUs_;
+}
+
+void WSThread::CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports) {
+    if (stats_ == nullptr) {
+        return;
+    }
+    stats_->Record(header, ports, StatisticsTimeUs(), datagram);
+}
+
+void WSThread::HoldForStatistics(ByteView datagram, const IpHeader& header, PortPair ports) {
+    if (stats_ == nullptr) {
+        return;
+    }
+    Uncommitted& held = uncommitted_.emplace_back();
+    held.Header = header;
+    held.Ports = ports;
+    held.TimeUs = StatisticsTimeUs();
+    // The datagram is the source's only until the next frame: what the names need is copied.
+    const ByteView bytes = DatagramBytes(datagram, header);
+    if (stats_->NamesFromCapture() &&
+        NamePayloadOffset(bytes, header.Protocol, header.HeaderLength, ports.SourcePort) != 0) {
+        held.BytesAt = uncommittedBytes_.size();
+        held.ByteCount = bytes.size();
+        uncommittedBytes_.insert(uncommittedBytes_.end(), bytes.begin(), bytes.end());
+    }
+}
+
+void WSThread::CountCommitted() {
+    if (stats_ == nullptr || uncommittedHead_ >= uncommitted_.size()) {
+        return;
+    }
+    const Uncommitted& held = uncommitted_[uncommittedHead_++];
+    if (held.ByteCount != 0) {
+        stats_->Record(held.Header, held.Ports, held.TimeUs,
+                       ByteView(uncommittedBytes_.data() + held.BytesAt, held.ByteCount));
+    } else {
+        stats_->Record(held.Header, held.Ports, held.TimeUs);
+    }
+    if (uncommittedHead_ == uncommitted_.size()) {
+        ForgetUncommitted();
+    }
+}
+
+void WSThread::ForgetUncommitted() {
+    uncommitted_.clear();
+    uncommittedHead_ = 0;
+    uncommittedBytes_.clear();
 }
 
 void WSThread::CommitFile(bool final) {
@@ -213,19 +257,18 @@ void WSThread::CommitFile(bool final) {
     if (file == nullptr || (file->PendingPackets() == 0 && !final)) {
         return;
     }
-    PacketStore& store = store_;
-    const int error = file->Commit(options_.DiskFlush, final, [&store](std::uint32_t length) {
-        store.CountFilePacket(length);
+    const int error = file->Commit(options_.DiskFlush, final, [this](std::uint32_t length) {
+        store_.CountFilePacket(length);
+        CountCommitted();
     });
     if (error != 0) {
+        // The file was cut back to what was reported: the rest is in no file.
+        ForgetUncommitted();
         FailWrite(error);
     }
 }
 
 double WSThread::RecordTime() {
-    if (!source_->StampsFromSource()) {
-        return CurrentDateTime();
-    }
     // The zone's offset is looked up once per second of stamps, not once per datagram.
     const StampSplit stamp = SplitStampUs(timestampUs_);
     if (stamp.Seconds != stampSecond_ || !stampSecondKnown_) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/capture/CaptureState.h"
 #include "core/datagram/IpHeader.h"
@@ -60,11 +61,18 @@ class WSThread : private FrameSink {
     // Writes the output file's batch; `final` also settles every packet written (the unit ends).
     void CommitFile(bool final);
     void FailWrite(int error);
-    // Local date-time of the datagram being taken: from its own time stamp when the source
-    // brings it from elsewhere, otherwise now.
+    // Local date-time of the datagram being taken, made from its capture time stamp for every
+    // source, so the list, the detail views, the dump and a pcap file show one time.
     double RecordTime();
     void PublishCounts(bool withKernelDrops);
+    // The datagram's time for the statistics: its stamp, else the batch's clock reading.
+    std::int64_t StatisticsTimeUs();
     void CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports);
+    // A datagram added to the output file's batch: counted for the statistics only once the file
+    // has taken it, so a packet the disk refused is counted nowhere.
+    void HoldForStatistics(ByteView datagram, const IpHeader& header, PortPair ports);
+    void CountCommitted();
+    void ForgetUncommitted();
 
     std::unique_ptr<PacketSource> source_;
     CaptureState& state_;
@@ -85,6 +93,18 @@ class WSThread : private FrameSink {
     std::string endText_;           // set before ended_
     std::atomic<bool> ended_{false};
     std::int64_t batchTimeUs_ = 0;  // time of the batch's first counted datagram; 0 before it
+    // Datagrams in the output file's batch, oldest first from uncommittedHead_, waiting to be
+    // counted; bytes kept only for those whose payload may teach a name.
+    struct Uncommitted {
+        IpHeader Header;
+        PortPair Ports;
+        std::int64_t TimeUs = 0;
+        std::size_t BytesAt = 0;
+        std::size_t ByteCount = 0;
+    };
+    std::vector<Uncommitted> uncommitted_;
+    std::size_t uncommittedHead_ = 0;
+    std::vector<std::uint8_t> uncommittedBytes_;
     std::thread thread_;
 };
 

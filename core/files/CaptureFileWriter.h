@@ -82,6 +82,8 @@ class CaptureFileWriter {
     // written from now on is lost at close.
     bool FileGone() const;
     CaptureMode Mode() const { return mode_; }
+    // The file being written (the newest of rotating files).
+    const std::string& CurrentPath() const { return files_.back(); }
     // Bytes the file being written holds: every packet reported written to it so far.
     std::int64_t CommittedSize() const { return out_->CommittedSize(); }
 

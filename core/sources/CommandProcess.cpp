@@ -188,6 +188,9 @@ std::unique_ptr<CommandProcess> CommandProcess::Start(const std::vector<std::str
         }
         posix_spawn_file_actions_adddup2(&spawn.actions, above.back(), theirs);
     }
+    if (!setup.WorkingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&spawn.actions, setup.WorkingDirectory.c_str());
+    }
     // A session of its own: the group can be signalled as one, and a terminal of ours never
     // stops it for reading.
     sigset_t none;
@@ -467,6 +470,11 @@ std::string CommandProcess::ExitText() const {
     const char* name = sigabbrev_np(exitValue_);
     return "signal " + std::to_string(exitValue_) +
            (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
+}
+
+bool CommandProcess::ExitedWithFailure() const {
+    std::lock_guard<std::mutex> lock(exitGuard_);
+    return exited_ && (exitCode_ != CLD_EXITED || exitValue_ != 0);
 }
 
 std::string CommandProcess::ErrorTail(int lines) const {

@@ -33,6 +33,8 @@ struct CommandSetup {
     // Descriptors of the starter's the command gets at the numbers given (3 to 63), whatever
     // numbers they have here.
     std::vector<std::pair<int, int>> Inherited;
+    // The folder the command starts in; empty: the starter's.
+    std::string WorkingDirectory;
 };
 
 class CommandProcess {
@@ -108,6 +110,8 @@ class CommandProcess {
 
     // "exit status N" or "signal N (name)" once the command has exited; empty before.
     std::string ExitText() const;
+    // True once the command has exited with a status other than 0 or by a signal.
+    bool ExitedWithFailure() const;
     // The last `lines` lines the command wrote to standard error (from the kept tail).
     std::string ErrorTail(int lines) const;
     pid_t Pid() const { return pid_; }

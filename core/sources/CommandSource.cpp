@@ -12,6 +12,7 @@
 #include "core/sources/FrameRingWriter.h"
 #include "core/sources/PcapReader.h"
 #include "core/sources/SharedArea.h"
+#include "core/util/Format.h"
 
 namespace quillon {
 
@@ -22,6 +23,13 @@ constexpr std::chrono::milliseconds ExitWait{1000};
 // How long a signalled command has to go before the next, harder signal.
 constexpr std::chrono::milliseconds SignalWait{1000};
 constexpr std::size_t StreamBufferBytes = 256 * 1024;
+
+// Told when a command run on this machine failed before its first frame: most often it lacked
+// the right to capture.
+constexpr const char* LocalCommandHint =
+    "To capture this machine's adapters, choose one in the adapter list and press Capture "
+    "Start: Quillon captures them through its capture helper. A capture command run here needs "
+    "the right to capture itself, for example through sudo -n.";
 
 // Polls until one of `fds` is readable or `timeoutMs` passed (-1: without end).
 void WaitForAny(pollfd* fds, nfds_t count, int timeoutMs) {
@@ -51,13 +59,37 @@ std::unique_ptr<CommandSource> CommandSource::Start(const std::vector<std::strin
         source->area_->Data(), source->area_->Size(), &source->framesCame_);
     source->reader_ = std::make_unique<FrameRingReader>(source->area_->Data(),
                                                         source->area_->Size(), &source->roomCame_);
-    source->process_ = CommandProcess::Start(argv, error);
+    source->runsHere_ = RunsOnThisMachine(argv);
+    CommandSetup setup;
+    setup.WorkingDirectory = ProgramDir();
+    int errorCode = 0;
+    source->process_ = CommandProcess::Start(argv, error, errorCode, {}, setup);
     if (!source->process_) {
         return nullptr;
     }
     CommandSource* self = source.get();
     source->thread_ = std::thread([self] { self->ReadStream(); });
     return source;
+}
+
+bool CommandSource::RunsOnThisMachine(const std::vector<std::string>& argv) {
+    for (const std::string& arg : argv) {
+        // Words of a shell's command line end at blanks and at its operators.
+        std::size_t start = 0;
+        while (start <= arg.size()) {
+            std::size_t end = arg.find_first_of(" \t\n;|&()`'\"", start);
+            if (end == std::string::npos) {
+                end = arg.size();
+            }
+            const std::string_view word(arg.data() + start, end - start);
+            const std::size_t slash = word.rfind('/');
+            if (word.substr(slash == std::string_view::npos ? 0 : slash + 1) == "ssh") {
+                return false;
+            }
+            start = end + 1;
+        }
+    }
+    return true;
 }
 
 CommandSource::~CommandSource() {
@@ -165,12 +197,14 @@ void CommandSource::ReadStream() {
         return;
     }
     pcap->SetFilterExpression(filterExpression_);
+    streamOpened_.store(true, std::memory_order_release);
     ByteView datagram;
     std::size_t wireBytes = 0;
     std::int64_t timestampUs = 0;
     for (;;) {
         switch (pcap->Read(datagram, wireBytes, timestampUs)) {
             case PcapReader::Next::Frame:
+                anyFrame_ = true;
                 if (!Put(datagram, wireBytes, timestampUs)) {
                     End(writer_->Broken() ? "The stream's ring broke: " + writer_->Fault() : "");
                     return;
@@ -198,14 +232,24 @@ void CommandSource::End(const std::string& reason) {
                 process_->WaitExit(SignalWait);
             }
         }
-        std::string text = reason;
         const std::string exit = process_->ExitText();
-        text += (text.empty() ? "" : "\n") + std::string("The command ended") +
-                (exit.empty() ? "." : " with " + exit + ".");
+        std::string ended =
+            std::string("The command ended") + (exit.empty() ? "." : " with " + exit + ".");
         process_->ReadErrors();
         const std::string errors = process_->ErrorTail(ErrorLines);
         if (!errors.empty()) {
-            text += "\n" + errors;
+            ended += "\n" + errors;
+        }
+        std::string text;
+        if (process_->ExitedWithFailure()) {
+            // The command's own failure and its words come first; what the stream's reader
+            // says of the output it left (a file cut short, no header) only follows from it.
+            text = ended + (reason.empty() ? "" : "\n" + reason);
+            if (runsHere_ && !anyFrame_) {
+                text += std::string("\n") + LocalCommandHint;
+            }
+        } else {
+            text = reason + (reason.empty() ? "" : "\n") + ended;
         }
         // Stopped meanwhile: nothing to tell.
         if (!closing_.load(std::memory_order_acquire)) {

@@ -30,9 +30,14 @@ class CommandSource : public PacketSource {
     // Starts `argv` (see CommandProcess::Start) and the reader of its output; nothing, and
     // `error` saying why, when it cannot. With a `filterExpression` only the frames that pass it
     // are read (PcapReader::SetFilterExpression).
+    // The command starts in the program's folder, so a relative path in it means the same
+    // wherever the program was started from.
     static std::unique_ptr<CommandSource> Start(const std::vector<std::string>& argv,
                                                 std::string& error,
                                                 const std::string& filterExpression = {});
+    // Whether `argv` runs its capture on this machine: not through ssh, as a word of its own or
+    // of a shell's command line.
+    static bool RunsOnThisMachine(const std::vector<std::string>& argv);
     // Closes the source as Close does, then waits until the command has been reaped.
     ~CommandSource() override;
 
@@ -46,6 +51,10 @@ class CommandSource : public PacketSource {
     void Close() override;
     bool Closed() const override { return !process_ || process_->Finished(); }
     bool StampsFromSource() const override { return true; }
+    // True once the stream's pcap header has been read: frames may follow.
+    bool StreamOpened() const { return streamOpened_.load(std::memory_order_acquire); }
+    // True once the stream has ended or failed; EndText then says why.
+    bool StreamEnded() const { return readerEnded_.load(std::memory_order_acquire); }
     std::string EndText() const override;
 
   private:
@@ -71,6 +80,9 @@ class CommandSource : public PacketSource {
     std::string damage_;   // the worker's: why the ring could not be read
     std::atomic<bool> readerEnded_{false};
     std::string filterExpression_;  // the reader thread's
+    std::atomic<bool> streamOpened_{false};
+    bool anyFrame_ = false;  // the reader thread's: a frame came before the end
+    bool runsHere_ = false;
     std::thread thread_;
     bool closed_ = false;
 };

@@ -55,8 +55,8 @@ class PacketSource {
         (void)dropped;
         return false;
     }
-    // True when the time stamps come from elsewhere (a file, another machine), so the records'
-    // local times are made from them rather than from this machine's clock.
+    // True when the time stamps come from elsewhere (a file, another machine) rather than this
+    // machine's kernel. Either way a record's local time is made from its stamp.
     virtual bool StampsFromSource() const { return false; }
     // How far a source of known size has come: 0..1, or below 0 when it has no known size.
     // Thread-safe.

@@ -29,7 +29,10 @@ const ConversationTable& ListedConversations::Update(const PacketStore& store,
         if (record.Length == 0 || !IsListed(record, view_))
             continue;
         StatsPacket packet;
-        packet.TimeUs = RecordTimeUs(record.Time, zoneOffsetUs_);
+        // The record's own stamp, as the statistics of the capture count it; a record without
+        // one (none is made so) goes by its local time.
+        packet.TimeUs =
+            record.TimestampUs != 0 ? record.TimestampUs : RecordTimeUs(record.Time, zoneOffsetUs_);
         packet.Source = PackAddressText(record.SourceIp.str());
         packet.Destination = PackAddressText(record.DestIp.str());
         packet.Bytes = static_cast<std::uint64_t>(std::max(record.Length, 0));

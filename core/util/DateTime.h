@@ -13,11 +13,12 @@ inline constexpr double UnixEpochDays = 25569.0;
 // Local date-time of a point in time, with the local zone's offset at that moment.
 double LocalDateTime(std::chrono::system_clock::time_point when);
 
-// The clock that stamps packets. Tests replace it to get exact times; the default reads the
-// system clock and the local zone.
+// The local date-time now. Tests replace it to get exact times; the default reads the system
+// clock and the local zone. (Packets are not stamped with it: their times come from their own
+// capture stamps.)
 using DateTimeClock = std::function<double()>;
 double LocalDateTimeNow();
 void SetDateTimeClockForTesting(DateTimeClock clock);  // an empty clock restores the system one
-double CurrentDateTime();                               // what the program stamps with
+double CurrentDateTime();                              // now, by the clock above
 
 }  // namespace quillon

@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 namespace {
@@ -14,10 +14,10 @@ OpenCaptureDialogHandler& openHandler() {
 
 }  // namespace
 
-QString RunOpenCaptureDialog(QWidget* owner) {
+QStringList RunOpenCaptureDialog(QWidget* owner) {
     if (openHandler())
         return openHandler()();
-    return QFileDialog::getOpenFileName(
+    return QFileDialog::getOpenFileNames(
         owner, QStringLiteral("Open Capture File"), FileDialogStartFolder(),
         QStringLiteral("Capture files (*.pcap *.pcapng *.cap *.dmp);;All files (*)"));
 }

@@ -15,7 +15,7 @@
 #include "core/adapters/AdapterListing.h"
 #include "core/adapters/SystemErrorText.h"
 #include "gui/widgets/AccessibleWindows.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/WindowFonts.h"
 
 namespace quillon {

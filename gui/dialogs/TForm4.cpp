@@ -13,7 +13,7 @@
 
 #include "core/filters/FilterExpression.h"
 #include "core/util/NumberText.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/EditBytes.h"
 #include "gui/widgets/EditChecks.h"
 #include "gui/widgets/ExpressionTexts.h"

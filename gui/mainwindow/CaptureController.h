@@ -56,6 +56,7 @@ class CaptureController : public QObject {
     bool OutputFileOpen() const;
     // errno of the last output file that could not be deleted or created.
     int LastOpenError() const;
+    std::string OutputFilePath() const { return session_.OutputFilePath(); }
     // Empties the store and prepares its memory under `limits` (`captureMemoryMb` of capture
     // memory under the options' limits); false when it cannot.
     bool ResetStore(std::int32_t captureMemoryMb, const CaptureLimits& limits = {});
@@ -66,7 +67,14 @@ class CaptureController : public QObject {
     std::string LastLayerError() const;
     // Sources other than an adapter: a capture file, or the pcap stream of a command.
     bool OpenCaptureFile(const std::string& path);
+    bool OpenCaptureFiles(const std::vector<std::string>& paths) {
+        return session_.OpenCaptureFiles(paths);
+    }
     bool StartCommand(const std::vector<std::string>& argv);
+    // The started command's stream: see CaptureSession::CommandStreamState.
+    CaptureSession::CommandStream CommandStreamState() { return session_.CommandStreamState(); }
+    std::string PendingEndText() const { return session_.PendingEndText(); }
+    void DropPendingSource() { session_.DropPendingSource(); }
     // Lifts the hold, starts the worker on what was opened with `options`, and the catch-up.
     void Start(const CaptureOptions& options, const Ipv4Octets& hostAddress);
 

@@ -8,8 +8,8 @@
 //                      the Filter options dialog holds, with the one mapping to FilterSettings
 // The handlers stay thin: each reads controls into core values, asks a part or the core, and
 // shows the result. Other windows talk to it through the public functions below (the Statistics
-// window asks it to show a conversation); the Statistics window alone still reads the capture's
-// statistics, the store and ViewSettings as a friend.
+// window asks it to show a conversation, and reads what it shows through the functions of "What
+// the Statistics window reads").
 //
 // The handlers live in files named after what they do:
 //   TForm1.cpp             creation, lower panels, font, status bar
@@ -43,9 +43,10 @@
 #include "core/settings/CaptureLimitSettings.h"
 #include "core/settings/FilterSettings.h"
 #include "core/settings/OptionsFile.h"
+#include "core/stats/SourceCounts.h"
 #include "core/util/Ipv4Octets.h"
 #include "gui/dialogs/SaveProgressDialog.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 class QCheckBox;
 class QComboBox;
@@ -57,6 +58,7 @@ class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class QStatusBar;
 class QTableView;
 class QTimer;
@@ -76,6 +78,7 @@ class PacketStore;
 class ProgramsAndNames;
 class StatisticsWindow;
 class TextTableModel;
+class TrafficStats;
 class TAboutBox;
 class TForm2;
 class TForm3;
@@ -234,10 +237,13 @@ class TForm1 : public QMainWindow {
     // --- Capture files and commands ---
     void OpenCaptureFile1Click();  // File > "Open Capture File..."
     // Loads the capture file at `path` as a capture to memory would (asks first while a capture
-    // runs): at start for `quillon FILE`, and for a file a second start hands over.
+    // runs).
     void OpenCaptureFile(const QString& path);
-    // Opens the first of `paths` that is a capture file, if any (a second start's parameters).
-    void OpenFirstCaptureFile(const QStringList& paths);
+    // Loads the capture files `paths` as one capture, their packets merged by time stamp: the
+    // files chosen together in the dialog, and `quillon FILE...`.
+    void OpenCaptureFiles(const QStringList& paths);
+    // Opens those of `paths` that are capture files, if any (a second start's parameters).
+    void OpenGivenCaptureFiles(const QStringList& paths);
     void CaptureFromCommand1Click();  // "Capture from command..."
     // Starts a capture from the pcap stream of `argv`, into the Capture Mode's destination.
     void StartCommandCapture(const std::vector<std::string>& argv);
@@ -253,6 +259,17 @@ class TForm1 : public QMainWindow {
     void ViewMenuClick();
     // The part that tells which program and which host (switches, attribution, look-ups).
     ProgramsAndNames& ProgramsNames() const { return *programsAndNames_; }
+
+    // --- What the Statistics window reads ---
+    // The current or last capture's statistics; null before the first capture.
+    TrafficStats* CaptureStatistics() const;
+    // What the current or last capture's source reported beside the recorded packets.
+    SourceCounts CaptureSourceCounts() const;
+    // The packets in memory and the View Options' filter, for "Listed packets only".
+    const PacketStore& PacketsInMemory() const { return Store; }
+    const FilterSettings& ListFilter() const { return ViewSettings; }
+    // True when captures keep their packets in memory (Capture Mode "To Memory").
+    bool CapturesToMemory() const { return CaptureMode == quillon::CaptureMode::Memory; }
     // --- Capture limits and rotating capture files ---
     // Options > "Capture limits": the dialog; its choice holds from the next Capture Start.
     void CaptureLimits1Click();
@@ -363,9 +380,6 @@ class TForm1 : public QMainWindow {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    // The Statistics window reads the capture's statistics, the store, ViewSettings and
-    // CaptureMode of this window directly.
-    friend class StatisticsWindow;
     // Tests and the list benchmark reach the state through it.
     friend struct TForm1TestAccess;
 
@@ -408,7 +422,7 @@ class TForm1 : public QMainWindow {
     // Where the next capture reads from; an adapter unless a file or command was chosen.
     enum class CaptureSource { Adapter, File, Command };
     void BuildSourceControls();
-    // Opens the chosen file or starts the chosen command; false after a message saying why.
+    // Opens the chosen file; false after a message saying why.
     bool OpenCaptureSource();
     void BuildExpressionControls();
     void DisplayExpressionEdited();
@@ -423,13 +437,22 @@ class TForm1 : public QMainWindow {
     QString ExpressionsTitle() const;
     // Capture Start once the capture expression is known to compile.
     void StartCheckedCapture();
-    // OpenCaptureFile once asked and the expression is known to compile.
-    void LoadCaptureFile(const QString& path);
+    // OpenCaptureFiles once asked and the expression is known to compile.
+    void LoadCaptureFiles(const QStringList& paths);
     // With a capture expression: compiles it on a thread of its own (it may name hosts) and
     // returns true; `start` runs once it compiled, a message shows libpcap's text otherwise.
     // Without one: false, and the caller starts at once.
     bool CheckCaptureExpressionFirst(std::function<void()> start);
     void CaptureExpressionChecked(const QString& expression, const QString& fault);
+    // A command capture: starts the command and waits, without blocking the window, until its
+    // stream has opened; only then is the store reset and the capture started, so a command
+    // that fails replaces nothing.
+    void StartCommandStream();
+    void CheckCommandStream();
+    // Ends the wait for a command's stream (Capture Stop during it); false when none waited.
+    bool AbandonCommandStream();
+    // Status of the controls while a command's stream opens, and after.
+    void ShowCommandOpening(bool opening);
     // Ends a capture whose file or command has ended, with a message of what was read.
     void CheckSourceEnd();
     void ShowSourceProgress();
@@ -452,7 +475,7 @@ class TForm1 : public QMainWindow {
     // The capture side, first of all: it goes last, after everything that reads its store.
     std::unique_ptr<CaptureController> capture_;
     PacketStore& Store;       // the controller's, which the list, the views and the savers read
-    CaptureSession& Session;  // the controller's, for the Statistics window only
+    CaptureSession& Session;  // the controller's, for the Statistics window's reads
 
     // --- Program state ---
     FilterSettings CaptureSettings;
@@ -471,8 +494,9 @@ class TForm1 : public QMainWindow {
     bool ShowRebuildProgress = false;
 
     CaptureSource captureSource_ = CaptureSource::Adapter;
-    QString sourceFile_;
+    QStringList sourceFiles_;  // the capture files being loaded, as one capture
     std::vector<std::string> sourceCommand_;
+    QTimer* commandStreamTimer_ = nullptr;  // runs while a command's stream opens
     QString quillonSettingsPath_;
     ProgramsAndNames* programsAndNames_ = nullptr;  // a child of the window
     std::string captureExpression_;
@@ -496,6 +520,7 @@ class TForm1 : public QMainWindow {
     // The packets (1..this) that a save wrote whole, and the count when the running save began.
     std::int32_t savedPacketCount_ = 0;
     std::int32_t packetsAtSaveStart_ = 0;
+    std::string saveFile_;  // the file of the save running or last run
     // The running save, last of all: it ends (cancelled, the file whole) before the store goes.
     std::unique_ptr<SaveProgressDialog> saveProgress_;
 };

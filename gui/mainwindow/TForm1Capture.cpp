@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "core/capture/CaptureSession.h"
 #include "core/sources/SourceErrorText.h"
 #include "core/util/Format.h"
 #include "core/util/ProgramLocations.h"
@@ -190,6 +191,10 @@ void TForm1::StartCheckedCapture() {
     }
     // From here on the file dialogs start in the program's folder, in every capture mode.
     SetDialogFolder(QString::fromStdString(ProgramDir()));
+    if (captureSource_ == CaptureSource::Command) {
+        StartCommandStream();
+        return;
+    }
     if (!ResetCaptureStore() || !ApplyViewOptions()) {
         EndFileCapture();
         return;
@@ -316,6 +321,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::StopCapture() {
+    AbandonCommandStream();
     Options2->setEnabled(true);
     CaptureLimits1->setEnabled(true);
     CaptureMode1->setEnabled(true);
@@ -384,7 +390,9 @@ void TForm1::CatchUpWithCapture() {
 // --- Supervision ---
 
 void TForm1::Timer1Timer() {
-    const CaptureController::Verdict verdict = capture_->Supervise(Capturing());
+    // While a command's stream opens nothing records yet: nothing to supervise.
+    const CaptureController::Verdict verdict =
+        capture_->Supervise(Capturing() && !commandStreamTimer_->isActive());
     switch (verdict.Then) {
         case CaptureController::Verdict::Action::None:
             break;
@@ -399,13 +407,17 @@ void TForm1::Timer1Timer() {
             ShowMessage(message);
             break;
         }
-        case CaptureController::Verdict::Action::WriteFailed:
+        case CaptureController::Verdict::Action::WriteFailed: {
+            // Named before the stop closes it.
+            const std::string file = capture_->OutputFilePath();
             StopCapture();
-            ShowMessage(
+            ShowMessage(MessageRequest{
                 this,
                 QStringLiteral("Disk write error. Stop the capture. code%1").arg(verdict.Code),
-                MessageIcon::Error);
+                QStringLiteral("Quillon"), MessageIcon::Error, MessageButtons::Ok,
+                QString::fromLocal8Bit(WithSystemText(file, verdict.Code))});
             break;
+        }
     }
 }
 
@@ -426,6 +438,14 @@ void TForm1::Exit1Click() {
     if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
                     MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes)
         StopCapture();
+}
+
+TrafficStats* TForm1::CaptureStatistics() const {
+    return Session.Statistics();
+}
+
+SourceCounts TForm1::CaptureSourceCounts() const {
+    return ReadSourceCounts(Session);
 }
 
 }  // namespace quillon

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files/PacketSaver.h"
+#include "core/sources/SourceErrorText.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Format.h"
 #include "core/view/LimitText.h"
@@ -106,6 +107,7 @@ void TForm1::SavePacketStream(SaveForm form) {
     // The save's thread gets a path that stands on its own.
     const std::string file = QFile::encodeName(AbsoluteDialogPath(path)).toStdString();
     packetsAtSaveStart_ = Store.PacketCount();
+    saveFile_ = file;
     auto job = std::make_unique<PacketSaveJob>(Store, std::move(numbers), form, file, DiskFlush,
                                                SaveProgressDialog::BatchHookForTesting());
     saveProgress_ = std::make_unique<SaveProgressDialog>(this, std::move(job), path);
@@ -143,10 +145,13 @@ void TForm1::EndSave() {
     };
     switch (outcome.Result) {
         case SaveOutcome::Status::DeleteFailed:
-            ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
-            return;
         case SaveOutcome::Status::WriteFailed:
-            ShowMessage(this, QStringLiteral("Disk write error."), MessageIcon::Information);
+            ShowMessage(
+                MessageRequest{this, QStringLiteral("Disk write error."), QStringLiteral("Quillon"),
+                               MessageIcon::Information, MessageButtons::Ok,
+                               QString::fromLocal8Bit(WithSystemText(saveFile_, outcome.Error))});
+            if (outcome.Result == SaveOutcome::Status::DeleteFailed)
+                return;
             break;
         case SaveOutcome::Status::Cancelled:
             tell(QStringLiteral("Save cancelled. The file holds %1 of the %2 packets, each of "

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 #include "core/filters/FilterExpression.h"
 #include "core/sources/CaptureFileSource.h"
@@ -69,6 +70,10 @@ void TForm1::BuildSourceControls() {
     connect(CaptureFromCommand1, &QPushButton::clicked, this, &TForm1::CaptureFromCommand1Click);
     captureCheck_ = new ExpressionCheck(this);
     connect(captureCheck_, &ExpressionCheck::Checked, this, &TForm1::CaptureExpressionChecked);
+    commandStreamTimer_ = new QTimer(this);
+    commandStreamTimer_->setObjectName(QStringLiteral("CommandStreamTimer"));
+    commandStreamTimer_->setInterval(20);
+    connect(commandStreamTimer_, &QTimer::timeout, this, &TForm1::CheckCommandStream);
 }
 
 void TForm1::PcapType2Click() {
@@ -78,12 +83,16 @@ void TForm1::PcapType2Click() {
 // --- Capture files ---
 
 void TForm1::OpenCaptureFile1Click() {
-    const QString path = RunOpenCaptureDialog(this);
-    if (!path.isEmpty())
-        OpenCaptureFile(path);
+    const QStringList paths = RunOpenCaptureDialog(this);
+    if (!paths.isEmpty())
+        OpenCaptureFiles(paths);
 }
 
 void TForm1::OpenCaptureFile(const QString& path) {
+    OpenCaptureFiles({path});
+}
+
+void TForm1::OpenCaptureFiles(const QStringList& paths) {
     // Loading resets the store, which the running save is reading.
     if (SaveRunning()) {
         ShowMessage(this,
@@ -100,13 +109,15 @@ void TForm1::OpenCaptureFile(const QString& path) {
     }
     if (!MayDiscardPackets())
         return;
-    if (!CheckCaptureExpressionFirst([this, path] { LoadCaptureFile(path); }))
-        LoadCaptureFile(path);
+    if (!CheckCaptureExpressionFirst([this, paths] { LoadCaptureFiles(paths); }))
+        LoadCaptureFiles(paths);
 }
 
-void TForm1::LoadCaptureFile(const QString& path) {
+void TForm1::LoadCaptureFiles(const QStringList& paths) {
     captureSource_ = CaptureSource::File;
-    sourceFile_ = AbsoluteDialogPath(path);
+    sourceFiles_.clear();
+    for (const QString& path : paths)
+        sourceFiles_.append(AbsoluteDialogPath(path));
     capture_->Hold(true);
     if (ResetCaptureStore() && ApplyViewOptions())
         StartCapture();
@@ -114,13 +125,14 @@ void TForm1::LoadCaptureFile(const QString& path) {
         captureSource_ = CaptureSource::Adapter;
 }
 
-void TForm1::OpenFirstCaptureFile(const QStringList& paths) {
+void TForm1::OpenGivenCaptureFiles(const QStringList& paths) {
+    QStringList captureFiles;
     for (const QString& path : paths) {
-        if (IsCaptureFile(QFile::encodeName(path).toStdString())) {
-            OpenCaptureFile(path);
-            return;
-        }
+        if (IsCaptureFile(QFile::encodeName(path).toStdString()))
+            captureFiles.append(path);
     }
+    if (!captureFiles.isEmpty())
+        OpenCaptureFiles(captureFiles);
 }
 
 // --- Capture from a command ---
@@ -156,28 +168,92 @@ void TForm1::StartCommandCapture(const std::vector<std::string>& argv) {
 // --- Shared by both ---
 
 bool TForm1::OpenCaptureSource() {
-    if (captureSource_ == CaptureSource::File) {
-        if (!capture_->OpenCaptureFile(QFile::encodeName(sourceFile_).toStdString())) {
-            ShowMessage(this,
-                        QStringLiteral("%1\n%2").arg(
-                            sourceFile_, QString::fromStdString(capture_->LastLayerError())),
+    if (captureSource_ != CaptureSource::File)
+        return true;  // a command's stream has opened before the store was reset
+    if (sourceFiles_.size() == 1) {
+        if (!capture_->OpenCaptureFile(QFile::encodeName(sourceFiles_.front()).toStdString())) {
+            ShowMessage(
+                this,
+                QStringLiteral("%1\n%2").arg(sourceFiles_.front(),
+                                             QString::fromStdString(capture_->LastLayerError())),
+                MessageIcon::Error);
+            return false;
+        }
+    } else {
+        std::vector<std::string> paths;
+        for (const QString& path : sourceFiles_)
+            paths.push_back(QFile::encodeName(path).toStdString());
+        // The error names the file that cannot be read.
+        if (!capture_->OpenCaptureFiles(paths)) {
+            ShowMessage(this, QString::fromStdString(capture_->LastLayerError()),
                         MessageIcon::Error);
             return false;
         }
-        ProgressBar1->setRange(0, ProgressSteps);
-        ProgressBar1->setValue(0);
-        return true;
     }
+    ProgressBar1->setRange(0, ProgressSteps);
+    ProgressBar1->setValue(0);
+    return true;
+}
+
+void TForm1::StartCommandStream() {
     if (!capture_->StartCommand(sourceCommand_)) {
         ShowMessage(this, QString::fromStdString(capture_->LastLayerError()), MessageIcon::Error);
-        return false;
+        EndFileCapture();
+        return;
     }
+    ShowCommandOpening(true);
+    commandStreamTimer_->start();
+}
+
+void TForm1::ShowCommandOpening(bool opening) {
+    // Capture Stop stays at hand: a command may wait long for a password or a host.
+    Button1->setEnabled(!opening);
+    Button2->setEnabled(opening);
+    ComboBox1->setEnabled(!opening);
+    CaptureFromCommand1->setEnabled(!opening);
+    CaptureMode1->setEnabled(!opening);
+    Options2->setEnabled(!opening);
+    CaptureLimits1->setEnabled(!opening);
+}
+
+void TForm1::CheckCommandStream() {
+    const CaptureSession::CommandStream state = capture_->CommandStreamState();
+    // A save begun meanwhile reads the store the start would reset: the stream waits for it.
+    if (state == CaptureSession::CommandStream::Opening ||
+        (state == CaptureSession::CommandStream::Opened && SaveRunning()))
+        return;
+    commandStreamTimer_->stop();
+    ShowCommandOpening(false);
+    if (state == CaptureSession::CommandStream::Opened) {
+        if (ResetCaptureStore() && ApplyViewOptions()) {
+            StartCapture();
+            return;
+        }
+        capture_->DropPendingSource();
+    }
+    EndFileCapture();
+    captureSource_ = CaptureSource::Adapter;
+    if (state == CaptureSession::CommandStream::Failed)
+        ShowMessage(this, QString::fromStdString(capture_->PendingEndText()), MessageIcon::Error);
+}
+
+bool TForm1::AbandonCommandStream() {
+    if (!commandStreamTimer_->isActive())
+        return false;
+    commandStreamTimer_->stop();
+    capture_->DropPendingSource();
     return true;
 }
 
 void TForm1::ShowSourceInTitle() {
-    if (captureSource_ == CaptureSource::File)
-        setWindowTitle(BaseTitle + QStringLiteral(" - ") + QFileInfo(sourceFile_).fileName() +
+    if (captureSource_ == CaptureSource::File && sourceFiles_.size() == 1)
+        setWindowTitle(BaseTitle + QStringLiteral(" - ") +
+                       QFileInfo(sourceFiles_.front()).fileName() + ExpressionsTitle());
+    else if (captureSource_ == CaptureSource::File && !sourceFiles_.isEmpty())
+        setWindowTitle(BaseTitle +
+                       QStringLiteral(" - %1 + %2 more")
+                           .arg(QFileInfo(sourceFiles_.front()).fileName())
+                           .arg(sourceFiles_.size() - 1) +
                        ExpressionsTitle());
     else
         setWindowTitle(BaseTitle + ExpressionsTitle());
@@ -207,8 +283,13 @@ void TForm1::CheckSourceEnd() {
     if (const std::string leftOut = ProtocolsLeftOutText(capture_->ProtocolsLeftOut());
         !leftOut.empty())
         text += QStringLiteral("\n") + QString::fromStdString(leftOut);
-    if (source == CaptureSource::File)
-        text = QStringLiteral("%1\n%2").arg(QFileInfo(sourceFile_).fileName(), text);
+    if (source == CaptureSource::File) {
+        // Each file read, one a line.
+        QStringList names;
+        for (const QString& path : sourceFiles_)
+            names.append(QFileInfo(path).fileName());
+        text = QStringLiteral("%1\n%2").arg(names.join(QStringLiteral("\n")), text);
+    }
     // As after a capture, the bar rests at 0 once the file is read.
     ProgressBar1->setValue(0);
     if (!endText.isEmpty())

@@ -9,7 +9,7 @@
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 

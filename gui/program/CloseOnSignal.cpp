@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "gui/widgets/Termination.h"
+#include "gui/program/Termination.h"
 
 namespace quillon {
 

@@ -12,7 +12,7 @@
 #include "core/settings/OptionsStore.h"
 #include "gui/dialogs/TForm4.h"
 #include "gui/mainwindow/TForm1.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/FilterEditor.h"
 
 namespace quillon {

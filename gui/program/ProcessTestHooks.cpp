@@ -26,7 +26,7 @@
 
 #include "gui/mainwindow/TForm1.h"
 #include "gui/program/TMainInstance.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 namespace {

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/util/CommandLineText.h"
+#include "core/util/HandOverText.h"
 #include "core/util/HandOverMessage.h"
 
 namespace quillon {
@@ -223,7 +223,7 @@ TMainInstance::HandOverResult TMainInstance::HandOverToRunningInstance(
             QDir::current().absoluteFilePath(QString::fromStdString(parameter));
         paths.push_back(QFile::encodeName(absolute).toStdString());
     }
-    const std::string message = EncodeHandOver(PassCommandLineText(parameters), paths);
+    const std::string message = EncodeHandOver(HandOverText(parameters), paths);
     if (!message.empty()) {
         socket.write(message.data(), static_cast<qint64>(message.size()));
         socket.waitForBytesWritten(AnswerTimeoutMs);

@@ -54,7 +54,7 @@ class TMainInstance : public QObject {
     static QString NormalizedDisplay(const QString& display);
 
     // For a start that may be the second: checks that the instance listening on `serverName`
-    // runs as this user, waits for its answer, then sends PassCommandLineText(parameters) and
+    // runs as this user, waits for its answer, then sends HandOverText(parameters) and
     // each parameter as an absolute path (EncodeHandOver). Parameters exclude the program path.
     static HandOverResult HandOverToRunningInstance(const std::vector<std::string>& parameters,
                                                     const QString& serverName);

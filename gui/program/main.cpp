@@ -19,7 +19,7 @@
 #include "gui/program/OptionsForms.h"
 #include "gui/program/ProcessTestHooks.h"
 #include "gui/program/TMainInstance.h"
-#include "gui/widgets/Termination.h"
+#include "gui/program/Termination.h"
 
 int main(int argc, char** argv) {
     using namespace quillon;
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     // The windows live until the end and go in the reverse order of their making.
     auto form1 = std::make_unique<TForm1>();
     mainInstance.SetMainWindow(form1.get());
-    // A later start's files: the first capture file among them is opened here.
+    // A later start's files: the capture files among them are opened here as one capture.
     mainInstance.SetFilesHandler(
-        [window = form1.get()](const QStringList& paths) { window->OpenFirstCaptureFile(paths); });
+        [window = form1.get()](const QStringList& paths) { window->OpenGivenCaptureFiles(paths); });
     auto form2 = std::make_unique<TForm2>();
     form1->Form2 = form2.get();
     auto aboutBox = std::make_unique<TAboutBox>();
@@ -117,14 +117,14 @@ int main(int argc, char** argv) {
     form1->show();
     InstallWindowTestHooks(*form1);
     MainLoopStarting();
-    // `quillon FILE`: the first parameter that names a file is opened as a capture file.
+    // `quillon FILE...`: the parameters that name files are opened as one capture.
+    QStringList files;
     for (const QString& argument : QApplication::arguments().mid(1)) {
-        if (QFileInfo(argument).isFile()) {
-            QTimer::singleShot(0, window,
-                               [window, argument] { window->OpenCaptureFile(argument); });
-            break;
-        }
+        if (QFileInfo(argument).isFile())
+            files.append(argument);
     }
+    if (!files.isEmpty())
+        QTimer::singleShot(0, window, [window, files] { window->OpenCaptureFiles(files); });
     int result = QApplication::exec();
     QObject::disconnect(commitData);
 

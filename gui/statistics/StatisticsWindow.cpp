@@ -25,6 +25,7 @@
 #include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
@@ -32,7 +33,6 @@
 #include "gui/statistics/ConversationToViewOptions.h"
 #include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/RateChart.h"
-#include "gui/widgets/Dialogs.h"
 
 namespace quillon {
 
@@ -158,7 +158,7 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
                      QStringLiteral("Log scale of the charts"));
     LimitLabel = Named(new QLabel(this), "LimitLabel");
     // The limit in force until the first rows arrive, so the layout has room for it at once.
-    const TrafficStats* stats = form_.Session.Statistics();
+    const TrafficStats* stats = form_.CaptureStatistics();
     LimitLabel->setText(
         LimitText(stats != nullptr ? stats->ConversationLimit() : DefaultTableLimit));
     ExportCsvButton = Named(new QPushButton(QStringLiteral("Export CSV..."), this),
@@ -174,25 +174,26 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     controls->addWidget(ExportCsvButton);
     controls->addWidget(ExportPngButton);
 
-    // The conversations and what is gathered from them, one table at a time.
+    // The conversations and what is gathered from them, one table at a time. Each table's name
+    // says it is the table, apart from the name of its tab.
     Tables = Named(new QTabWidget(this), "Tables", QStringLiteral("Tables"));
     Tables->tabBar()->setObjectName(QStringLiteral("TablesTabs"));
     Tables->tabBar()->setAccessibleName(QStringLiteral("Tables shown"));
     ConversationView =
-        Named(new QTableView(Tables), "ConversationView", QStringLiteral("Conversations"));
+        Named(new QTableView(Tables), "ConversationView", QStringLiteral("Conversations table"));
     Conversations = new ConversationModel(this);
     // Tab leaves a table for the next control instead of walking its cells; rows of one height,
     // so the view never measures a million of them.
     SetUpTable(ConversationView, Conversations, static_cast<int>(ConversationColumn::First), false);
     SizeConversationColumns();
-    ProgramView = Named(new QTableView(Tables), "ProgramView", QStringLiteral("Programs"));
+    ProgramView = Named(new QTableView(Tables), "ProgramView", QStringLiteral("Programs table"));
     Programs = new ProgramModel(this);
     SetUpTable(ProgramView, Programs, Programs->Order().Column, Programs->Order().Descending);
     SizeColumns(ProgramView, {QStringLiteral("firefox-esr 43210"), QStringLiteral("9,999,999"),
                               QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999"),
                               QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999")});
     ProgramView->horizontalHeader()->setStretchLastSection(true);
-    HostView = Named(new QTableView(Tables), "HostView", QStringLiteral("Hosts"));
+    HostView = Named(new QTableView(Tables), "HostView", QStringLiteral("Hosts table"));
     Hosts = new HostModel(this);
     SetUpTable(HostView, Hosts, Hosts->Order().Column, Hosts->Order().Descending);
     SizeColumns(HostView,
@@ -382,7 +383,7 @@ void StatisticsWindow::UpdateStatistics() {
 }
 
 void StatisticsWindow::UpdateChart() {
-    const TrafficStats* stats = form_.Session.Statistics();
+    const TrafficStats* stats = form_.CaptureStatistics();
     std::vector<RateSample> samples;
     std::int64_t width = 1;
     if (stats != nullptr)
@@ -400,8 +401,8 @@ void StatisticsWindow::UpdateChart() {
 }
 
 void StatisticsWindow::UpdateConversations() {
-    TrafficStats* stats = form_.Session.Statistics();
-    const bool memory = form_.CaptureMode == CaptureMode::Memory;
+    TrafficStats* stats = form_.CaptureStatistics();
+    const bool memory = form_.CapturesToMemory();
     ListedOnly->setEnabled(memory);
     if (stats == nullptr)
         return;
@@ -417,8 +418,9 @@ void StatisticsWindow::UpdateConversations() {
         // The store is the window's to read; only the walk over packets stored since the last
         // update happens here. Rows per port pair, as the programs need them; they are merged
         // with the rest of the preparation.
-        const ConversationTable& table = listed_.Update(
-            form_.Store, form_.ViewSettings, true, stats->Generation(), stats->ConversationLimit());
+        const ConversationTable& table =
+            listed_.Update(form_.PacketsInMemory(), form_.ListFilter(), true, stats->Generation(),
+                           stats->ConversationLimit());
         std::unique_ptr<ConversationSnapshot> rows = stats->BlankConversations();
         rows->Rows.assign(table.Rows().begin(), table.Rows().end());
         if (const Conversation* other = table.Other())
@@ -432,7 +434,7 @@ void StatisticsWindow::UpdateConversations() {
 }
 
 void StatisticsWindow::TakeConversations() {
-    TrafficStats* stats = form_.Session.Statistics();
+    TrafficStats* stats = form_.CaptureStatistics();
     std::unique_ptr<ConversationSnapshot> snapshot =
         stats != nullptr ? stats->TakeConversations() : nullptr;
     if (!snapshot)
@@ -466,7 +468,7 @@ bool StatisticsWindow::ConversationsPending() const {
 }
 
 void StatisticsWindow::UpdateTotals() {
-    const TrafficStats* stats = form_.Session.Statistics();
+    const TrafficStats* stats = form_.CaptureStatistics();
     const TrafficTotals totals = stats != nullptr ? stats->Totals() : TrafficTotals{};
     const std::uint64_t packets = totals.AllPackets();
     const std::uint64_t bytes = totals.AllBytes();
@@ -482,10 +484,10 @@ void StatisticsWindow::UpdateTotals() {
     rows.push_back(TotalsRow(QStringLiteral("All"), packets, packets, bytes, bytes));
     Totals->SetRows(std::move(rows));
 
-    const SourceCounts counts = ReadSourceCounts(form_.Session);
+    const SourceCounts counts = form_.CaptureSourceCounts();
     QString dropped = QStringLiteral("Dropped by the kernel: %1").arg(Count(counts.Dropped));
     // A live worker that found the capture memory not yet ready dropped these itself.
-    if (const std::uint64_t unprepared = form_.Store.UnpreparedDrops())
+    if (const std::uint64_t unprepared = form_.PacketsInMemory().UnpreparedDrops())
         dropped += QStringLiteral("; memory not ready: %1").arg(Count(unprepared));
     DroppedLabel->setText(dropped);
     CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));

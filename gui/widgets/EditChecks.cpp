@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPalette>
 
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "core/util/NumberText.h"
 
 namespace quillon {

@@ -17,6 +17,7 @@
 #include "core/adapters/AdapterTable.h"
 #include "core/capture/CaptureSession.h"
 #include "core/files/AsciiDump.h"
+#include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
 #include "core/util/DateTime.h"
 #include "tests/core/capture/LiveNet.h"
@@ -252,8 +253,6 @@ class LoopbackFileCapture : public LiveCapture, public testing::WithParamInterfa
 TEST_P(LoopbackFileCapture, FileHoldsExactlyTheExpectedBytes) {
     const FileCase& c = GetParam();
     const LoopPair pair = NextLoopPair();
-    const double stamp = 45000.75;  // 18:00:00.000
-    SetDateTimeClockForTesting([stamp] { return stamp; });
     const std::string path = dir_ + "/capture.out";
     { std::ofstream(path) << "an older file that must go"; }
     ASSERT_EQ(session_->OpenOutputFile(path, c.Mode), CaptureSession::OpenResult::Opened);
@@ -264,7 +263,8 @@ TEST_P(LoopbackFileCapture, FileHoldsExactlyTheExpectedBytes) {
     ASSERT_TRUE(Start(options, pair.Server, LoopbackAddress));
 
     MixedTraffic(pair);
-    const std::vector<Bytes> expected = witness.Datagrams();
+    std::vector<std::int64_t> stampsUs;
+    const std::vector<Bytes> expected = witness.Datagrams(&stampsUs);
     ASSERT_GE(expected.size(), 10u);
     ASSERT_TRUE(WaitForPackets(static_cast<std::int32_t>(expected.size())));
     Stop();
@@ -288,7 +288,9 @@ TEST_P(LoopbackFileCapture, FileHoldsExactlyTheExpectedBytes) {
             const std::string dest = Dotted(&d[16]);
             DumpInputs in;
             in.Number = number;
-            in.Time = stamp;
+            // The dump shows the packet's capture stamp, the one the witness saw.
+            in.Time = LocalDateTime(
+                std::chrono::system_clock::time_point(std::chrono::microseconds(stampsUs[i])));
             in.IpVersion = 4;
             in.Protocol = d[9];
             in.SourceIp = source;
@@ -522,6 +524,7 @@ TEST_P(FullDiskCapture, WriteErrorWithEnospcAndEveryPacketCountedIsInTheFile) {
               CaptureSession::OpenResult::Opened);
     CaptureOptions options = OnlyAddress(pair.Server, CaptureMode::BinaryFull);
     options.DiskFlush = diskFlush;
+    session_->EnableStatistics(true);
     ASSERT_TRUE(Start(options, pair.Server, LoopbackAddress));
 
     const Fd sink = UdpSink(pair.Server, pair.Port);
@@ -543,6 +546,8 @@ TEST_P(FullDiskCapture, WriteErrorWithEnospcAndEveryPacketCountedIsInTheFile) {
     EXPECT_GT(counted, 30);
     EXPECT_LT(counted, 64);
     EXPECT_EQ(store_.PacketCount(), counted);  // nothing counted after the failure
+    // The statistics count what the file took, not what the disk refused.
+    EXPECT_EQ(session_->Statistics()->Totals().AllPackets(), static_cast<std::uint64_t>(counted));
     const std::string file = ReadFile(path);
     ASSERT_EQ(file.size(), static_cast<std::size_t>(counted) * 1028);
     EXPECT_EQ(store_.CaptureSize(), static_cast<std::int64_t>(file.size()));

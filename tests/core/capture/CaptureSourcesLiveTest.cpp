@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -47,18 +48,34 @@ bool Have(const std::string& tool) {
 }
 
 // A command in the background, in a process group of its own, ended with SIGINT so capture
-// tools finish their files.
+// tools finish their files. Its standard error goes to `errorFile` when one is given, so a test
+// can wait for the line that says the tool is ready.
 class Background {
   public:
-    explicit Background(const std::string& command) {
+    explicit Background(const std::string& command, const std::string& errorFile = "/dev/null")
+        : errorFile_(errorFile) {
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
-            execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>/dev/null").c_str(), nullptr);
+            execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>" + errorFile).c_str(), nullptr);
             _exit(127);
         }
     }
     ~Background() { Stop(); }
+    // True once the standard error holds `text` (tcpdump's "listening on", tshark's
+    // "Capturing on"), false after 30 s: a loaded machine can take long to start a tool.
+    bool WaitForLine(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(errorFile_);
+            const std::string written((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+            if (written.find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     void Stop() {
         if (pid_ <= 0)
             return;
@@ -69,6 +86,7 @@ class Background {
     }
 
   private:
+    std::string errorFile_;
     pid_t pid_ = -1;
 };
 
@@ -179,8 +197,14 @@ TEST_F(CaptureSourcesLive, FilesThatTcpdumpAndTsharkWroteOpenWithTheDatagramsTsh
     {
         std::vector<std::unique_ptr<Background>> tools;
         for (const ToolFile& file : files)
-            tools.push_back(std::make_unique<Background>(file.Command));
-        std::this_thread::sleep_for(milliseconds(3000));  // tshark takes its time to start
+            tools.push_back(
+                std::make_unique<Background>(file.Command, Path(file.Name + ".stderr")));
+        // Traffic goes out only once every tool has said it captures.
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const bool tshark = files[i].Command.rfind("tshark", 0) == 0;
+            ASSERT_TRUE(tools[i]->WaitForLine(tshark ? "Capturing on" : "listening on"))
+                << files[i].Name;
+        }
         Traffic(8);
         std::this_thread::sleep_for(milliseconds(1200));
     }

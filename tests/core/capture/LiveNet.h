@@ -276,8 +276,9 @@ class Tcpdump {
         }
     }
 
-    // The IPv4 datagrams of the file, each cut to its Total Length, in capture order.
-    std::vector<Bytes> Datagrams() {
+    // The IPv4 datagrams of the file, each cut to its Total Length, in capture order; with
+    // `stampsUs`, their time stamps (UTC microseconds) too.
+    std::vector<Bytes> Datagrams(std::vector<std::int64_t>* stampsUs = nullptr) {
         // tcpdump hands a partly filled kernel block over after a second; in immediate mode it
         // can miss the last datagram on loopback altogether.
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -326,6 +327,15 @@ class Tcpdump {
             const std::size_t total = frame[offset + 2] << 8 | frame[offset + 3];
             const std::size_t end = std::min<std::size_t>(length, offset + total);
             datagrams.emplace_back(frame + offset, frame + end);
+            if (stampsUs != nullptr) {
+                const std::size_t record =
+                    static_cast<std::size_t>(reinterpret_cast<const char*>(frame) - file.data()) -
+                    16;
+                const bool nanos = magic == 0xA1B23C4D || magic == 0x4D3CB2A1;
+                const std::int64_t fraction = u32(record + 4, swapped);
+                stampsUs->push_back(std::int64_t{u32(record, swapped)} * 1000000 +
+                                    (nanos ? fraction / 1000 : fraction));
+            }
         }
         return datagrams;
     }

@@ -226,10 +226,13 @@ TEST(ReverseLookup, NamesFromTheServerAreCachedTillTheirTtlNegativeAnswersToo) {
     EXPECT_EQ(server.Queries("4.3.18.198.in-addr.arpa"), 2);
     clock.Seconds = 601;
     EXPECT_EQ(lookup.Request(nxdomain).State, ReverseState::Pending);
+    // Its second answer is counted too, so the counts are read once it has come.
+    answers = AwaitAnswers(lookup, 1);
+    EXPECT_EQ(answers["198.18.0.99"].State, ReverseState::NoName);
 
     const ReverseLookupCounts counts = lookup.Counts();
     EXPECT_EQ(counts.Named, 4u);
-    EXPECT_EQ(counts.NoName, 1u);
+    EXPECT_EQ(counts.NoName, 2u);
     EXPECT_EQ(counts.Failed, 2u);
     EXPECT_EQ(counts.Refused, 0u);
 }

@@ -15,6 +15,7 @@
 
 #include "core/capture/CaptureSession.h"
 #include "core/sources/CommandProcess.h"
+#include "core/util/Format.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
 
@@ -226,6 +227,78 @@ TEST_F(CommandCapture, DatagramsOfAStreamThatPausesReachTheFileWithoutWaitingFor
     EXPECT_FALSE(session_.SourceEnded());
     session_.TerminateWorker();
     session_.CloseOutputFile();
+}
+
+// The store is reset only for a stream that opened; a command that fails first says why with its
+// own words first, and one run here that never sent a frame hints at the adapter list.
+TEST_F(CommandCapture, AStreamOpensOnlyWithItsHeaderAndAFailureTellsItsCauseFirst) {
+    const auto datagram = MakeDatagram(Packet(ProtocolIcmp));
+    WritePcap(dir_ + "/in.pcap", DLT_RAW, {{datagram, 1}});
+    ASSERT_TRUE(session_.StartCommand(Sh("sleep 0.3; cat '" + dir_ + "/in.pcap'; exec sleep 600")));
+    EXPECT_EQ(session_.CommandStreamState(), CaptureSession::CommandStream::Opening);
+    const auto until = steady_clock::now() + std::chrono::seconds(10);
+    auto state = session_.CommandStreamState();
+    while (state == CaptureSession::CommandStream::Opening && steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(5));
+        state = session_.CommandStreamState();
+    }
+    EXPECT_EQ(state, CaptureSession::CommandStream::Opened);
+    session_.DropPendingSource();
+    EXPECT_EQ(session_.CommandStreamState(), CaptureSession::CommandStream::None);
+
+    struct Case {
+        const char* Script;
+        bool Hint;
+    };
+    const Case cases[] = {
+        {"echo 'tcpdump: lo: You do not have permission to capture' >&2; exit 1", true},
+        {": ssh host tcpdump; echo 'Host key verification failed.' >&2; exit 1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Script);
+        ASSERT_TRUE(session_.StartCommand(Sh(c.Script)));
+        auto ended = session_.CommandStreamState();
+        const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+        while (ended == CaptureSession::CommandStream::Opening && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+            ended = session_.CommandStreamState();
+        }
+        ASSERT_EQ(ended, CaptureSession::CommandStream::Failed);
+        const std::string text = session_.PendingEndText();
+        EXPECT_EQ(text.rfind("The command ended with exit status 1.\n", 0), 0u) << text;
+        const std::size_t cause = text.find(c.Hint ? "permission" : "Host key");
+        const std::size_t libpcap = text.find("Not a capture file");
+        EXPECT_NE(cause, std::string::npos) << text;
+        EXPECT_NE(libpcap, std::string::npos) << text;
+        EXPECT_LT(cause, libpcap) << text;
+        EXPECT_EQ(text.find("sudo -n") != std::string::npos, c.Hint) << text;
+        EXPECT_EQ(session_.CommandStreamState(), CaptureSession::CommandStream::None);
+    }
+}
+
+TEST(CommandSource, ItRunsHereUnlessSshCarriesIt) {
+    EXPECT_TRUE(CommandSource::RunsOnThisMachine({"tcpdump", "-i", "lo", "-w", "-"}));
+    EXPECT_TRUE(CommandSource::RunsOnThisMachine(Sh("sudo -n tcpdump -w - | cat")));
+    EXPECT_TRUE(CommandSource::RunsOnThisMachine({"tcpdump", "-w", "-", "port", "sshd"}));
+    EXPECT_FALSE(CommandSource::RunsOnThisMachine({"ssh", "host", "tcpdump -w -"}));
+    EXPECT_FALSE(CommandSource::RunsOnThisMachine({"/usr/bin/ssh", "-T", "host"}));
+    EXPECT_FALSE(CommandSource::RunsOnThisMachine(Sh("cd /tmp && ssh host 'tcpdump -w -'")));
+}
+
+// Started from elsewhere, a relative path in the command still lands in the program's folder.
+TEST_F(CommandCapture, TheCommandRunsInTheProgramsFolder) {
+    char started[4096];
+    ASSERT_NE(getcwd(started, sizeof started), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    const std::string name = "quillon-command-folder-" + std::to_string(getpid());
+    const bool began = Start(Sh("echo here > " + name + "; exit 0"));
+    const bool ended = began && WaitForEnd();
+    ASSERT_EQ(chdir(started), 0);
+    ASSERT_TRUE(ended);
+    const std::string landed = ProgramDir() + name;
+    EXPECT_EQ(access(landed.c_str(), F_OK), 0) << landed;
+    EXPECT_NE(access((dir_ + "/" + name).c_str(), F_OK), 0) << "not where it was started";
+    unlink(landed.c_str());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/dialogs/TForm3.h"
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 namespace {

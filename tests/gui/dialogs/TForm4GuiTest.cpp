@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/FilterEditor.h"
 
 namespace quillon {

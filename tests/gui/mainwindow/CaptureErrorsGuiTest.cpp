@@ -13,7 +13,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "gui/widgets/Termination.h"
+#include "gui/program/Termination.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {

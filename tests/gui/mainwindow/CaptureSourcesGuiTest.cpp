@@ -43,7 +43,7 @@ class CaptureSources : public testing::MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         Form->LoadQuillonSettings(dir_.path());
-        SetOpenCaptureDialogHandler([this] { return OpenPath; });
+        SetOpenCaptureDialogHandler([this] { return OpenPaths; });
         SetCommandDialogHandler([this](const QStringList& recent, bool) {
             RecentOffered = recent;
             return Command;
@@ -69,14 +69,14 @@ class CaptureSources : public testing::MainWindowTest {
     }
 
     QTemporaryDir dir_;
-    QString OpenPath;
+    QStringList OpenPaths;  // what the open dialog gives
     std::optional<CommandChoice> Command;
     QStringList RecentOffered;
 };
 
 TEST_F(CaptureSources, OpeningAFileFillsTheListWithItsTimesAndTellsWhatWasSkipped) {
     WriteSmallFile("small.pcap");
-    OpenPath = Path("small.pcap");
+    OpenPaths = {Path("small.pcap")};
     State().HostAddress = {198, 18, 0, 1};
     Form->OpenCaptureFile1->trigger();
     ASSERT_TRUE(WaitForEnd());
@@ -94,6 +94,40 @@ TEST_F(CaptureSources, OpeningAFileFillsTheListWithItsTimesAndTellsWhatWasSkippe
     EXPECT_EQ(Form->ProgressBar1->value(), 0) << "the bar rests once the file is read";
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 3");
     EXPECT_TRUE(Form->Button1->isEnabled());
+}
+
+TEST_F(CaptureSources, FilesChosenTogetherLoadAsOneCaptureInStampOrderAndAreEachNamed) {
+    testing::WritePcap(
+        StdPath("a.pcap"), DLT_EN10MB,
+        {{testing::EthernetFrame(Udp(1)), StampUs}, {testing::EthernetFrame(Udp(3)), StampUs + 3}});
+    testing::WritePcap(StdPath("b.pcap"), DLT_RAW, {{Udp(2), StampUs + 2}});
+    OpenPaths = {Path("a.pcap"), Path("b.pcap")};
+    Form->OpenCaptureFile1->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(State().Store.PacketCount(), 3);
+    for (std::int32_t k = 1; k <= 3; ++k)
+        EXPECT_EQ(State().Store.Record(k).SourcePort, k);
+    EXPECT_EQ(State().Store.Record(2).TimestampUs, StampUs + 2);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text,
+              "a.pcap\nb.pcap\n3 packets kept of 3 IPv4 datagrams read; 0 frames skipped (not "
+              "IPv4 or empty).");
+    EXPECT_TRUE(Form->windowTitle().endsWith(" - a.pcap + 1 more"))
+        << Form->windowTitle().toStdString();
+    EXPECT_EQ(Form->ProgressBar1->value(), 0);
+
+    // A second start hands over its files: the capture files among them, as one capture.
+    QFile notes(Path("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("no capture\n");
+    notes.close();
+    Messages.clear();
+    Answers = {MessageAnswer::Yes};
+    Form->OpenGivenCaptureFiles({Path("b.pcap"), Path("notes.txt"), Path("a.pcap")});
+    ASSERT_TRUE(WaitFor([this] { return !Form->Capturing() && Messages.size() == 2; }, 30000));
+    EXPECT_TRUE(Messages[1].Text.startsWith("b.pcap\na.pcap\n3 packets kept"))
+        << Messages[1].Text.toStdString();
+    EXPECT_EQ(State().Store.Record(1).SourcePort, 1);
 }
 
 TEST_F(CaptureSources, ADamagedFileKeepsWhatWasReadAndSaysWhereReadingStopped) {
@@ -139,7 +173,7 @@ TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) 
     Command = CommandChoice{"cat " + Path("one.pcap"), false};
     const std::pair<const char*, std::function<void()>> ways[] = {
         {"Open Capture File", [this] { Form->OpenCaptureFile(Path("one.pcap")); }},
-        {"a second start's file", [this] { Form->OpenFirstCaptureFile({Path("one.pcap")}); }},
+        {"a second start's file", [this] { Form->OpenGivenCaptureFiles({Path("one.pcap")}); }},
         {"Capture from command", [this] { Form->CaptureFromCommand1->click(); }},
     };
     for (const auto& [way, replace] : ways) {
@@ -289,16 +323,16 @@ TEST_F(CaptureSources, OpeningWhileCapturingAsksFirst) {
     EXPECT_EQ(State().Store.PacketCount(), 3);
 }
 
-TEST_F(CaptureSources, OfSeveralPathsTheFirstCaptureFileIsOpened) {
+TEST_F(CaptureSources, OfSeveralPathsOnlyTheCaptureFilesAreOpened) {
     WriteSmallFile("small.pcap");
     QFile notes(Path("notes.txt"));
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("no capture\n");
     notes.close();
-    Form->OpenFirstCaptureFile({Path("missing.pcap"), Path("notes.txt")});
+    Form->OpenGivenCaptureFiles({Path("missing.pcap"), Path("notes.txt")});
     EXPECT_FALSE(Form->Capturing());
     EXPECT_TRUE(Messages.empty());
-    Form->OpenFirstCaptureFile({Path("notes.txt"), Path("small.pcap")});
+    Form->OpenGivenCaptureFiles({Path("notes.txt"), Path("small.pcap")});
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(State().Store.PacketCount(), 3);
     EXPECT_TRUE(Form->windowTitle().endsWith(" - small.pcap"));
@@ -345,6 +379,40 @@ TEST_F(CaptureSources, ACommandCapturedToPcapIsReadBackByLibpcap) {
     }
     pcap_close(handle);
     EXPECT_EQ(stamps, (std::vector<std::int64_t>{StampUs, StampUs + 2, StampUs + 3}));
+}
+
+// The packets in memory go only once the command's stream has opened: a command that fails
+// first leaves them, and says why with its own words first.
+TEST_F(CaptureSources, ACommandThatFailsBeforeItsStreamReplacesNothing) {
+    WriteSmallFile("small.pcap");
+    Form->OpenCaptureFile(Path("small.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    Messages.clear();
+    Answers = {MessageAnswer::Yes};
+    Command = CommandChoice{"echo 'tcpdump: lo: You do not have permission' >&2; exit 1", true};
+    Form->ToMemory1->trigger();
+    Form->CaptureFromCommand1->click();
+    EXPECT_TRUE(Form->Capturing()) << "Capture Stop is at hand while the stream opens";
+    ASSERT_TRUE(WaitFor([this] { return !Form->Capturing(); }, 30000));
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_TRUE(Messages[1].Text.startsWith(
+        "The command ended with exit status 1.\ntcpdump: lo: You do not have permission"))
+        << Messages[1].Text.toStdString();
+    EXPECT_TRUE(Messages[1].Text.contains("sudo -n"));
+    EXPECT_EQ(State().Store.PacketCount(), 3);
+    EXPECT_EQ(Form->ListedRows(), 3);
+    EXPECT_TRUE(Form->Button1->isEnabled());
+
+    // Stopped while it waits for its stream: nothing replaced either.
+    Messages.clear();
+    Answers = {MessageAnswer::Yes};
+    Command = CommandChoice{"exec sleep 600", true};
+    Form->CaptureFromCommand1->click();
+    ASSERT_TRUE(Form->Capturing());
+    Form->Button2Click();
+    EXPECT_FALSE(Form->Capturing());
+    EXPECT_EQ(State().Store.PacketCount(), 3);
+    EXPECT_EQ(Form->ListedRows(), 3);
 }
 
 TEST_F(CaptureSources, ACommandThatCannotStartSaysWhy) {

@@ -122,7 +122,7 @@ TEST_F(ProgramsAndNamesTest, TheViewMenuFollowsOptionsAndItsSwitchesAreKeptInQui
     QStringList menus;
     for (QAction* action : Form->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, QStringList({"&File", "Options", "&View", "Statistics", "About", "Font"}));
+    EXPECT_EQ(menus, QStringList({"&File", "&Options", "&View", "&Statistics", "&About", "Fo&nt"}));
     QStringList entries;
     for (QAction* action : Form->View1->actions())
         if (!action->isSeparator())

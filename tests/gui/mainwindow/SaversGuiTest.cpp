@@ -1,7 +1,10 @@
 // Saving the listed packets through the main window's File > "Select Stream Data" entries.
 #include <gtest/gtest.h>
+
 #include <pcap/pcap.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <QAction>
 #include <QDir>
@@ -248,6 +251,10 @@ TEST_F(Savers, AFileThatCannotBeMadeIsADiskWriteErrorThenSaveFinished) {
         Save(Form->BinaryType1);
         EXPECT_EQ(MessageTexts(), QStringList({"Disk write error.", "Save finished!"}));
         EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
+        // What failed and why, beside the short text.
+        EXPECT_TRUE(Messages[0].Informative.contains(SavePath))
+            << Messages[0].Informative.toStdString();
+        EXPECT_TRUE(Messages[0].Informative.contains(std::strerror(ENOENT)));
     }
 }
 

@@ -1,10 +1,14 @@
 // Capture Start and Stop as the window runs them, and the supervision of a running capture.
 // Starts that need the right to capture skip without it.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -261,12 +265,21 @@ TEST_F(TForm1Capture, TimerStopsAFullStoreOnce) {
 TEST_F(TForm1Capture, TimerStopsOnAnyWriteError) {
     for (const int code : {28, 5, 122}) {
         Messages.clear();
+        const QString path = dir_.filePath(QStringLiteral("out%1.pd").arg(code));
+        ASSERT_EQ(State().Session.OpenOutputFile(QFile::encodeName(path).toStdString(),
+                                                 CaptureMode::BinaryFull),
+                  CaptureSession::OpenResult::Opened);
         PretendCapturing();
         State().Session.State().RecordWriteFailure(code);
         Form->Timer1Timer();
         ASSERT_EQ(Messages.size(), 1u) << code;
         EXPECT_EQ(Messages[0].Text,
                   QStringLiteral("Disk write error. Stop the capture. code%1").arg(code));
+        // The file and the system's own words for the code.
+        EXPECT_TRUE(Messages[0].Informative.contains(path))
+            << Messages[0].Informative.toStdString();
+        EXPECT_TRUE(Messages[0].Informative.contains(std::strerror(code)));
+        EXPECT_FALSE(State().Session.OutputFileOpen());
         EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
         EXPECT_FALSE(State().Session.State().WriteFailed());
         ExpectIdle();

@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/core/capture/PcapFixtures.h"
+#include "tests/core/store/PacketFixtures.h"
+
 namespace {
 
 constexpr int StartTimeoutMs = 60000;  // a sanitized build starts slowly on a busy machine
@@ -179,6 +182,21 @@ TEST_F(ProgramProcess, ASecondStartAlsoHandsOverEachParameterAsAnAbsolutePath) {
     EXPECT_TRUE(FirstSays("quillon: handed over file: [" +
                           QFile::encodeName(dir.filePath("a.pcap")) + "]"));
     EXPECT_TRUE(FirstSays("quillon: handed over file: [/data/b.pcapng]"));
+}
+
+TEST_F(ProgramProcess, CaptureFilesOnTheCommandLineOpenAsOneCapture) {
+    const auto udp = [](std::uint16_t port) {
+        return quillon::testing::MakeDatagram(quillon::testing::Packet(
+            quillon::ProtocolUdp, {198, 18, 0, 2}, {198, 18, 0, 1}, port, 53));
+    };
+    constexpr std::int64_t StampUs = 1700000000000000;
+    quillon::testing::WritePcap(QFile::encodeName(dir.filePath("a.pcap")).toStdString(), DLT_RAW,
+                                {{udp(1), StampUs + 1}, {udp(3), StampUs + 3}});
+    quillon::testing::WritePcap(QFile::encodeName(dir.filePath("b.pcap")).toStdString(), DLT_RAW,
+                                {{udp(2), StampUs + 2}});
+    env.insert("QUILLON_TEST_MESSAGES", "1");
+    Start(first, {dir.filePath("a.pcap"), dir.filePath("b.pcap")});
+    EXPECT_TRUE(FirstSays("quillon: message: a.pcap\nb.pcap\n3 packets kept of 3"));
 }
 
 TEST_F(ProgramProcess, OneDisplayWrittenTwoWaysHasOneGuard) {

@@ -1,4 +1,4 @@
-#include "gui/widgets/Termination.h"
+#include "gui/program/Termination.h"
 
 #include <QApplication>
 #include <QThread>

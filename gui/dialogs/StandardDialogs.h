@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-#include "gui/widgets/Termination.h"
+#include "gui/program/Termination.h"
 
 class QWidget;
 class QFont;

@@ -8,6 +8,6 @@ namespace quillon {
 
 // The parameters (program path not included) after the last one that contains ".EXE" in any
 // case, each followed by one blank; "" when none remain.
-std::string PassCommandLineText(const std::vector<std::string>& parameters);
+std::string HandOverText(const std::vector<std::string>& parameters);
 
 }  // namespace quillon

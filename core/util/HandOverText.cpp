@@ -1,4 +1,4 @@
-#include "core/util/CommandLineText.h"
+#include "core/util/HandOverText.h"
 
 namespace quillon {
 
@@ -29,7 +29,7 @@ bool ContainsExe(const std::string& text) {
 
 }  // namespace
 
-std::string PassCommandLineText(const std::vector<std::string>& parameters) {
+std::string HandOverText(const std::vector<std::string>& parameters) {
     std::string text;
     for (const std::string& parameter : parameters) {
         text += parameter + ' ';

@@ -1,4 +1,4 @@
-#include "core/util/CommandLineText.h"
+#include "core/util/HandOverText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@ struct CommandLineCase {
     const char* Expected;
 };
 
-class PassCommandLineTextCases : public testing::TestWithParam<CommandLineCase> {};
+class HandOverTextCases : public testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(PassCommandLineTextCases, ParametersAfterTheLastExeEachWithABlank) {
-    EXPECT_EQ(PassCommandLineText(GetParam().Parameters), GetParam().Expected);
+TEST_P(HandOverTextCases, ParametersAfterTheLastExeEachWithABlank) {
+    EXPECT_EQ(HandOverText(GetParam().Parameters), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PassCommandLineTextCases,
+    Cases, HandOverTextCases,
     testing::Values(CommandLineCase{"TwoFiles", {"a.pd", "b.pd"}, "a.pd b.pd "},
                     CommandLineCase{"None", {}, ""},
                     CommandLineCase{"ProgramPathFirst", {"c:\\x\\prog.exe", "a.pd"}, "a.pd "},

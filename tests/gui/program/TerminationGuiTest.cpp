@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "gui/widgets/Termination.h"
+#include "gui/program/Termination.h"
 
 namespace quillon {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/widgets/Dialogs.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
