@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
-#include "gui/mainwindow/TForm1.h"
 #include "gui/dialogs/StandardDialogs.h"
+#include "gui/mainwindow/TForm1.h"
 #include "tests/gui/mainwindow/TForm1TestAccess.h"
 
 namespace {
@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--display-filter") == 0 && i + 1 < argc) {
             displayFilter = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            std::fprintf(stderr,
-                         "usage: list-bench [--packets N] [--display-filter EXPRESSION]\n");
+            std::fprintf(stderr, "usage: list-bench [--packets N] [--display-filter EXPRESSION]\n");
             return 2;
         }
     }

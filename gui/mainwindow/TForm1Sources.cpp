@@ -196,6 +196,7 @@ bool TForm1::OpenCaptureSource() {
 }
 
 void TForm1::StartCommandStream() {
+    capture_->SetCaptureExpression(captureExpression_);
     if (!capture_->StartCommand(sourceCommand_)) {
         ShowMessage(this, QString::fromStdString(capture_->LastLayerError()), MessageIcon::Error);
         EndFileCapture();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sources/CaptureFileSetSource.h"
 #include "core/sources/CaptureFileSource.h"
 #include "core/sources/CaptureLayer.h"
 #include "core/sources/CommandSource.h"
@@ -252,6 +253,16 @@ TEST_F(FilteredFiles, AFileAndACommandsStreamAreReadThroughTheExpression) {
     for (int i = 0; i < 2000 && !command->Drain(fromCommand, 100).Ended; ++i) {
     }
     EXPECT_EQ(fromCommand.Sizes, fromFile.Sizes);
+
+    // A set of files read as one capture: each file through the expression.
+    auto set = CaptureFileSetSource::Open({Path(), Path()}, error);
+    ASSERT_TRUE(set) << error;
+    set->SetFilterExpression(expression);
+    Collect fromSet;
+    while (!set->Drain(fromSet, 100).Ended) {
+    }
+    // Equal stamps: the file given first goes first.
+    EXPECT_EQ(fromSet.Sizes, (std::vector<std::size_t>{328, 0, 328, 0}));
 }
 
 TEST_F(FilteredFiles, ABadExpressionEndsTheFileAtOnceWithLibpcapsText) {

@@ -44,7 +44,7 @@ class CaptureExpression : public testing::MainWindowTest {
         Form->LoadQuillonSettings(dir_.path());
         form4_ = std::make_unique<TForm4>();
         Form->Form4 = form4_.get();
-        SetOpenCaptureDialogHandler([this] { return OpenPath; });
+        SetOpenCaptureDialogHandler([this] { return QStringList{OpenPath}; });
         // Three UDP datagrams from ports 1, 2 and 3 on Ethernet.
         OpenPath = dir_.filePath("small.pcap");
         testing::WritePcap(OpenPath.toStdString(), DLT_EN10MB,
