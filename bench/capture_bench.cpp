@@ -3,6 +3,8 @@
 // it. Prints READY once the capture is open, stops on SIGTERM or SIGINT, after --count recorded
 // datagrams, after
 // --seconds, or when a --read file or a --command stream ends, and then prints its figures.
+// --filter EXPRESSION captures through a filter expression: in the kernel on an interface, while
+// reading for a file or a command's stream.
 
 #include <dirent.h>
 #include <malloc.h>
@@ -45,6 +47,7 @@ struct Arguments {
     std::string Read;     // a capture file instead of an interface
     std::string Command;  // a command writing pcap, run through /bin/sh -c
     std::string Helper;   // the capture helper that opens --interface, as the window's does
+    std::string Filter;   // a filter expression, as the Filter options dialog takes it
     bool Stats = false;
     bench::LabelOptions Labels;
     CaptureLimitSettings Limits;  // --memory-gb, --keep-newest, --rotate-*
@@ -61,6 +64,7 @@ struct Arguments {
                  "                     [--output FILE] [--memory-mb N] [--host-address ADDRESS]\n"
                  "                     [--ip-versions 4|46]\n"
                  "                     [--nodiskflush] [--count N] [--seconds S] [--stats]\n"
+                 "                     [--filter EXPRESSION]\n"
                  "                     [--processes] [--conversations-csv FILE] [--no-names]\n"
                  "                     [--reverse-lookups [--resolver SERVERS]]\n"
                  "                     [--memory-gb N] [--keep-newest]\n"
@@ -122,6 +126,8 @@ Arguments Parse(int argc, char** argv) {
             a.Command = value();
         } else if (arg == "--helper") {
             a.Helper = value();
+        } else if (arg == "--filter") {
+            a.Filter = value();
         } else if (arg == "--stats") {
             a.Stats = true;
         } else if (arg == "--processes") {
@@ -300,6 +306,7 @@ int main(int argc, char** argv) {
     if (!args.Helper.empty()) {
         session.SetCaptureHelper(args.Helper);
     }
+    session.SetCaptureExpression(args.Filter);
     const bool opened =
         !args.Read.empty()     ? session.OpenCaptureFile(args.Read)
         : !args.Helper.empty() ? session.OpenAdapter({0, 0, 0, 0}, args.Interface).ReceivingAll

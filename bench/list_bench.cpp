@@ -2,17 +2,21 @@
 // capture limits) with the default view settings, the same with the progress bar moving, as
 // "Update" runs it, and the catch-up of 10,000 packets that arrived since the last one. The window
 // is shown (offscreen unless a platform is given) and the time includes the redraw that follows.
-//   build/bench/list-bench [--packets N]
+// With --display-filter, also the time from applying a view expression until the list shows the
+// packets that pass it: compiling, running every stored packet through it and the rebuild.
+//   build/bench/list-bench [--packets N] [--display-filter EXPRESSION]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
-#include "gui/mainwindow/TForm1.h"
 #include "gui/dialogs/StandardDialogs.h"
+#include "gui/mainwindow/TForm1.h"
 #include "tests/gui/mainwindow/TForm1TestAccess.h"
 
 namespace {
@@ -60,11 +64,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::int32_t packets = PacketStore::TableSlots;
+    const char* displayFilter = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--packets") == 0 && i + 1 < argc) {
             packets = static_cast<std::int32_t>(std::atol(argv[++i]));
+        } else if (std::strcmp(argv[i], "--display-filter") == 0 && i + 1 < argc) {
+            displayFilter = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            std::fprintf(stderr, "usage: list-bench [--packets N]\n");
+            std::fprintf(stderr, "usage: list-bench [--packets N] [--display-filter EXPRESSION]\n");
             return 2;
         }
     }
@@ -112,6 +119,29 @@ int main(int argc, char** argv) {
     state.ShowRebuildProgress = true;
     const double withProgress = Milliseconds([&] { form.UpdatePacketList(true); });
     std::printf("rebuild_with_progress_ms=%.1f\n", withProgress);
+
+    if (displayFilter != nullptr) {
+        form.DisplayFilterEdit->setText(QString::fromLocal8Bit(displayFilter));
+        // Compiled while "typed": the figure is the store's walk and the rebuild, as after Enter.
+        while (form.DisplayFilterFault->text().isEmpty() && !form.DisplayFilterRunning() &&
+               form.DisplayFilterEdit->palette().color(QPalette::Base) ==
+                   QPalette().color(QPalette::Base))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        const double filtered = Milliseconds([&] {
+            form.ApplyDisplayExpression();
+            while (form.DisplayFilterRunning())
+                QCoreApplication::processEvents();
+        });
+        if (!form.DisplayFilterFault->text().isEmpty()) {
+            std::fprintf(stderr, "list-bench: %s\n",
+                         form.DisplayFilterFault->text().toLocal8Bit().constData());
+            return 2;
+        }
+        std::printf("display_filter_rows=%d\n", form.ListedRows());
+        std::printf("display_filter_ms=%.1f rebuild_ms=%.1f\n", filtered, rebuild);
+        form.DisplayFilterEdit->clear();
+        form.ApplyDisplayExpression();
+    }
 
     if (!form.ResetCaptureStore())
         return 1;

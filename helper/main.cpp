@@ -366,6 +366,11 @@ int main(int argc, char** argv) {
         Report(FailedReportLine(HelperStep::DropPrivileges, errno, "could not drop capabilities"));
         return EXIT_FAILURE;
     }
-    // Only now, with nothing left to lose, is anything the starter handed over looked at.
+    // Only now, with nothing left to lose, is anything the starter handed over looked at. The
+    // expression may look names up; the filter is locked, so nothing here can loosen it later.
+    if (!layer.ApplyFilterExpression(target->Filter, true)) {
+        Report(FailedReportLine(HelperStep::Filter, layer.LastErrorCode(), layer.LastError()));
+        return EXIT_FAILURE;
+    }
     return target->Ring ? RelayToRing(layer, signals) : RelayToStream(layer, signals);
 }

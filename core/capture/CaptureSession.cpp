@@ -7,6 +7,7 @@
 #include "core/adapters/HostIpv6Addresses.h"
 #include "core/capture/WSThread.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/filters/FilterExpression.h"
 #include "core/sources/CaptureFileSetSource.h"
 #include "core/sources/CaptureFileSource.h"
 #include "core/sources/CaptureLayer.h"
@@ -47,6 +48,7 @@ struct CaptureSession::Impl {
     std::string boundInterface;
     std::string helperPath = CaptureHelperPath();
     std::string layerError;
+    std::string expression;
     int openError = 0;
     std::unique_ptr<TrafficStats> stats;
     IpVersions versions = IpVersions::V4Only;
@@ -176,7 +178,8 @@ bool CaptureSession::SwitchToReceiveAll() {
         return false;
     }
     impl_->opening->SetIpVersions(impl_->versions);
-    if (!impl_->opening->SwitchToReceiveAll()) {
+    if (!impl_->opening->SwitchToReceiveAll() ||
+        !impl_->opening->ApplyFilterExpression(impl_->expression, false)) {
         impl_->layerError = impl_->opening->LastError();
         // Nothing will capture on it: the handle and its kernel buffer go now.
         impl_->opening.reset();
@@ -325,6 +328,7 @@ HelperOpening CaptureSession::OpenAdapter(const Ipv4Octets& captureAddress,
         return opening;
     }
     target.Versions = impl_->versions;
+    target.Filter = impl_->expression;
     impl_->otherSource = HelperSource::Open(impl_->helperPath, target, opening);
     impl_->layerError = opening.Error;
     if (impl_->otherSource) {
@@ -333,8 +337,21 @@ HelperOpening CaptureSession::OpenAdapter(const Ipv4Octets& captureAddress,
     return opening;
 }
 
+void CaptureSession::SetCaptureExpression(const std::string& expression) {
+    impl_->expression = TrimmedExpression(expression);
+}
+
+const std::string& CaptureSession::CaptureExpression() const {
+    return impl_->expression;
+}
+
 bool CaptureSession::OpenCaptureFile(const std::string& path) {
-    impl_->otherSource = CaptureFileSource::Open(path, impl_->layerError, impl_->versions);
+    std::unique_ptr<CaptureFileSource> file =
+        CaptureFileSource::Open(path, impl_->layerError, impl_->versions);
+    if (file) {
+        file->SetFilterExpression(impl_->expression);
+    }
+    impl_->otherSource = std::move(file);
     return impl_->otherSource != nullptr;
 }
 
@@ -342,12 +359,18 @@ bool CaptureSession::OpenCaptureFiles(const std::vector<std::string>& paths) {
     if (paths.size() == 1) {
         return OpenCaptureFile(paths.front());
     }
-    impl_->otherSource = CaptureFileSetSource::Open(paths, impl_->layerError, impl_->versions);
+    std::unique_ptr<CaptureFileSetSource> set =
+        CaptureFileSetSource::Open(paths, impl_->layerError, impl_->versions);
+    if (set) {
+        set->SetFilterExpression(impl_->expression);
+    }
+    impl_->otherSource = std::move(set);
     return impl_->otherSource != nullptr;
 }
 
 bool CaptureSession::StartCommand(const std::vector<std::string>& argv) {
-    impl_->otherSource = CommandSource::Start(argv, impl_->layerError, impl_->versions);
+    impl_->otherSource =
+        CommandSource::Start(argv, impl_->layerError, impl_->versions, impl_->expression);
     return impl_->otherSource != nullptr;
 }
 

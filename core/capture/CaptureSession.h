@@ -74,6 +74,13 @@ class CaptureSession {
     bool SwitchToReceiveAll();                    // promiscuous, immediate, filter "ip"
     std::string LastLayerError() const;           // libpcap's or the system's text
 
+    // The capture filter expression (pcap-filter language, on link-layer frames) of the sources
+    // opened from now on: in the kernel for an adapter, while reading for a file or a command's
+    // stream. Empty: none. Compiling it may look names up; check it off the window's thread
+    // first (ExpressionFault), so only a name that stopped resolving can make an opening wait.
+    void SetCaptureExpression(const std::string& expression);
+    const std::string& CaptureExpression() const;
+
     // --- An adapter through the capture helper, the window's way: the program itself holds no
     // right to capture. The next StartWorker reads what the helper hands over.
     // The helper OpenAdapter starts; CaptureHelperPath() unless a test names its own build's.

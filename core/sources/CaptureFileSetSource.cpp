@@ -46,10 +46,13 @@ std::unique_ptr<CaptureFileSetSource> CaptureFileSetSource::Open(
         file.Size = regular ? static_cast<std::int64_t>(status.st_size) : 0;
         source->totalSize_ += file.Size;
     }
-    for (std::size_t i = 0; i < source->files_.size(); ++i) {
-        source->Advance(i);
-    }
     return source;
+}
+
+void CaptureFileSetSource::SetFilterExpression(const std::string& expression) {
+    for (File& file : files_) {
+        file.Reader->SetFilterExpression(expression);
+    }
 }
 
 bool CaptureFileSetSource::Later::operator()(std::size_t a, std::size_t b) const {
@@ -79,6 +82,12 @@ void CaptureFileSetSource::Advance(std::size_t index) {
 
 PacketSource::Drained CaptureFileSetSource::Drain(FrameSink& sink, int maxFrames) {
     Drained drained;
+    if (!started_) {
+        started_ = true;
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            Advance(i);
+        }
+    }
     while (drained.Frames < maxFrames && !interrupted_.load(std::memory_order_relaxed)) {
         if (heap_.empty()) {
             drained.Ended = true;

@@ -23,6 +23,10 @@ class CaptureFileSetSource : public PacketSource {
                                                       std::string& error,
                                                       IpVersions versions = IpVersions::V4Only);
 
+    // Before the first Drain: only frames that pass `expression` are read, from every file (see
+    // PcapReader::SetFilterExpression).
+    void SetFilterExpression(const std::string& expression);
+
     // Ended once every file has been read to its end or to its first unreadable frame; EndText
     // then names each file that stopped early, after which frame and why.
     Drained Drain(FrameSink& sink, int maxFrames) override;
@@ -53,6 +57,9 @@ class CaptureFileSetSource : public PacketSource {
     void UpdatePosition();
 
     std::vector<File> files_;
+    // Each file's first frame is read by the first Drain, on the worker's thread: with a filter
+    // expression that read compiles it, which may look names up.
+    bool started_ = false;
     std::vector<std::size_t> heap_;  // files with a frame waiting, earliest stamp on top
     std::int64_t totalSize_ = 0;
     std::atomic<std::int64_t> position_{0};

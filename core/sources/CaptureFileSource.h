@@ -35,6 +35,11 @@ class CaptureFileSource : public PacketSource {
     double Progress() const override;
     std::string EndText() const override { return reader_->EndText(); }
 
+    // Before the first Drain: only frames that pass `expression` are read (see
+    // PcapReader::SetFilterExpression).
+    void SetFilterExpression(const std::string& expression) {
+        reader_->SetFilterExpression(expression);
+    }
     int LinkType() const { return reader_->LinkType(); }
     std::uint64_t FramesRead() const { return reader_->FramesRead(); }
 

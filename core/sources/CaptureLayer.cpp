@@ -22,6 +22,7 @@
 #include "core/adapters/NetInterfaces.h"
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/LinkLayer.h"
+#include "core/filters/FilterExpression.h"
 #include "core/sources/PcapTime.h"
 #include "core/sources/SourceErrorText.h"
 #include "core/util/AddressString.h"
@@ -211,10 +212,9 @@ bool CaptureLayer::SwitchToReceiveAll() {
         setsockopt(pcap_fileno(handle_), SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore,
                    sizeof ignore);
     }
-    // VLAN-tagged frames are let through whole and their tags skipped here.
-    const char* filter = BaseKernelFilter(versions_, linkType_);
+    const std::string filter = BaseFilter(versions_, linkType_);
     bpf_program program{};
-    if (pcap_compile(handle_, &program, filter, 1, PCAP_NETMASK_UNKNOWN) != 0) {
+    if (pcap_compile(handle_, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
         const std::string text = std::string("filter: ") + pcap_geterr(handle_);
         pcap_close(handle_);
         handle_ = nullptr;
@@ -229,6 +229,35 @@ bool CaptureLayer::SwitchToReceiveAll() {
         return Fail(text);
     }
     active_ = true;
+    return true;
+}
+
+std::string CaptureLayer::BaseFilter(IpVersions versions, int linkType) {
+    return BaseKernelFilter(versions, linkType);
+}
+
+bool CaptureLayer::ApplyFilterExpression(const std::string& expression, bool lock) {
+    errorCode_ = 0;
+    if (!active_) {
+        return Fail("the capture is not active");
+    }
+    const std::string filter = CombinedCaptureFilter(BaseFilter(versions_, linkType_), expression);
+    bpf_program program{};
+    if (pcap_compile(handle_, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+        return Fail(pcap_geterr(handle_));
+    }
+    errno = 0;
+    const int set = pcap_setfilter(handle_, &program);
+    pcap_freecode(&program);
+    if (set != 0) {
+        errorCode_ = errno;
+        return Fail(pcap_geterr(handle_));
+    }
+    const int on = 1;
+    if (lock && setsockopt(pcap_fileno(handle_), SOL_SOCKET, SO_LOCK_FILTER, &on, sizeof on) != 0) {
+        errorCode_ = errno;
+        return Fail("locking the filter: " + SystemText(errorCode_));
+    }
     return true;
 }
 

@@ -49,7 +49,16 @@ class CaptureLayer : public PacketSource {
     IpVersions Versions() const { return versions_; }
     // The snap length of the capture's versions.
     int Snap() const { return versions_ == IpVersions::V4Only ? SnapLength : Ipv6SnapLength; }
+    // Replaces the kernel filter of the active handle by BaseFilter joined with `expression`
+    // (CombinedCaptureFilter; empty: the base alone) and, with `lock`, locks it (SO_LOCK_FILTER),
+    // so nothing in this process can change it later. A compile error leaves libpcap's text in
+    // LastError and LastErrorCode 0.
+    bool ApplyFilterExpression(const std::string& expression, bool lock);
     const std::string& LastError() const { return error_; }
+
+    // The kernel filter every capture keeps to, for frames of `linkType`: the datagrams of
+    // `versions`, and on Ethernet VLAN-tagged frames too (their tags are skipped here).
+    static std::string BaseFilter(IpVersions versions, int linkType);
 
     bool Active() const { return active_; }
     const std::string& DeviceName() const { return device_; }

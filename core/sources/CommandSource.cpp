@@ -40,9 +40,11 @@ void WaitForAny(pollfd* fds, nfds_t count, int timeoutMs) {
 }  // namespace
 
 std::unique_ptr<CommandSource> CommandSource::Start(const std::vector<std::string>& argv,
-                                                    std::string& error, IpVersions versions) {
+                                                    std::string& error, IpVersions versions,
+                                                    const std::string& filterExpression) {
     std::unique_ptr<CommandSource> source(new CommandSource);
     source->versions_ = versions;
+    source->filterExpression_ = filterExpression;
     if (!source->framesCame_.Valid() || !source->roomCame_.Valid() ||
         !source->interruptEvent_.Valid()) {
         error =
@@ -195,6 +197,7 @@ void CommandSource::ReadStream() {
         End(error);
         return;
     }
+    pcap->SetFilterExpression(filterExpression_);
     streamOpened_.store(true, std::memory_order_release);
     ByteView datagram;
     std::size_t wireBytes = 0;

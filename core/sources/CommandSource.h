@@ -29,12 +29,14 @@ class CommandSource : public PacketSource {
     static constexpr std::size_t RingBytes = 4 << 20;
 
     // Starts `argv` (see CommandProcess::Start) and the reader of its output; nothing, and
-    // `error` saying why, when it cannot.
+    // `error` saying why, when it cannot. With a `filterExpression` only the frames that pass it
+    // are read (PcapReader::SetFilterExpression).
     // The command starts in the program's folder, so a relative path in it means the same
     // wherever the program was started from. Frames give datagrams of `versions`.
     static std::unique_ptr<CommandSource> Start(const std::vector<std::string>& argv,
                                                 std::string& error,
-                                                IpVersions versions = IpVersions::V4Only);
+                                                IpVersions versions = IpVersions::V4Only,
+                                                const std::string& filterExpression = {});
     // Whether `argv` runs its capture on this machine: not through ssh, as a word of its own or
     // of a shell's command line.
     static bool RunsOnThisMachine(const std::vector<std::string>& argv);
@@ -79,6 +81,7 @@ class CommandSource : public PacketSource {
     std::string endText_;  // written by the reader thread before readerEnded_
     std::string damage_;   // the worker's: why the ring could not be read
     std::atomic<bool> readerEnded_{false};
+    std::string filterExpression_;  // the reader thread's
     std::atomic<bool> streamOpened_{false};
     bool anyFrame_ = false;  // the reader thread's: a frame came before the end
     bool runsHere_ = false;

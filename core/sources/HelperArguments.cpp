@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/datagram/IpHeader.h"
+#include "core/filters/FilterExpression.h"
 
 namespace quillon {
 
@@ -53,6 +54,9 @@ std::vector<std::string> HelperArgumentsFor(const HelperTarget& target) {
     } else {
         arguments.insert(arguments.end(), {"--address", AddressText(target.Address).str()});
     }
+    if (!target.Filter.empty()) {
+        arguments.insert(arguments.end(), {"--filter", target.Filter});
+    }
     return arguments;
 }
 
@@ -63,7 +67,7 @@ std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> argume
         target.Ring = true;
         arguments.erase(arguments.begin());
     }
-    if (arguments.size() == 4 && arguments[0] == "--ip-versions") {
+    if (arguments.size() >= 4 && arguments[0] == "--ip-versions") {
         if (arguments[1] == "46") {
             target.Versions = IpVersions::V4AndV6;
         } else if (arguments[1] != "4") {
@@ -72,9 +76,21 @@ std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> argume
         }
         arguments.erase(arguments.begin(), arguments.begin() + 2);
     }
+    if (arguments.size() == 4 && arguments[2] == "--filter") {
+        target.Filter = arguments[3];
+        if (target.Filter.empty()) {
+            error = "the filter expression is empty";
+            return std::nullopt;
+        }
+        if (const std::string fault = ExpressionArgumentFault(target.Filter); !fault.empty()) {
+            error = fault;
+            return std::nullopt;
+        }
+        arguments.resize(2);
+    }
     if (arguments.size() != 2) {
         error = "usage: quillon-capture [--ring] [--ip-versions 4|46] --interface NAME | "
-                "--address A.B.C.D";
+                "--address A.B.C.D [--filter EXPRESSION]";
         return std::nullopt;
     }
     if (arguments[0] == "--interface") {

@@ -4,6 +4,8 @@
 //   quillon-capture [--ring] [--ip-versions 4|46] --interface NAME
 //   quillon-capture [--ring] [--ip-versions 4|46] --address A.B.C.D
 //                                            (the interface carrying it; 0.0.0.0: every one)
+// either followed by "--filter EXPRESSION": a filter expression for the link-layer frames, joined
+// with the capture's own kernel filter once the helper has given up its capability.
 // --ip-versions 46 lets IPv6 through beside IPv4; without it the helper takes IPv4 only.
 // Without --ring the helper writes a pcap stream on its standard output. With it, it hands the
 // frames over through a frame ring (FrameRing.h) in the shared area it was given, and ends when
@@ -36,6 +38,7 @@ struct HelperTarget {
     Ipv4Octets Address{0, 0, 0, 0};
     bool Ring = false;  // through the frame ring rather than a pcap stream
     IpVersions Versions = IpVersions::V4Only;
+    std::string Filter;  // the filter expression; empty: none
 };
 
 // The arguments after the program name for `target`.
@@ -44,7 +47,8 @@ std::vector<std::string> HelperArgumentsFor(const HelperTarget& target);
 // The target named by `arguments` (without the program name); none with the reason in `error`
 // for anything but an optional "--ring", an optional "--ip-versions 4" or "--ip-versions 46", then
 // exactly one "--interface NAME" (NAME not empty) or one "--address A.B.C.D" (four decimal octets
-// 0 to 255, no leading "+" or spaces).
+// 0 to 255, no leading "+" or spaces), and an optional "--filter EXPRESSION" after it (not empty,
+// at most MaxFilterExpressionBytes, no control characters; libpcap judges the rest).
 std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> arguments,
                                                  std::string& error);
 

@@ -14,6 +14,7 @@ constexpr std::pair<HelperStep, std::string_view> StepNames[] = {
     {HelperStep::Bind, "bind"},
     {HelperStep::ReceiveAll, "receive-all"},
     {HelperStep::DropPrivileges, "drop-privileges"},
+    {HelperStep::Filter, "filter"},
     {HelperStep::Output, "output"},
     {HelperStep::Capture, "capture"},
 };

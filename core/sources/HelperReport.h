@@ -21,6 +21,7 @@ enum class HelperStep {
     Bind,            // the interface
     ReceiveAll,      // promiscuous, IPv4 filter, activation
     DropPrivileges,  // giving up every capability once the handle is open
+    Filter,          // the filter expression compiled, attached and locked
     Output,          // writing the stream
     Capture,         // receiving from the open handle
 };

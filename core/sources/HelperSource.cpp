@@ -196,6 +196,9 @@ HelperOpening HelperSource::Outcome(const std::string& exitText) const {
             case HelperStep::Bind:
                 opening.Bound = false;
                 break;
+            case HelperStep::Filter:
+                opening.Filtered = false;
+                break;
             default:
                 break;
         }

@@ -32,6 +32,7 @@ struct HelperOpening {
     bool Created = false;       // the helper ran and had the right to capture
     bool Bound = false;         // the interface was found
     bool ReceivingAll = false;  // promiscuous, filtered and active: the capture is open
+    bool Filtered = true;       // false: the filter expression was not taken (Error says why)
     std::string Error;
     int Errno = 0;
 };

@@ -3,6 +3,7 @@
 #include <pcap/pcap.h>
 
 #include "core/datagram/LinkLayer.h"
+#include "core/filters/FilterExpression.h"
 #include "core/sources/PcapTime.h"
 
 namespace quillon {
@@ -59,20 +60,41 @@ std::unique_ptr<PcapReader> PcapReader::Open(FILE* stream, std::string& error,
     return reader;
 }
 
+void PcapReader::SetFilterExpression(std::string expression) {
+    expression_ = TrimmedExpression(expression);
+    filter_.reset();
+    compiled_ = expression_.empty();
+}
+
 PcapReader::Next PcapReader::Read(ByteView& datagram, std::size_t& wireBytes,
                                   std::int64_t& timestampUs) {
+    if (!compiled_) {
+        std::string error;
+        filter_ = FilterProgram::Compile(linkType_, expression_, error);
+        if (!filter_) {
+            endText_ =
+                "The capture filter expression \"" + expression_ + "\" was not taken: " + error;
+            return Next::Failed;
+        }
+        compiled_ = true;
+    }
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
-    const int read = pcap_next_ex(handle_, &header, &bytes);
-    if (read == PCAP_ERROR_BREAK) {
-        return Next::End;
+    for (;;) {
+        const int read = pcap_next_ex(handle_, &header, &bytes);
+        if (read == PCAP_ERROR_BREAK) {
+            return Next::End;
+        }
+        if (read != 1) {
+            endText_ = "Reading stopped after frame " + std::to_string(frames_) + ": " +
+                       pcap_geterr(handle_);
+            return Next::Failed;
+        }
+        ++frames_;
+        if (!filter_ || filter_->Matches(ByteView(bytes, header->caplen), header->len)) {
+            break;
+        }
     }
-    if (read != 1) {
-        endText_ =
-            "Reading stopped after frame " + std::to_string(frames_) + ": " + pcap_geterr(handle_);
-        return Next::Failed;
-    }
-    ++frames_;
     datagram = DatagramFor(versions_, linkType_, ByteView(bytes, header->caplen));
     // The datagram runs to the end of the frame: the frame's length less its link header.
     const std::size_t linkHeader =

@@ -15,6 +15,8 @@ struct pcap;
 
 namespace quillon {
 
+class FilterProgram;
+
 class PcapReader {
   public:
     // Reads the file header from `stream`, which it owns from now on (also closed on failure);
@@ -34,6 +36,12 @@ class PcapReader {
     // EndText then says after which frame reading stopped and why.
     Next Read(ByteView& datagram, std::size_t& wireBytes, std::int64_t& timestampUs);
 
+    // Frames from now on are read only when they pass `expression` (pcap-filter language, on the
+    // frame with its link-layer header); the others are passed over as if never captured. The
+    // expression is compiled at the next Read, on the reading thread, since it may look names
+    // up; one that does not compile fails that Read, EndText giving libpcap's text.
+    void SetFilterExpression(std::string expression);
+
     int LinkType() const { return linkType_; }
     std::uint64_t FramesRead() const { return frames_; }
     const std::string& EndText() const { return endText_; }
@@ -48,6 +56,9 @@ class PcapReader {
     IpVersions versions_;
     std::uint64_t frames_ = 0;
     std::string endText_;
+    std::string expression_;
+    bool compiled_ = true;
+    std::unique_ptr<FilterProgram> filter_;
 };
 
 // Whether frames of libpcap link type `linkType` can be read for their datagrams of `versions`.

@@ -1,5 +1,6 @@
 #include "gui/dialogs/TForm4.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,10 +11,12 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "core/filters/FilterExpression.h"
 #include "core/util/NumberText.h"
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/EditBytes.h"
 #include "gui/widgets/EditChecks.h"
+#include "gui/widgets/ExpressionTexts.h"
 #include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
@@ -117,6 +120,19 @@ void TForm4::CreateControls() {
     // The memory size comes after the directions in the tab order, as it stands below them.
     QWidget::setTabOrder(Filters->RadioButton10, SpinEdit1);
 
+    // Beside the memory size, below the address: the one place left in the dialog. The label
+    // names the box for a screen reader.
+    Label6 = Make<QLabel>(this, "Label6", QStringLiteral("Capture filter expression"),
+                          {217, 146, 223, 16});
+    CaptureExpression = Make<QComboBox>(this, "CaptureExpression", {217, 166, 223, 24});
+    CaptureExpression->setEditable(true);
+    CaptureExpression->setInsertPolicy(QComboBox::NoInsert);
+    CaptureExpression->setMaxCount(CaptureExpressionHistoryLength);
+    CaptureExpression->setToolTip(CaptureExpressionToolTip());
+    CaptureExpression->lineEdit()->setPlaceholderText(QStringLiteral("udp and not port 53"));
+    Label6->setBuddy(CaptureExpression);
+    QWidget::setTabOrder(SpinEdit1, CaptureExpression);
+
     BitBtn1 = Make<QPushButton>(this, "BitBtn1", QStringLiteral("OK"), {448, 168, 75, 25});
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn1->setDefault(true);
@@ -178,16 +194,26 @@ std::int32_t TForm4::TakeMemorySize() {
 }
 
 void TForm4::ApplyCaptureOptions(CaptureFilterOptions& options) {
-    // Taken whole before either is replaced, as one step.
+    // Taken whole before any is replaced, as one step.
     FilterSettings settings = Filters->TakeSettings(options.Settings);
     const std::int32_t memoryMb = TakeMemorySize();
     options.Settings = std::move(settings);
     options.CaptureMemoryMb = memoryMb;
+    options.Expression = TrimmedExpression(CaptureExpression->currentText().toStdString());
+    CaptureExpression->setEditText(QString::fromStdString(options.Expression));
 }
 
 void TForm4::RevertCaptureOptions(const CaptureFilterOptions& options) {
     Filters->ShowSettings(options.Settings);
     SpinEdit1->setValue(options.CaptureMemoryMb);
+    CaptureExpression->setEditText(QString::fromStdString(options.Expression));
+}
+
+void TForm4::SetExpressionHistory(const QStringList& history) {
+    const QString typed = CaptureExpression->currentText();
+    CaptureExpression->clear();
+    CaptureExpression->addItems(history.mid(0, CaptureExpressionHistoryLength));
+    CaptureExpression->setEditText(typed);
 }
 
 FilterEditorState TForm4::EditorState() const {

@@ -4,12 +4,15 @@
 // back out of it, so the dialog holds nothing of the window's.
 
 #include <QDialog>
+#include <QStringList>
 #include <cstdint>
+#include <string>
 
 #include "core/settings/FilterSettings.h"
 #include "core/settings/OptionsFile.h"
 #include "core/util/Ipv4Octets.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -19,10 +22,13 @@ namespace quillon {
 
 class FilterEditor;
 
-// What the dialog edits: the capture filter and the capture memory size, taken as one value.
+// What the dialog edits: the capture filter, the capture memory size and the capture filter
+// expression (pcap-filter language, without the blanks around it; empty: none), taken as one
+// value.
 struct CaptureFilterOptions {
     FilterSettings Settings;
     std::int32_t CaptureMemoryMb = DefaultCaptureMemoryMb;
+    std::string Expression;
 };
 
 class TForm4 : public QDialog {
@@ -56,6 +62,9 @@ class TForm4 : public QDialog {
     // "Local" selected, memory size 10; the edit texts stay as they are. Gives the defaults.
     CaptureFilterOptions SetDefaultOptions();
 
+    // The expressions offered in the expression box's list, the latest first.
+    void SetExpressionHistory(const QStringList& history);
+
     // "OK": refuses to close while a chosen mode has all its edits empty.
     void BitBtn1Click();
 
@@ -65,6 +74,9 @@ class TForm4 : public QDialog {
     QSpinBox* SpinEdit1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
+    // The capture filter expression: typed, or taken from the last ones used.
+    QLabel* Label6 = nullptr;
+    QComboBox* CaptureExpression = nullptr;
     QPushButton* BitBtn1 = nullptr;  // "OK"
     QPushButton* BitBtn2 = nullptr;  // "Cancel"
 

@@ -69,6 +69,14 @@ bool CaptureController::StartLayer() {
     return session_.StartLayer();
 }
 
+void CaptureController::SetCaptureExpression(const std::string& expression) {
+    session_.SetCaptureExpression(expression);
+}
+
+const std::string& CaptureController::CaptureExpression() const {
+    return session_.CaptureExpression();
+}
+
 HelperOpening CaptureController::OpenAdapter(const Ipv4Octets& captureAddress,
                                              const std::string& interfaceName) {
     return session_.OpenAdapter(captureAddress, interfaceName);

@@ -42,6 +42,9 @@ class CaptureController : public QObject {
     // --- Capture Start ---
     // While held, the worker records nothing.
     void Hold(bool held);
+    // The capture filter expression of the sources opened from now on (empty: none).
+    void SetCaptureExpression(const std::string& expression);
+    const std::string& CaptureExpression() const;
     // Deletes an existing file at `path` and creates it anew for `mode`; with an active
     // `rotation` (pcap mode) the first of the rotating files named after `path`.
     CaptureSession::OpenResult OpenOutputFile(const std::string& path, CaptureMode mode,

@@ -26,6 +26,7 @@
 #include <system_error>
 
 #include "core/adapters/SystemErrorText.h"
+#include "core/filters/StoredPacketFilter.h"
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/widgets/FilterEditor.h"
@@ -45,6 +46,7 @@ TForm1::TForm1(QWidget* parent)
     BuildControls();
     ConnectHandlers();
     BuildSourceControls();
+    BuildExpressionControls();
     BuildLimitControls();
     BuildIpVersionControls();
     UpdateRowHeights();

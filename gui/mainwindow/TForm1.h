@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,13 +63,17 @@ class QSplitter;
 class QTimer;
 class QStatusBar;
 class QTableView;
+class QTimer;
 class QToolButton;
 
 namespace quillon {
 
 class CaptureController;
 class CaptureSession;
+class ExpressionCheck;
 class FilterEditor;
+class FilterProgram;
+class StoredPacketFilter;
 class HexDumpModel;
 class PacketListModel;
 class PacketStore;
@@ -179,9 +184,31 @@ class TForm1 : public QMainWindow {
 
     // --- Filter options dialog ---
     void Options2Click();
-    // The dialog's controls into CaptureSettings and CaptureMemoryMb, and back.
+    // The dialog's controls into CaptureSettings, CaptureMemoryMb and the capture expression,
+    // and back.
     void ApplyCaptureOptions();
     void RevertCaptureOptions();
+    // The capture filter expression of the captures started from now on (empty: none); a new
+    // one goes first into the list of the last ones used.
+    void SetCaptureExpression(const std::string& expression);
+    const std::string& CaptureExpressionText() const { return captureExpression_; }
+    const QStringList& CaptureExpressionHistory() const { return captureExpressionHistory_; }
+    // True while the capture expression is being checked before a start.
+    bool CaptureExpressionCheckRunning() const;
+
+    // --- The view's filter expression, above the packet list ---
+    // "Update" and Enter in the field apply it: compiled off the window's thread, the stored
+    // packets run through it in slices, then the list rebuilt with both it and the View Options.
+    // The field is green while its text compiles, red with libpcap's text beside it otherwise.
+    QFrame* DisplayFilterBar = nullptr;
+    QLabel* DisplayFilterLabel = nullptr;
+    QLineEdit* DisplayFilterEdit = nullptr;
+    QLabel* DisplayFilterFault = nullptr;  // libpcap's text while the field's text is refused
+    void ApplyDisplayExpression();
+    // The expression the list is filtered by (empty: none).
+    const std::string& DisplayExpressionText() const { return displayExpression_; }
+    // True from "Update" until the list shows the field's expression (or it was refused).
+    bool DisplayFilterRunning() const;
 
     // --- The options file, loaded at start and saved at the end by the program entry ---
     void SetDiskFlush(bool on);
@@ -407,6 +434,26 @@ class TForm1 : public QMainWindow {
     void BuildSourceControls();
     // Opens the chosen file; false after a message saying why.
     bool OpenCaptureSource();
+    void BuildExpressionControls();
+    void DisplayExpressionEdited();
+    void DisplayExpressionChecked(const QString& expression, const QString& fault);
+    void StartDisplayRun(const std::string& expression,
+                         std::shared_ptr<const FilterProgram> program);
+    void RunDisplaySlice();
+    bool PassesDisplayExpression(std::int32_t number);
+    // The store was reset: the numbers the answers were kept by mean other packets now.
+    void ForgetDisplayAnswers();
+    // What the title adds for the expressions in force; empty when there are none.
+    QString ExpressionsTitle() const;
+    // Capture Start once the capture expression is known to compile.
+    void StartCheckedCapture();
+    // OpenCaptureFiles once asked and the expression is known to compile.
+    void LoadCaptureFiles(const QStringList& paths);
+    // With a capture expression: compiles it on a thread of its own (it may name hosts) and
+    // returns true; `start` runs once it compiled, a message shows libpcap's text otherwise.
+    // Without one: false, and the caller starts at once.
+    bool CheckCaptureExpressionFirst(std::function<void()> start);
+    void CaptureExpressionChecked(const QString& expression, const QString& fault);
     // A command capture: starts the command and waits, without blocking the window, until its
     // stream has opened; only then is the store reset and the capture started, so a command
     // that fails replaces nothing.
@@ -467,6 +514,18 @@ class TForm1 : public QMainWindow {
     QTimer* commandStreamTimer_ = nullptr;  // runs while a command's stream opens
     QString quillonSettingsPath_;
     ProgramsAndNames* programsAndNames_ = nullptr;  // a child of the window
+    std::string captureExpression_;
+    QStringList captureExpressionHistory_;     // the latest first
+    ExpressionCheck* captureCheck_ = nullptr;  // a child of the window
+    std::function<void()> startAfterCheck_;
+    ExpressionCheck* displayCheck_ = nullptr;  // a child of the window
+    QTimer* displaySlices_ = nullptr;
+    std::unique_ptr<StoredPacketFilter> displayFilter_;  // the one in force
+    std::unique_ptr<StoredPacketFilter> displayRun_;     // the one being run over the store
+    std::string displayExpression_;
+    std::string displayRunExpression_;
+    std::string displayCheckedText_;  // the text the last answer was about
+    bool displayApplyPending_ = false;
 
     std::int32_t walkedPackets_ = 0;      // packets the list has looked at since the last reset
     std::int32_t detailPacket_ = 0;       // the packet the detail views show, 0 for none

@@ -1,5 +1,6 @@
 // Capture Start and Stop, the capture mode, the catch-up with the worker and the supervision of a
 // running capture.
+#include <pcap/pcap.h>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+
 #include <algorithm>
 
 #include "core/capture/CaptureSession.h"
@@ -21,6 +23,7 @@
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/widgets/ExpressionCheck.h"
 #include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
@@ -101,6 +104,53 @@ void TForm1::ASCIIType2Click() {
 void TForm1::Button1Click() {
     if (TerminateRequested())
         return;
+    const CaptureSource source = captureSource_;
+    const bool checking = CheckCaptureExpressionFirst([this, source] {
+        // A command's capture came here through Capture Start too.
+        captureSource_ = source;
+        StartCheckedCapture();
+        if (!Capturing())
+            captureSource_ = CaptureSource::Adapter;
+    });
+    if (!checking)
+        StartCheckedCapture();
+}
+
+bool TForm1::CheckCaptureExpressionFirst(std::function<void()> start) {
+    if (captureExpression_.empty())
+        return false;
+    // One start at a time: a second request while the first is checked is dropped.
+    if (CaptureExpressionCheckRunning())
+        return true;
+    startAfterCheck_ = std::move(start);
+    Button1->setEnabled(false);
+    // Ethernet, as most adapters are; the helper compiles it again for the adapter's own link
+    // type, and a file or stream for its own, each reporting its own failure.
+    captureCheck_->Check(DLT_EN10MB, QString::fromStdString(captureExpression_));
+    return true;
+}
+
+bool TForm1::CaptureExpressionCheckRunning() const {
+    return captureCheck_ != nullptr && captureCheck_->Running();
+}
+
+void TForm1::CaptureExpressionChecked(const QString& expression, const QString& fault) {
+    std::function<void()> start = std::move(startAfterCheck_);
+    startAfterCheck_ = nullptr;
+    if (!Capturing())
+        Button1->setEnabled(true);
+    if (!fault.isEmpty()) {
+        ShowMessage(
+            MessageRequest{this, QStringLiteral("The capture filter expression is not valid."),
+                           QStringLiteral("Quillon"), MessageIcon::Error, MessageButtons::Ok,
+                           QStringLiteral("%1\n%2").arg(expression, fault)});
+        return;
+    }
+    if (start && !Capturing() && !TerminateRequested())
+        start();
+}
+
+void TForm1::StartCheckedCapture() {
     // A reset would pull the records from under the save that is reading them.
     if (SaveRunning()) {
         ShowMessage(this,
@@ -161,6 +211,7 @@ bool TForm1::ResetCaptureStore() {
     savedPacketCount_ = 0;
     detailPacket_ = 0;
     const bool reset = capture_->ResetStore(CaptureMemoryMb, StoreLimits(limitSettings_));
+    ForgetDisplayAnswers();
     if (!reset)
         ShowMessage(this, QStringLiteral("A memory can't be secured. Confirm an option."),
                     MessageIcon::Error);
@@ -175,6 +226,7 @@ bool TForm1::ResetCaptureStore() {
 void TForm1::StartCapture() {
     // Each step is tried even after one before it failed, so each failure shows its own message
     // before the program ends; the first failure of the capture layer says why in the box.
+    capture_->SetCaptureExpression(captureExpression_);
     if (captureSource_ != CaptureSource::Adapter) {
         if (!OpenCaptureSource()) {
             EndFileCapture();
@@ -204,6 +256,16 @@ void TForm1::StartCapture() {
         if (!opening.Bound) {
             layerMessage(QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
             RequestTerminate();
+        }
+        // The adapter opened but would not take the expression: the capture is not started.
+        if (opening.Created && opening.Bound && !opening.Filtered) {
+            ShowMessage(
+                MessageRequest{this, QStringLiteral("The capture filter expression is not valid."),
+                               QStringLiteral("Quillon"), MessageIcon::Error, MessageButtons::Ok,
+                               QStringLiteral("%1\n%2").arg(Text(capture_->CaptureExpression()),
+                                                            Text(opening.Error))});
+            EndFileCapture();
+            return;
         }
         if (!opening.ReceivingAll) {
             layerMessage(QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),

@@ -65,7 +65,7 @@ bool TForm1::WalkPackets(std::int32_t first, std::int32_t last) {
         walkedPackets_ = number;
         // A packet that left memory meanwhile reads as an empty record, which is never listed.
         const TPacketRecord record = Store.Record(number);
-        if (!IsListed(record, ViewSettings))
+        if (!IsListed(record, ViewSettings) || !PassesDisplayExpression(number))
             continue;
         if (!AddPacketRow(number)) {
             StopCapture();

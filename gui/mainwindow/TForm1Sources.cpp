@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include "core/capture/CaptureSession.h"
+#include "core/filters/FilterExpression.h"
 #include "core/sources/CaptureFileSource.h"
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
@@ -23,6 +25,8 @@
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/statistics/StatisticsSettings.h"
+#include "gui/widgets/ExpressionCheck.h"
+#include "gui/widgets/ExpressionTexts.h"
 
 namespace quillon {
 namespace {
@@ -31,6 +35,9 @@ const QString BaseTitle = QStringLiteral("Quillon for 2000");
 const QString PcapModeKey = QStringLiteral("Capture/PcapMode");
 const QString RecentCommandsKey = QStringLiteral("Commands/Recent");
 const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
+const QString CaptureExpressionKey = QStringLiteral("Filter/CaptureExpression");
+const QString CaptureExpressionHistoryKey = QStringLiteral("Filter/CaptureExpressionHistory");
+const QString DisplayExpressionKey = QStringLiteral("Filter/DisplayExpression");
 constexpr int ProgressSteps = 1000;
 
 QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t skipped,
@@ -77,6 +84,8 @@ void TForm1::BuildSourceControls() {
     connect(OpenCaptureFile1, &QAction::triggered, this, &TForm1::OpenCaptureFile1Click);
     connect(PcapType2, &QAction::triggered, this, &TForm1::PcapType2Click);
     connect(CaptureFromCommand1, &QPushButton::clicked, this, &TForm1::CaptureFromCommand1Click);
+    captureCheck_ = new ExpressionCheck(this);
+    connect(captureCheck_, &ExpressionCheck::Checked, this, &TForm1::CaptureExpressionChecked);
     commandStreamTimer_ = new QTimer(this);
     commandStreamTimer_->setObjectName(QStringLiteral("CommandStreamTimer"));
     commandStreamTimer_->setInterval(20);
@@ -116,6 +125,11 @@ void TForm1::OpenCaptureFiles(const QStringList& paths) {
     }
     if (!MayDiscardPackets())
         return;
+    if (!CheckCaptureExpressionFirst([this, paths] { LoadCaptureFiles(paths); }))
+        LoadCaptureFiles(paths);
+}
+
+void TForm1::LoadCaptureFiles(const QStringList& paths) {
     captureSource_ = CaptureSource::File;
     sourceFiles_.clear();
     for (const QString& path : paths)
@@ -163,6 +177,7 @@ void TForm1::StartCommandCapture(const std::vector<std::string>& argv) {
     captureSource_ = CaptureSource::Command;
     sourceCommand_ = argv;
     Button1Click();
+    // Capture Start comes back to it once a capture expression has been checked.
     if (!Capturing())
         captureSource_ = CaptureSource::Adapter;
 }
@@ -198,6 +213,7 @@ bool TForm1::OpenCaptureSource() {
 }
 
 void TForm1::StartCommandStream() {
+    capture_->SetCaptureExpression(captureExpression_);
     if (!capture_->StartCommand(sourceCommand_)) {
         ShowMessage(this, QString::fromStdString(capture_->LastLayerError()), MessageIcon::Error);
         EndFileCapture();
@@ -250,13 +266,15 @@ bool TForm1::AbandonCommandStream() {
 void TForm1::ShowSourceInTitle() {
     if (captureSource_ == CaptureSource::File && sourceFiles_.size() == 1)
         setWindowTitle(BaseTitle + QStringLiteral(" - ") +
-                       QFileInfo(sourceFiles_.front()).fileName());
+                       QFileInfo(sourceFiles_.front()).fileName() + ExpressionsTitle());
     else if (captureSource_ == CaptureSource::File && !sourceFiles_.isEmpty())
-        setWindowTitle(BaseTitle + QStringLiteral(" - %1 + %2 more")
-                                       .arg(QFileInfo(sourceFiles_.front()).fileName())
-                                       .arg(sourceFiles_.size() - 1));
+        setWindowTitle(BaseTitle +
+                       QStringLiteral(" - %1 + %2 more")
+                           .arg(QFileInfo(sourceFiles_.front()).fileName())
+                           .arg(sourceFiles_.size() - 1) +
+                       ExpressionsTitle());
     else
-        setWindowTitle(BaseTitle);
+        setWindowTitle(BaseTitle + ExpressionsTitle());
 }
 
 void TForm1::ShowSourceProgress() {
@@ -309,6 +327,15 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     ProgramsNames().Load(settings);
     LoadIpVersions(settings);
+    captureExpressionHistory_ = settings.value(CaptureExpressionHistoryKey)
+                                    .toStringList()
+                                    .mid(0, CaptureExpressionHistoryLength);
+    captureExpression_ =
+        TrimmedExpression(settings.value(CaptureExpressionKey).toString().toStdString());
+    // The view's expression is back in its field and in force, over a store still empty.
+    DisplayFilterEdit->setText(settings.value(DisplayExpressionKey).toString());
+    ApplyDisplayExpression();
+    ShowSourceInTitle();
     // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
     if (settings.value(PcapModeKey, false).toBool() && ToMemory1->isChecked())
         CheckCaptureMode(quillon::CaptureMode::Pcap);
@@ -319,6 +346,9 @@ void TForm1::SaveQuillonSettings(const QString& dir) {
     SaveLimitSettings(quillonSettingsPath_);
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     settings.setValue(PcapModeKey, PcapType2->isChecked());
+    settings.setValue(CaptureExpressionKey, QString::fromStdString(captureExpression_));
+    settings.setValue(CaptureExpressionHistoryKey, captureExpressionHistory_);
+    settings.setValue(DisplayExpressionKey, DisplayFilterEdit->text().trimmed());
     ProgramsNames().Save(settings);
     SaveIpVersions(settings);
     settings.sync();

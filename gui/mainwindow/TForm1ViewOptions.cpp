@@ -5,16 +5,19 @@
 // filter editor, and the way the options file reaches both.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "core/datagram/IpHeader.h"
+#include "core/filters/FilterExpression.h"
 #include "core/stats/TrafficStats.h"
 #include "gui/dialogs/TForm4.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/widgets/EditChecks.h"
+#include "gui/widgets/ExpressionTexts.h"
 #include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
@@ -49,8 +52,8 @@ void TForm1::BitBtn1Click() {
         return;
     if (!ApplyViewOptions())
         return;
-    ShowRebuildProgress = true;
-    UpdatePacketList(true);
+    // With no view expression the list is rebuilt at once, as ever.
+    ApplyDisplayExpression();
 }
 
 void TForm1::BitBtn2Click() {
@@ -109,22 +112,33 @@ void TForm1::Options2Click() {
     if (Form4 == nullptr)
         return;
     Form4->SetCaptureAddress(CaptureAddress);
-    CaptureFilterOptions options{CaptureSettings, CaptureMemoryMb};
+    Form4->SetExpressionHistory(captureExpressionHistory_);
+    Form4->CaptureExpression->setEditText(QString::fromStdString(captureExpression_));
+    CaptureFilterOptions options{CaptureSettings, CaptureMemoryMb, captureExpression_};
     Form4->RunModal(options);
     SetCaptureOptions(options);
+    SetCaptureExpression(options.Expression);
 }
 
 void TForm1::ApplyCaptureOptions() {
     if (Form4 == nullptr)
         return;
-    CaptureFilterOptions options{CaptureSettings, CaptureMemoryMb};
+    CaptureFilterOptions options{CaptureSettings, CaptureMemoryMb, captureExpression_};
     Form4->ApplyCaptureOptions(options);
     SetCaptureOptions(options);
+    SetCaptureExpression(options.Expression);
 }
 
 void TForm1::RevertCaptureOptions() {
     if (Form4 != nullptr)
-        Form4->RevertCaptureOptions({CaptureSettings, CaptureMemoryMb});
+        Form4->RevertCaptureOptions({CaptureSettings, CaptureMemoryMb, captureExpression_});
+}
+
+void TForm1::SetCaptureExpression(const std::string& expression) {
+    captureExpression_ = TrimmedExpression(expression);
+    captureExpressionHistory_ = WithExpressionInHistory(captureExpressionHistory_,
+                                                        QString::fromStdString(captureExpression_));
+    ShowSourceInTitle();
 }
 
 // --- The options file ---

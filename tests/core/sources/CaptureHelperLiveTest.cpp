@@ -243,6 +243,12 @@ TEST_F(CaptureHelper, EachFailingStepReportsItselfAndNothingIsStreamed) {
          {HelperStep::ReceiveAll},
          -1,
          1},
+        {"an expression libpcap cannot compile fails a step of its own, after the others",
+         {"--interface", "lo", "--filter", "udp and"},
+         {},
+         {HelperStep::Filter},
+         0,
+         1},
         {"a command line the helper does not know",
          {"--interface"},
          {},
@@ -316,6 +322,109 @@ TEST_F(CaptureHelper, StreamsLoopbackDatagramsThatTcpdumpReadsWithoutAnyCapabili
     EXPECT_TRUE(Shell("tcpdump -nr " + StreamPath() + " 'udp dst port " + std::to_string(Port) +
                       " and udp[4:2] = " + std::to_string(8 + 100 + (Datagrams - 1) * 50) +
                       "' 2>/dev/null | grep -q ."));
+}
+
+// tcpdump on loopback with `expression`, writing to `path` unbuffered; running once it listens.
+class Tcpdump {
+  public:
+    Tcpdump(const std::string& path, const std::string& expression) {
+        int errors[2];
+        if (pipe2(errors, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(errors[1], STDERR_FILENO);
+            execlp("tcpdump", "tcpdump", "-i", "lo", "-U", "-n", "-w", path.c_str(),
+                   expression.c_str(), nullptr);
+            _exit(98);
+        }
+        close(errors[1]);
+        errors_ = Fd(errors[0]);
+    }
+    ~Tcpdump() { Stop(); }
+    bool WaitListening() {
+        std::string text;
+        char buffer[256];
+        while (text.find("listening on") == std::string::npos) {
+            const ssize_t n = read(errors_.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    Fd errors_;
+};
+
+// The frames of `path` to or from `address` as tcpdump prints them, time stamps left out.
+std::vector<std::string> FramesOf(const std::string& path, const std::string& address) {
+    std::vector<std::string> frames;
+    FILE* lines =
+        popen(("tcpdump -t -n -r " + path + " host " + address + " 2>/dev/null").c_str(), "r");
+    if (lines == nullptr) {
+        return frames;
+    }
+    char line[512];
+    while (fgets(line, sizeof line, lines) != nullptr) {
+        frames.emplace_back(line);
+    }
+    pclose(lines);
+    return frames;
+}
+
+TEST_F(CaptureHelper, AnExpressionKeepsExactlyWhatTcpdumpKeepsWithTheSameExpression) {
+    if (!Shell("command -v tcpdump")) {
+        GTEST_SKIP() << "tcpdump is not installed";
+    }
+    const std::string expression = "udp and not port 53 and len > 200";
+    // An address of its own, so traffic of other programs on loopback is told apart.
+    const std::string address = "127.0.0.77";
+    const std::string tcpdumpPath = dir_ + "/tcpdump.pcap";
+    Tcpdump tcpdump(tcpdumpPath, expression);
+    ASSERT_TRUE(tcpdump.WaitListening());
+    HelperProcess helper({"--interface", "lo", "--filter", expression}, output_.get());
+    ASSERT_TRUE(helper.WaitForReport(HelperReport::Kind::Ready)) << helper.Text();
+
+    // ICMP, TCP and UDP on several ports, around the length bound: a UDP frame on loopback is
+    // 14 + 20 + 8 bytes and its data, so 158 bytes of data make a frame of exactly 200.
+    const Fd sender = BoundSocket(SOCK_DGRAM, 0, address, 0);
+    std::vector<Fd> sinks;
+    for (const std::uint16_t port : {53, 5353, 9999}) {
+        sinks.push_back(UdpSink(address, port));
+        for (const std::size_t size : {10, 157, 158, 159, 400, 1400}) {
+            SendUdp(sender, address, port, Bytes(size, 'u'));
+        }
+    }
+    const Fd listener = BoundSocket(SOCK_STREAM, 0, address, 47312);
+    ASSERT_EQ(listen(listener.get(), 1), 0);
+    TcpExchange(BoundSocket(SOCK_STREAM, 0, address, 0), listener, address, 47312,
+                std::string(600, 't'));
+    const Fd icmp = BoundSocket(SOCK_RAW, IPPROTO_ICMP, address, 0);
+    SendPing(icmp, address, 7, 1, std::string(300, 'p'));
+
+    // 2 ports x 3 sizes above the bound.
+    const auto same = [&] {
+        return FramesOf(StreamPath(), address).size() == 6 &&
+               FramesOf(tcpdumpPath, address).size() == 6;
+    };
+    EXPECT_TRUE(WaitFor(same)) << FramesOf(StreamPath(), address).size() << " "
+                               << FramesOf(tcpdumpPath, address).size();
+    kill(helper.Pid(), SIGTERM);
+    EXPECT_EQ(helper.Wait(), 0) << helper.Text();
+    tcpdump.Stop();
+    EXPECT_EQ(FramesOf(StreamPath(), address), FramesOf(tcpdumpPath, address));
 }
 
 TEST_F(CaptureHelper, EndsWhenTheReaderGoesAwayThoughNoTrafficCame) {

@@ -1,5 +1,7 @@
 #include "core/sources/HelperArguments.h"
 
+#include "core/filters/FilterExpression.h"
+
 #include <gtest/gtest.h>
 
 namespace quillon {
@@ -14,7 +16,13 @@ TEST(HelperArguments, WhatTheWindowBuildsTheHelperReadsBack) {
     HelperTarget bothVersions = byName;
     bothVersions.Ring = true;
     bothVersions.Versions = IpVersions::V4AndV6;
-    for (const HelperTarget& target : {byName, byAddress, every, bothVersions}) {
+    HelperTarget filtered = byName;
+    filtered.Ring = true;
+    filtered.Filter = "udp and not port 53 and host 'x' or \"$(reboot)\"; ls";
+    HelperTarget filteredBoth = filtered;
+    filteredBoth.Versions = IpVersions::V4AndV6;
+    for (const HelperTarget& target : {byName, byAddress, every, bothVersions, filtered,
+                                       filteredBoth}) {
         std::string error;
         const std::optional<HelperTarget> read =
             ParseHelperArguments(HelperArgumentsFor(target), error);
@@ -23,6 +31,8 @@ TEST(HelperArguments, WhatTheWindowBuildsTheHelperReadsBack) {
         EXPECT_EQ(read->Address, target.Address);
         EXPECT_EQ(read->Ring, target.Ring);
         EXPECT_EQ(read->Versions, target.Versions);
+        // The expression is one argument, byte for byte; no shell ever sees it.
+        EXPECT_EQ(read->Filter, target.Filter);
     }
     EXPECT_EQ(HelperArgumentsFor(byName), (std::vector<std::string>{"--interface", "enp0s31f6"}));
     EXPECT_EQ(HelperArgumentsFor(byAddress), (std::vector<std::string>{"--address", "198.18.0.1"}));
@@ -58,6 +68,13 @@ TEST(HelperArguments, AnyOtherCommandLineIsRefusedWithAReason) {
         {"--ip-versions", "46"},
         {"--interface", "lo", "--ip-versions", "46"},
         {"--ip-versions", "46", "--ip-versions", "46", "--interface", "lo"},
+        {"--interface", "lo", "--filter"},
+        {"--interface", "lo", "--filter", ""},
+        {"--interface", "lo", "--filter", "udp\nport 9"},
+        {"--interface", "lo", "--filter", std::string(MaxFilterExpressionBytes + 1, 'a')},
+        {"--filter", "udp", "--interface", "lo"},
+        {"--interface", "lo", "--filter", "udp", "--filter", "tcp"},
+        {"--interface", "lo", "--filter", "udp", "--ip-versions", "46"},
     };
     for (const auto& arguments : refused) {
         std::string error;

@@ -12,7 +12,7 @@ using Kind = HelperReport::Kind;
 TEST(HelperReport, EveryStepFailureReadsBackAsItsOwnStepCodeAndText) {
     const HelperStep steps[] = {
         HelperStep::Arguments,      HelperStep::Create, HelperStep::Bind,   HelperStep::ReceiveAll,
-        HelperStep::DropPrivileges, HelperStep::Output, HelperStep::Capture};
+        HelperStep::DropPrivileges, HelperStep::Filter, HelperStep::Output, HelperStep::Capture};
     for (const HelperStep step : steps) {
         SCOPED_TRACE(std::string(HelperStepName(step)));
         const std::string line = FailedReportLine(step, 19, "no interface is named eth9");

@@ -58,6 +58,7 @@ TEST_F(HelperSourceTest, EachReportedFailureFailsItsOwnStepAndTheFirstGivesTheRe
         const char* Reports;
         bool Created, Bound, ReceivingAll;
         const char* Error;
+        bool Filtered = true;
     };
     const Case cases[] = {
         {"failed step=create errno=1: socket(AF_PACKET): Operation not permitted\n"
@@ -71,6 +72,8 @@ TEST_F(HelperSourceTest, EachReportedFailureFailsItsOwnStepAndTheFirstGivesTheRe
          "promiscuous mode refused"},
         {"failed step=drop-privileges errno=1: could not drop capabilities", true, true, false,
          "could not drop capabilities"},
+        {"failed step=filter errno=0: syntax error in filter expression", true, true, false,
+         "syntax error in filter expression", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Reports);
@@ -81,6 +84,7 @@ TEST_F(HelperSourceTest, EachReportedFailureFailsItsOwnStepAndTheFirstGivesTheRe
         EXPECT_EQ(opening.Created, c.Created);
         EXPECT_EQ(opening.Bound, c.Bound);
         EXPECT_EQ(opening.ReceivingAll, c.ReceivingAll);
+        EXPECT_EQ(opening.Filtered, c.Filtered);
         EXPECT_EQ(opening.Error, c.Error);
     }
 }

@@ -43,6 +43,7 @@ MAIN_WINDOW_CONTROLS = [
     ("push button", "Capture Start"),
     ("push button", "Capture Stop"),
     ("check box", "Get BroadCast"),
+    ("text", "View filter expression"),
     ("table", "Packet list"),
     ("check box", "Packet Stream"),
     ("check box", "Packet Information"),
@@ -75,7 +76,7 @@ MAIN_WINDOW_CONTROLS = [
 # button, the panel's own controls, and round again. Radio buttons of a group take one stop
 # (the selected one); greyed controls none.
 ADAPTER_BAR_AND_LIST = ["Select Adapter", "Capture from command...", "Capture Start",
-                        "Packet list", "Packet Stream", "Packet Information", "View Options"]
+                        "View filter expression", "Packet list", "Packet Stream", "Packet Information", "View Options"]
 TAB_ORDER = {
     "Packet Stream": ADAPTER_BAR_AND_LIST + ["Hex dump", "View Data Only", "ASCII View"],
     "Packet Information": ADAPTER_BAR_AND_LIST + ["Packet information list"],
@@ -445,7 +446,9 @@ def inside(program, capture, adapter, address):
         activate(window)
         press_keys("Alt+O", "Return")  # "Filter Options", the menu's first entry
         dialog = new_window(app, "Filter options")
-        expect_named_and_distinct(dialog, "Filter options")
+        dialog_controls = expect_named_and_distinct(dialog, "Filter options")
+        check.expect(("combo box", "Capture filter expression") in dialog_controls,
+                     "Filter options: no capture filter expression box in %s" % dialog_controls)
         press_keys("Escape")
         a11y.wait_for(lambda: not a11y.is_showing(a11y._fresh(dialog)), 5, "the dialog to close")
 
