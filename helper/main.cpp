@@ -1,5 +1,6 @@
 // quillon-capture: the one program that holds the right to capture. It opens one adapter through
-// the capture layer, gives up every capability, and hands the adapter's IPv4 (and, when asked, IPv6) frames over: with
+// the capture layer, gives up every capability, and hands the adapter's IPv4 (and, when asked,
+// IPv6) frames over: with
 // --ring through the frame ring in the sealed shared area the window gave it, otherwise as a pcap
 // stream on standard output. Reports go to standard error, one line each
 // (core/sources/HelperReport.h). It runs no shell, reads no environment, and ends on SIGTERM,

@@ -15,9 +15,9 @@
 namespace quillon {
 
 struct AdapterEntry {
-    std::string Name;     // the interface's description, or "Unknwon adapter(n)" when it has none
-    std::string IpText;   // its first IPv4 address as dotted text, "0.0.0.0" when it has none
-    Ipv4Octets Octets{};  // the numbers of IpText
+    std::string Name;       // the interface's description, or "Unknwon adapter(n)" when it has none
+    std::string IpText;     // its first IPv4 address as dotted text, "0.0.0.0" when it has none
+    Ipv4Octets Octets{};    // the numbers of IpText
     std::string Interface;  // the interface's name, which a capture binds when it has no address
 };
 

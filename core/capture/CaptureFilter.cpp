@@ -62,8 +62,7 @@ bool PassesCaptureFilter(const IpHeader& header, PortPair ports, std::string_vie
     }
 }
 
-bool PassesCaptureFilter(const Ipv6Header& header, PortPair ports,
-                         const FilterSettings& settings) {
+bool PassesCaptureFilter(const Ipv6Header& header, PortPair ports, const FilterSettings& settings) {
     const bool tcpOrUdp = header.Protocol == ProtocolTcp || header.Protocol == ProtocolUdp;
     if (settings.PortMode == PortFilterMode::SelectPorts && tcpOrUdp &&
         !MatchPorts(ports.SourcePort, ports.DestPort, settings.Ports)) {

@@ -27,7 +27,6 @@ bool PassesCaptureFilter(const IpHeader& header, PortPair ports, std::string_vie
 // The same stages for an IPv6 datagram: ports as for IPv4 (a later fragment, which has none,
 // compares 0 and 0), the direction class under Local, and under DirectIp and DirectMac an IPv4
 // address that equals neither of its addresses; the ICMP tick stands for ICMPv6.
-bool PassesCaptureFilter(const Ipv6Header& header, PortPair ports,
-                         const FilterSettings& settings);
+bool PassesCaptureFilter(const Ipv6Header& header, PortPair ports, const FilterSettings& settings);
 
 }  // namespace quillon

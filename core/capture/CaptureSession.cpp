@@ -72,7 +72,8 @@ CaptureSession::~CaptureSession() {
 CaptureSession::OpenResult CaptureSession::OpenOutputFile(const std::string& path, CaptureMode mode,
                                                           const FileRotation& rotation) {
     CloseOutputFile();
-    CaptureFileWriter::OpenOutcome outcome = CaptureFileWriter::Open(path, mode, rotation, impl_->versions);
+    CaptureFileWriter::OpenOutcome outcome =
+        CaptureFileWriter::Open(path, mode, rotation, impl_->versions);
     impl_->openError = outcome.Error;
     switch (outcome.Status) {
         case CaptureFileWriter::OpenStatus::DeleteFailed:
@@ -224,9 +225,9 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
         }
         hostIpv6 = impl_->hostIpv6.get();
     }
-    impl_->worker = std::make_unique<WSThread>(std::move(source), state_, store_,
-                                               impl_->stats.get(), options, hostAddress,
-                                               impl_->versions, hostIpv6);
+    impl_->worker =
+        std::make_unique<WSThread>(std::move(source), state_, store_, impl_->stats.get(), options,
+                                   hostAddress, impl_->versions, hostIpv6);
 }
 
 void CaptureSession::SetIpVersions(IpVersions versions) {

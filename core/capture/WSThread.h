@@ -36,8 +36,7 @@ class WSThread : private FrameSink {
     // addresses (none when null), which it takes anew before each batch.
     WSThread(std::unique_ptr<PacketSource> source, CaptureState& state, PacketStore& store,
              TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress,
-             IpVersions versions = IpVersions::V4Only,
-             const HostIpv6Addresses* hostIpv6 = nullptr);
+             IpVersions versions = IpVersions::V4Only, const HostIpv6Addresses* hostIpv6 = nullptr);
     // Terminates, joins and closes the source.
     ~WSThread() override;
     WSThread(const WSThread&) = delete;
@@ -90,7 +89,7 @@ class WSThread : private FrameSink {
     const IpVersions versions_;
     const HostIpv6Addresses* const hostIpv6_;
     std::shared_ptr<const Ipv6AddressSet> hostIpv6Set_;  // the worker's, taken before each batch
-    Ipv6Header ipv6_;                                     // the IPv6 datagram being taken
+    Ipv6Header ipv6_;                                    // the IPv6 datagram being taken
     std::atomic<bool> terminate_{false};
     std::unique_lock<std::mutex> unit_;  // held from the first record of a batch to its end
     bool writeFailed_ = false;

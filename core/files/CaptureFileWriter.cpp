@@ -115,8 +115,9 @@ bool CaptureFileWriter::RotationDue(std::int64_t recordBytes, std::int64_t nowUs
 void CaptureFileWriter::AddPcap(ByteView datagram, std::int64_t timestampUs, std::uint32_t length) {
     pcap_->Add(datagram, timestampUs);
     out_->EndPart(true, length);
-    fileBytes_ += PcapRecordHeaderBytes +
-                  static_cast<std::int64_t>(datagram.First(static_cast<std::size_t>(pcap_->Snap())).size());
+    fileBytes_ +=
+        PcapRecordHeaderBytes +
+        static_cast<std::int64_t>(datagram.First(static_cast<std::size_t>(pcap_->Snap())).size());
     ++filePackets_;
 }
 
@@ -156,7 +157,8 @@ void CaptureFileWriter::Add(const Packet& packet) {
             if (rotation_.Active()) {
                 const std::int64_t recordBytes =
                     PcapRecordHeaderBytes +
-                    static_cast<std::int64_t>(packet.Datagram.First(static_cast<std::size_t>(pcap_->Snap())).size());
+                    static_cast<std::int64_t>(
+                        packet.Datagram.First(static_cast<std::size_t>(pcap_->Snap())).size());
                 // Behind a packet that waits for the new file, every packet waits too.
                 if (!waiting_.empty() || RotationDue(recordBytes, NowUs())) {
                     WaitingPacket& waiting = waiting_.emplace_back();

@@ -8,7 +8,9 @@
 namespace quillon {
 
 // Full record: the datagram's bytes as given (already cut to its length), unchanged.
-inline ByteView FullRecord(ByteView datagram) { return datagram; }
+inline ByteView FullRecord(ByteView datagram) {
+    return datagram;
+}
 
 // Data record: the bytes from DataStartOffset(datagram, protocol) to the end; empty when the data
 // section starts at or beyond the end.

@@ -9,12 +9,11 @@ PacketSaveJob::PacketSaveJob(const PacketStore& store, std::vector<std::int32_t>
                              std::function<void()> beforeBatch, IpVersions versions)
     : total_(static_cast<std::int32_t>(numbers.size())) {
     control_.BeforeBatch = std::move(beforeBatch);
-    thread_ = std::thread(
-        [this, &store, numbers = std::move(numbers), form, path = std::move(path), diskFlush,
-         versions] {
-            outcome_ = SavePackets(store, numbers, form, path, diskFlush, &control_, versions);
-            done_.store(true, std::memory_order_release);
-        });
+    thread_ = std::thread([this, &store, numbers = std::move(numbers), form, path = std::move(path),
+                           diskFlush, versions] {
+        outcome_ = SavePackets(store, numbers, form, path, diskFlush, &control_, versions);
+        done_.store(true, std::memory_order_release);
+    });
 }
 
 PacketSaveJob::~PacketSaveJob() {

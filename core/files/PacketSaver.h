@@ -48,7 +48,6 @@ struct SaveControl {
 // PacketsLeft. Numbers outside 1..PacketCount() are skipped.
 SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t>& numbers,
                         SaveForm form, const std::string& path, bool diskFlush,
-                        SaveControl* control = nullptr,
-                        IpVersions versions = IpVersions::V4Only);
+                        SaveControl* control = nullptr, IpVersions versions = IpVersions::V4Only);
 
 }  // namespace quillon

@@ -8,7 +8,13 @@
 
 namespace quillon {
 
-enum class FilterDirection : std::int32_t { All = 0, Input = 1, Output = 2, Through = 3, InputOutput = 4 };
+enum class FilterDirection : std::int32_t {
+    All = 0,
+    Input = 1,
+    Output = 2,
+    Through = 3,
+    InputOutput = 4
+};
 enum class PortFilterMode : std::int32_t { AllPorts = 0, SelectPorts = 1 };
 enum class AddressFilterMode : std::int32_t { Local = 0, DirectIp = 1, DirectMac = 2 };
 

@@ -89,8 +89,9 @@ std::optional<HelperTarget> ParseHelperArguments(std::vector<std::string> argume
         arguments.resize(2);
     }
     if (arguments.size() != 2) {
-        error = "usage: quillon-capture [--ring] [--ip-versions 4|46] --interface NAME | "
-                "--address A.B.C.D [--filter EXPRESSION]";
+        error =
+            "usage: quillon-capture [--ring] [--ip-versions 4|46] --interface NAME | "
+            "--address A.B.C.D [--filter EXPRESSION]";
         return std::nullopt;
     }
     if (arguments[0] == "--interface") {

@@ -10,7 +10,7 @@
 namespace quillon {
 
 class AddressString {
-public:
+  public:
     static constexpr std::size_t Capacity = 15;
 
     AddressString() = default;
@@ -34,7 +34,7 @@ public:
     }
     friend bool operator!=(const AddressString& a, std::string_view b) { return !(a == b); }
 
-private:
+  private:
     char chars_[Capacity + 1] = {};
 };
 

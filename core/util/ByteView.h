@@ -8,7 +8,7 @@
 namespace quillon {
 
 class ByteView {
-public:
+  public:
     constexpr ByteView() = default;
     constexpr ByteView(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
@@ -24,16 +24,19 @@ public:
     constexpr std::uint16_t U16(std::size_t pos) const {
         return static_cast<std::uint16_t>((U8(pos) << 8) | U8(pos + 1));
     }
-    // Bytes [from, to) clipped to the view; empty when `from` is at or beyond the end or to <= from.
+    // Bytes [from, to) clipped to the view; empty when `from` is at or beyond the end or to <=
+    // from.
     constexpr ByteView Slice(std::size_t from, std::size_t to) const {
-        if (to > size_) to = size_;
-        if (from >= to) return ByteView(data_ + (from < size_ ? from : size_), 0);
+        if (to > size_)
+            to = size_;
+        if (from >= to)
+            return ByteView(data_ + (from < size_ ? from : size_), 0);
         return ByteView(data_ + from, to - from);
     }
     // The first `n` bytes, clipped.
     constexpr ByteView First(std::size_t n) const { return Slice(0, n); }
 
-private:
+  private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 };

@@ -7,8 +7,8 @@
 #include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/Ipv6Header.h"
-#include "core/view/RecordAddresses.h"
 #include "core/util/Format.h"
+#include "core/view/RecordAddresses.h"
 
 namespace quillon {
 

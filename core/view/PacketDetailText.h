@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/ByteView.h"
 #include "core/store/TPacketRecord.h"
+#include "core/util/ByteView.h"
 
 namespace quillon {
 

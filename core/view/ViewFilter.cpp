@@ -3,8 +3,8 @@
 #include "core/capture/CaptureFilter.h"
 #include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
-#include "core/view/RecordAddresses.h"
 #include "core/util/Format.h"
+#include "core/view/RecordAddresses.h"
 
 namespace quillon {
 

@@ -11,8 +11,8 @@
 
 namespace quillon {
 
-// Port, then direction (Local) or address (DirectIp, DirectMac) stage; protocols are not part of it.
-// Under SelectPorts an ICMP record never passes.
+// Port, then direction (Local) or address (DirectIp, DirectMac) stage; protocols are not part of
+// it. Under SelectPorts an ICMP record never passes.
 bool PassesViewFilter(const TPacketRecord& record, const FilterSettings& view);
 
 // The protocol stage: TCP, UDP and ICMP pass by their ticks; any other protocol never.
@@ -33,7 +33,16 @@ struct InOutMarks {
 InOutMarks RowMarks(const TPacketRecord& record, bool localChecked, std::string_view ipText);
 
 enum class PacketColumn {
-    In = 0, Out, No, Time, Protocol, SourceIp, DestIp, SourcePort, DestPort, Length
+    In = 0,
+    Out,
+    No,
+    Time,
+    Protocol,
+    SourceIp,
+    DestIp,
+    SourcePort,
+    DestPort,
+    Length
 };
 inline constexpr int PacketColumnCount = 10;
 

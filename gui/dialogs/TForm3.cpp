@@ -14,8 +14,8 @@
 
 #include "core/adapters/AdapterListing.h"
 #include "core/adapters/SystemErrorText.h"
-#include "gui/widgets/AccessibleWindows.h"
 #include "gui/dialogs/StandardDialogs.h"
+#include "gui/widgets/AccessibleWindows.h"
 #include "gui/widgets/WindowFonts.h"
 
 namespace quillon {

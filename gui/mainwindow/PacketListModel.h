@@ -91,8 +91,8 @@ class PacketListModel : public QAbstractTableModel {
     const ProgramsAndNames* labels_ = nullptr;
     const TrafficStats* stats_ = nullptr;
     std::vector<PacketLabelColumn> labelColumns_;  // shown after the ten, in order
-    std::vector<Row> rows_;  // the rows shown are those from head_ on
-    std::size_t head_ = 0;   // rows dropped from the top and not yet given back
+    std::vector<Row> rows_;                        // the rows shown are those from head_ on
+    std::size_t head_ = 0;  // rows dropped from the top and not yet given back
     std::vector<Row> pending_;
     bool rebuilding_ = false;
 };

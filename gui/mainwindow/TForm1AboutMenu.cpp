@@ -1,8 +1,8 @@
 // The About menu: the About box and the Debug View.
 #include <QAction>
 
-#include "gui/dialogs/TForm3.h"
 #include "gui/dialogs/TAboutBox.h"
+#include "gui/dialogs/TForm3.h"
 #include "gui/mainwindow/TForm1.h"
 
 namespace quillon {

@@ -52,18 +52,15 @@ void TForm1::ShowPacketDetail() {
         info.push_back({QString::fromStdString(name), QString::fromStdString(description)});
     // The names of both ends where one is known, and the programs while they are shown.
     const TrafficStats* stats = Session.Statistics();
-    if (const auto name =
-            ProgramsNames().NameOf(RecordAddressText(record, datagram, true), stats))
+    if (const auto name = ProgramsNames().NameOf(RecordAddressText(record, datagram, true), stats))
         info.push_back({QStringLiteral("Source name"), ProgramsAndNames::NameText(*name)});
-    if (const auto name =
-            ProgramsNames().NameOf(RecordAddressText(record, datagram, false), stats))
+    if (const auto name = ProgramsNames().NameOf(RecordAddressText(record, datagram, false), stats))
         info.push_back({QStringLiteral("Destination name"), ProgramsAndNames::NameText(*name)});
     if (ProgramsNames().Current().ProcessColumn)
         info.push_back({QStringLiteral("Process"), ProgramsNames().ProcessText(record, stats)});
     PacketInfo->SetRows(std::move(info));
 
-    const std::size_t first =
-        CheckBox4->isChecked() ? PacketDataStart(record, datagram) : 0;
+    const std::size_t first = CheckBox4->isChecked() ? PacketDataStart(record, datagram) : 0;
     HexDump->SetBytes(std::move(bytes), first);
 }
 

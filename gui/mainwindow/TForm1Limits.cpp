@@ -10,8 +10,8 @@
 #include <QStringList>
 #include <QTableView>
 
-#include "core/store/PacketStore.h"
 #include "core/capture/CaptureSession.h"
+#include "core/store/PacketStore.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/LimitText.h"
 #include "gui/dialogs/CaptureLimitsDialog.h"

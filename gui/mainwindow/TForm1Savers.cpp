@@ -146,8 +146,8 @@ void TForm1::EndSave() {
     if (outcome.Ipv6NotWritten > 0) {
         if (!left.isEmpty())
             left += QLatin1Char('\n');
-        left += QString::fromStdString(Ipv6NotWrittenLine(
-            static_cast<std::uint64_t>(outcome.Ipv6NotWritten)));
+        left += QString::fromStdString(
+            Ipv6NotWrittenLine(static_cast<std::uint64_t>(outcome.Ipv6NotWritten)));
     }
     auto tell = [&](const QString& text) {
         ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), MessageIcon::Information,

@@ -6,10 +6,10 @@
 
 #include "core/capture/CaptureSession.h"
 #include "core/stats/TrafficStats.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
-#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 

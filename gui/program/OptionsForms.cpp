@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "core/settings/OptionsStore.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/dialogs/TForm4.h"
 #include "gui/mainwindow/TForm1.h"
-#include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/FilterEditor.h"
 
 namespace quillon {

@@ -24,9 +24,9 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/program/TMainInstance.h"
-#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 namespace {

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/util/HandOverText.h"
 #include "core/util/HandOverMessage.h"
+#include "core/util/HandOverText.h"
 
 namespace quillon {
 

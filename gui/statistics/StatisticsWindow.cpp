@@ -22,10 +22,10 @@
 
 #include "core/capture/CaptureSession.h"
 #include "core/stats/SourceCounts.h"
-#include "core/view/Ipv6NotWrittenText.h"
 #include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
+#include "core/view/Ipv6NotWrittenText.h"
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
@@ -502,8 +502,7 @@ void StatisticsWindow::UpdateTotals() {
                     QString::fromStdString(Ipv6NotWrittenLine(counts.Ipv6NotWritten));
         SkippedLabel->setText(text);
     } else {
-        SkippedLabel->setText(
-            QStringLiteral("Skipped as not IPv4: %1").arg(Count(counts.Skipped)));
+        SkippedLabel->setText(QStringLiteral("Skipped as not IPv4: %1").arg(Count(counts.Skipped)));
     }
     LostLabel->setText(QStringLiteral("Missing from the conversations: %1")
                            .arg(Count(stats != nullptr ? stats->Lost() : 0)));

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QPalette>
 
-#include "gui/dialogs/StandardDialogs.h"
 #include "core/util/NumberText.h"
+#include "gui/dialogs/StandardDialogs.h"
 
 namespace quillon {
 namespace {

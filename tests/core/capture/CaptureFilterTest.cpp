@@ -252,7 +252,8 @@ TEST(PassesCaptureFilterIpv6, StagesApplyToBothVersionsAndIpv4AddressesMatchNoIp
     };
     const PortPair web{1025, 80};
     // The address stage: as if neither address were the setting's.
-    for (const AddressFilterMode mode : {AddressFilterMode::DirectIp, AddressFilterMode::DirectMac}) {
+    for (const AddressFilterMode mode :
+         {AddressFilterMode::DirectIp, AddressFilterMode::DirectMac}) {
         for (const auto& [choice, passesAny] :
              std::vector<std::pair<D, bool>>{{D::All, true},
                                              {D::Input, false},

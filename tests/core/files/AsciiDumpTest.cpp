@@ -127,8 +127,8 @@ TEST(AsciiDump, HexLinesHoldSixteenBytesAndTheRemainder) {
 // Every byte value, in full lines and in the short last line, reads as two upper-case digits and
 // a space, in the order of the bytes.
 TEST(AsciiDump, HexLinesShowEveryByteValueInOrder) {
-    for (const std::size_t size : {std::size_t{15}, std::size_t{16}, std::size_t{31},
-                                   std::size_t{256}, std::size_t{1428}}) {
+    for (const std::size_t size :
+         {std::size_t{15}, std::size_t{16}, std::size_t{31}, std::size_t{256}, std::size_t{1428}}) {
         SCOPED_TRACE(size);
         std::vector<std::uint8_t> bytes(size);
         for (std::size_t i = 0; i < size; ++i)

@@ -21,8 +21,8 @@ TEST(HelperArguments, WhatTheWindowBuildsTheHelperReadsBack) {
     filtered.Filter = "udp and not port 53 and host 'x' or \"$(reboot)\"; ls";
     HelperTarget filteredBoth = filtered;
     filteredBoth.Versions = IpVersions::V4AndV6;
-    for (const HelperTarget& target : {byName, byAddress, every, bothVersions, filtered,
-                                       filteredBoth}) {
+    for (const HelperTarget& target :
+         {byName, byAddress, every, bothVersions, filtered, filteredBoth}) {
         std::string error;
         const std::optional<HelperTarget> read =
             ParseHelperArguments(HelperArgumentsFor(target), error);
@@ -36,9 +36,9 @@ TEST(HelperArguments, WhatTheWindowBuildsTheHelperReadsBack) {
     }
     EXPECT_EQ(HelperArgumentsFor(byName), (std::vector<std::string>{"--interface", "enp0s31f6"}));
     EXPECT_EQ(HelperArgumentsFor(byAddress), (std::vector<std::string>{"--address", "198.18.0.1"}));
-    EXPECT_EQ(HelperArgumentsFor(bothVersions),
-              (std::vector<std::string>{"--ring", "--ip-versions", "46", "--interface",
-                                        "enp0s31f6"}));
+    EXPECT_EQ(
+        HelperArgumentsFor(bothVersions),
+        (std::vector<std::string>{"--ring", "--ip-versions", "46", "--interface", "enp0s31f6"}));
     std::string error;
     const std::optional<HelperTarget> v4 =
         ParseHelperArguments({"--ip-versions", "4", "--interface", "lo"}, error);

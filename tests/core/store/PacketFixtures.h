@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/datagram/IpHeader.h"
-#include "core/util/ByteView.h"
 #include "core/store/PacketStore.h"
+#include "core/util/ByteView.h"
 
 namespace quillon::testing {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "gui/dialogs/TForm3.h"
 #include "gui/dialogs/StandardDialogs.h"
+#include "gui/dialogs/TForm3.h"
 
 namespace quillon {
 namespace {

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "gui/dialogs/TForm3.h"
 #include "gui/dialogs/TAboutBox.h"
+#include "gui/dialogs/TForm3.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/adapters/NetInterfaces.h"
+#include "gui/dialogs/StandardDialogs.h"
 #include "gui/dialogs/TForm2.h"
 #include "gui/mainwindow/TForm1.h"
-#include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/FilterEditor.h"
 #include "tests/gui/mainwindow/TForm1TestAccess.h"
 

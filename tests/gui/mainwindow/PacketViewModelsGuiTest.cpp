@@ -5,13 +5,13 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
-#include "tests/core/store/PacketFixtures.h"
 #include "core/view/Cp932Text.h"
-#include "gui/mainwindow/HexDumpModel.h"
 #include "core/view/PacketDetailText.h"
-#include "gui/mainwindow/PacketListModel.h"
 #include "core/view/StatusTexts.h"
+#include "gui/mainwindow/HexDumpModel.h"
+#include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "tests/core/store/PacketFixtures.h"
 
 namespace quillon {
 namespace {
