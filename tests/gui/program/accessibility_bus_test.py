@@ -385,7 +385,8 @@ def inside(program, capture, adapter, address):
         step("the file given at the start is loaded and says so")
         box = a11y.message_box(app)
         texts = a11y.box_texts(box)
-        check.expect(any("1 packets kept of 1 IPv4 datagrams read" in t for t in texts),
+        # A first start takes both IP versions, so the count names IP datagrams.
+        check.expect(any("1 packets kept of 1 IP datagrams read" in t for t in texts),
                      "the file's message: %s" % texts)
         a11y.answer(box)
 
