@@ -60,8 +60,9 @@ Layout LayoutOf(FilterEditor::Use use) {
             at.Octets[static_cast<std::size_t>(i)] = {152 + i * 36, 22, 30, 21};
         for (int i = 0; i < 6; ++i)
             at.Macs[static_cast<std::size_t>(i)] = {152 + i * 36, 46, 30, 21};
-        // Between the memory box and OK / Cancel, on two lines.
-        at.Ipv6Note = {217, 142, 224, 34};
+        // Above OK / Cancel, on two lines: the capture filter expression takes the room between
+        // them and the memory box.
+        at.Ipv6Note = {448, 139, 170, 28};
         return at;
     }
     at.Title = QStringLiteral("View");

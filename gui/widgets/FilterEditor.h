@@ -25,8 +25,7 @@ class QRadioButton;
 namespace quillon {
 
 // The one line under the filters that says how they apply to IPv6 datagrams.
-inline const char* const Ipv6NoteText =
-    "IPv6: protocol, port and direction settings apply; a Direct IP address never matches.";
+inline const char* const Ipv6NoteText = "IPv6: a Direct IP never matches; the rest applies.";
 
 class FilterEditor : public QFrame {
     Q_OBJECT
