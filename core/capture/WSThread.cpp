@@ -177,15 +177,8 @@ void WSThread::TakeIpv6(ByteView datagram, std::size_t wireBytes) {
         store_.RecordMemoryPacket(datagram, header, ports, RecordTime(), timestampUs_);
         return;
     }
-    if (writeFailed_) {
-        return;
-    }
-    CaptureFileWriter* file = state_.OutputFile();
+    CaptureFileWriter* file = WritableFile();
     if (file == nullptr) {
-        FailWrite(EBADF);
-        return;
-    }
-    if (file->Failed()) {
         return;
     }
     // The forms of the program's own hold IPv4 only; what they leave out is counted.
@@ -201,6 +194,20 @@ void WSThread::TakeIpv6(ByteView datagram, std::size_t wireBytes) {
     if (file->BatchFull()) {
         CommitFile(false);
     }
+}
+
+CaptureFileWriter* WSThread::WritableFile() {
+    // After a failed write nothing more goes to the file, so the failure stays recorded for the
+    // supervision to see and the file ends with the last packet counted.
+    if (writeFailed_) {
+        return nullptr;
+    }
+    CaptureFileWriter* file = state_.OutputFile();
+    if (file == nullptr) {
+        FailWrite(EBADF);
+        return nullptr;
+    }
+    return file->Failed() ? nullptr : file;
 }
 
 bool WSThread::EnterRecordingUnit() {
@@ -234,17 +241,8 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
         }
         return;
     }
-    // After a failed write nothing more goes to the file, so the failure stays recorded for the
-    // supervision to see and the file ends with the last packet counted.
-    if (writeFailed_) {
-        return;
-    }
-    CaptureFileWriter* file = state_.OutputFile();
+    CaptureFileWriter* file = WritableFile();
     if (file == nullptr) {
-        FailWrite(EBADF);
-        return;
-    }
-    if (file->Failed()) {
         return;
     }
     state_.ClearWriteFailure();

@@ -62,6 +62,9 @@ class WSThread : private FrameSink {
     void Record(ByteView datagram, const IpHeader& header, PortPair ports,
                 const AddressString& sourceText, const AddressString& destText);
     void TakeIpv6(ByteView datagram, std::size_t wireBytes);
+    // The output file of a file mode when it can take a packet: none after a failed write or
+    // when the file failed, and none (failing the capture with EBADF) when no file is open.
+    CaptureFileWriter* WritableFile();
     bool EnterRecordingUnit();
     void LeaveRecordingUnit();
     // Writes the output file's batch; `final` also settles every packet written (the unit ends).
