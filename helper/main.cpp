@@ -433,12 +433,11 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 
-    // A place among the user's running helpers comes first: a start beyond the limit opens
-    // nothing, so it pins no kernel memory. The place is held until the process ends.
+    // The user's running helpers are counted first: a start beyond the limit opens nothing, so
+    // it pins no kernel memory. This process counts as one of them until it ends.
     std::string limitError;
-    const std::unique_ptr<HelperSlot> slot =
-        HelperSlot::Take(getuid(), ReadMaxHelpersPerUser(CaptureConfigurationPath()), limitError);
-    if (!slot) {
+    if (!WithinHelperLimit("/proc", getuid(), ReadMaxHelpersPerUser(CaptureConfigurationPath()),
+                           limitError)) {
         Report(FailedReportLine(HelperStep::Limit, 0, limitError));
         return EXIT_FAILURE;
     }

@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,20 +25,30 @@ int ReadMaxHelpersPerUser(const std::string& path);
 // Where the package installs the configuration (/etc/quillon/capture.conf for /usr).
 std::string CaptureConfigurationPath();
 
-// One of a user's places for a running helper, held until it is destroyed or the process ends.
-class HelperSlot {
-  public:
-    // Takes a free place of `uid`'s `limit`; none when all are held (`error` then says so) or
-    // no place can be made (`error` gives the reason). Root needs no place: it is never limited.
-    static std::unique_ptr<HelperSlot> Take(uid_t uid, int limit, std::string& error);
-    ~HelperSlot();
-    HelperSlot(const HelperSlot&) = delete;
-    HelperSlot& operator=(const HelperSlot&) = delete;
-
-  private:
-    explicit HelperSlot(int fd) : fd_(fd) {}
-    int fd_;
+// A process as /proc/PID/status shows it: the name (comm, escaped as the kernel escapes it
+// there), the real uid and whether it has ended (a zombie, holding no memory of its own).
+struct ProcessStatus {
+    std::string Name;
+    uid_t RealUid = 0;
+    bool Ended = false;
 };
+
+// The status in the text of a /proc/PID/status file; none without a Name: and a Uid: line.
+std::optional<ProcessStatus> ProcessStatusIn(std::string_view text);
+// The status in the file at `path`; none when it cannot be read (the process ended, or no right).
+std::optional<ProcessStatus> ReadProcessStatus(const std::string& path);
+
+// How many running processes in the /proc-like folder `proc` have the real uid `uid` and the
+// name `name`; entries that are not numbers, vanish or cannot be read count not. None, with
+// `error` set, when the folder cannot be listed.
+std::optional<int> CountProcessesOf(const std::string& proc, uid_t uid, std::string_view name,
+                                    std::string& error);
+
+// Whether the calling process, as the user `uid`, may run as one of that user's `limit` capture
+// helpers: the running processes of the uid named as this one (proc/self), itself included, are
+// at most `limit`. Only processes of the same uid carry it, so no other user can take the places.
+// Root is never limited. When not, `error` says why (TooManyHelpersText when over the limit).
+bool WithinHelperLimit(const std::string& proc, uid_t uid, int limit, std::string& error);
 
 // The message of a start beyond `limit` helpers.
 std::string TooManyHelpersText(int limit);

@@ -19,7 +19,7 @@ namespace quillon {
 // The helper's steps, in the order it takes them.
 enum class HelperStep {
     Arguments,       // the command line
-    Limit,           // a place among the user's running helpers (HelperLimit.h)
+    Limit,           // the user's running helpers within the limit (HelperLimit.h)
     Create,          // the right to capture
     Bind,            // the interface
     ReceiveAll,      // promiscuous, IPv4 filter, activation

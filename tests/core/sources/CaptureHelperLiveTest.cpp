@@ -553,7 +553,8 @@ TEST_F(CaptureHelper, EndsOnSigtermWhileItsReaderStalls) {
 }
 
 // The limit holds per user: helpers of an ordinary user (nobody here) beyond it are refused with
-// a message before anything is opened.
+// a message before anything is opened, and processes of another user named as the helper take
+// none of the user's places.
 TEST_F(CaptureHelper, AUserBeyondTheHelperLimitIsRefusedWithAMessage) {
     // The helpers run as nobody: the folder and a copy granted the right as the package grants
     // it must be theirs to run.
@@ -573,6 +574,29 @@ TEST_F(CaptureHelper, AUserBeyondTheHelperLimitIsRefusedWithAMessage) {
         execl(granted.c_str(), granted.c_str(), "--interface", "lo", nullptr);
         return false;
     };
+    // As many processes of another user as the limit, named as the helper is (its file's name,
+    // cut to the kernel's 15 characters).
+    const std::string name = std::filesystem::path(granted).filename().string().substr(0, 15);
+    const std::string named = ReadyReportLine(1);
+    const auto asOtherNamedAsTheHelper = [&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody - 1, nobody - 1, nobody - 1) != 0 ||
+            prctl(PR_SET_NAME, name.c_str()) != 0 ||
+            write(STDERR_FILENO, named.data(), named.size()) < 0) {
+            return false;
+        }
+        for (;;) {
+            pause();
+        }
+    };
+    std::vector<std::unique_ptr<HelperProcess>> others;
+    for (int i = 0; i < limit; ++i) {
+        others.push_back(std::make_unique<HelperProcess>(std::vector<std::string>{}, output_.get(),
+                                                         asOtherNamedAsTheHelper));
+        ASSERT_TRUE(others.back()->WaitForReport(HelperReport::Kind::Ready))
+            << others.back()->Text();
+    }
+
     std::vector<std::unique_ptr<HelperProcess>> running;
     std::vector<Fd> readers;
     for (int i = 0; i < limit; ++i) {
