@@ -46,6 +46,9 @@ if(TARGET quillon)
     install(TARGETS quillon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS quillon-capture RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillon)
+# The helper's limits (core/sources/HelperLimit.cpp reads them from here); /etc for /usr.
+set(QUILLON_CONFIGURATION_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/quillon)
+install(FILES ${QUILLON_DATA}/capture.conf DESTINATION ${QUILLON_CONFIGURATION_DIR})
 
 set(QUILLON_SHARE ${CMAKE_INSTALL_DATAROOTDIR})
 install(FILES ${QUILLON_DATA}/${QUILLON_APP_ID}.desktop
@@ -94,7 +97,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quillon.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, adduser, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUILLON_DEBIAN}/postinst ${QUILLON_DEBIAN}/postrm)
+# A file under /etc is the administrator's once installed: an upgrade keeps their changes.
+file(WRITE ${CMAKE_BINARY_DIR}/conffiles "${QUILLON_CONFIGURATION_DIR}/capture.conf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUILLON_DEBIAN}/postinst ${QUILLON_DEBIAN}/postrm
+                                       ${CMAKE_BINARY_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)
 include(CPack)

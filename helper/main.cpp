@@ -29,6 +29,7 @@
 #include "core/sources/FrameRing.h"
 #include "core/sources/FrameRingWriter.h"
 #include "core/sources/HelperArguments.h"
+#include "core/sources/HelperLimit.h"
 #include "core/sources/HelperReport.h"
 #include "core/sources/SharedArea.h"
 #include "core/sources/WakeEvent.h"
@@ -123,12 +124,14 @@ class Watch {
         if (fds[0].revents != 0) {
             return Stop();
         }
-        if (fds[1].revents != 0 && OtherGone(fds[1].revents)) {
+        if ((fds[1].revents & ~POLLOUT) != 0 && OtherGone(fds[1].revents)) {
             return Stop();
         }
         return stopped_;
     }
     bool Stop() { return stopped_ = true; }
+    // Changes what the other side's descriptor is polled for.
+    void SetEvents(short events) { events_ = events; }
     bool Stopped() const { return stopped_; }
 
   private:
@@ -266,67 +269,147 @@ int RelayToRing(CaptureLayer& layer, int signals) {
     return status;
 }
 
+// The pcap stream on standard output, written without ever blocking: a reader that stalls
+// holds up neither the stop signals nor the lifeline of the capture. Records wait in a buffer of
+// the stream's own; while it is full nothing more is taken from the kernel, whose buffer then
+// holds (and counts as dropped) what comes.
+class StreamOutput {
+  public:
+    // Bytes waiting beyond which no frame is taken until the reader caught up.
+    static constexpr std::size_t FullBytes = OutputBufferBytes;
+    // Frames taken at a time, so the buffer outgrows FullBytes by one such batch at most.
+    static constexpr int FramesPerTake = 512;
+
+    // Puts standard output into non-blocking mode and queues the stream's header.
+    bool Start(int linkType, int snap) {
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0 || fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
+            return false;
+        }
+        // A pipe of its largest unprivileged size holds a whole batch; failure only costs speed.
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(OutputBufferBytes));
+        pending_.reserve(2 * FullBytes);
+        // The file header of pcap with microsecond time stamps, in this machine's byte order.
+        const std::uint32_t header[6] = {0xa1b2c3d4u,
+                                         2u | 4u << 16,
+                                         0,
+                                         0,
+                                         static_cast<std::uint32_t>(snap),
+                                         static_cast<std::uint32_t>(linkType)};
+        Append(header, sizeof header);
+        return true;
+    }
+
+    // A pcap_handler that queues one record.
+    static void Take(unsigned char* self, const pcap_pkthdr* header, const unsigned char* frame) {
+        auto& output = *reinterpret_cast<StreamOutput*>(self);
+        const std::uint32_t record[4] = {static_cast<std::uint32_t>(header->ts.tv_sec),
+                                         static_cast<std::uint32_t>(header->ts.tv_usec),
+                                         header->caplen, header->len};
+        output.Append(record, sizeof record);
+        output.Append(frame, header->caplen);
+    }
+
+    bool Full() const { return pending_.size() - sent_ >= FullBytes; }
+    bool Waiting() const { return sent_ < pending_.size(); }
+
+    // Writes what the reader takes now. 0, EPIPE once the reader is gone, or another errno.
+    int Send() {
+        while (sent_ < pending_.size()) {
+            const ssize_t n =
+                write(STDOUT_FILENO, pending_.data() + sent_, pending_.size() - sent_);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            }
+            if (n < 0) {
+                return errno;
+            }
+            sent_ += static_cast<std::size_t>(n);
+        }
+        if (sent_ == pending_.size()) {
+            pending_.clear();
+            sent_ = 0;
+        } else if (sent_ >= FullBytes) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sent_));
+            sent_ = 0;
+        }
+        return 0;
+    }
+
+  private:
+    void Append(const void* bytes, std::size_t size) {
+        const auto* begin = static_cast<const char*>(bytes);
+        pending_.insert(pending_.end(), begin, begin + size);
+    }
+
+    std::vector<char> pending_;
+    std::size_t sent_ = 0;
+};
+
 // Writes the frames of `layer` as a pcap stream to standard output until told to stop or the
 // reader goes away; the exit status.
 int RelayToStream(CaptureLayer& layer, int signals) {
-    // A pipe of its largest unprivileged size holds a whole batch; failure only costs speed.
-    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(OutputBufferBytes));
-    std::vector<char> outputBuffer(OutputBufferBytes);
-    setvbuf(stdout, outputBuffer.data(), _IOFBF, outputBuffer.size());
-    pcap_t* format = pcap_open_dead(layer.LinkType(), layer.Snap());
-    pcap_dumper_t* dumper = format != nullptr ? pcap_dump_fopen(format, stdout) : nullptr;
-    if (dumper == nullptr) {
-        Report(FailedReportLine(HelperStep::Output, errno,
-                                format != nullptr ? pcap_geterr(format) : "pcap_open_dead"));
-        if (format != nullptr) {
-            pcap_close(format);
-        }
+    StreamOutput output;
+    if (!output.Start(layer.LinkType(), layer.Snap())) {
+        Report(FailedReportLine(HelperStep::Output, errno, "making standard output non-blocking"));
         return EXIT_FAILURE;
     }
-    int status = EXIT_SUCCESS;
     // The stream's header goes out at once, so the reader can open the stream before traffic.
-    errno = 0;
-    if (pcap_dump_flush(dumper) != 0) {
-        if (errno != EPIPE) {
-            Report(FailedReportLine(HelperStep::Output, errno, "writing the stream header"));
-            status = EXIT_FAILURE;
-        }
-    } else if (!layer.SetNonBlocking()) {
+    int error = output.Send();
+    if (error == EPIPE) {
+        return EXIT_SUCCESS;
+    }
+    if (error != 0) {
+        Report(FailedReportLine(HelperStep::Output, error, "writing the stream header"));
+        return EXIT_FAILURE;
+    }
+    if (!layer.SetNonBlocking()) {
         Report(FailedReportLine(HelperStep::Capture, 0, layer.LastError()));
-        status = EXIT_FAILURE;
-    } else {
-        Report(ReadyReportLine(layer.LinkType()));
-        // Standard output shows an error once its reader has closed the pipe.
-        Watch watch(signals, STDOUT_FILENO, 0);
-        DropsReports drops(layer);
-        bool busy = false;
-        while (!watch.Wait(layer.SelectableFd(), busy ? 0 : drops.DueInMs())) {
-            const int taken =
-                layer.DispatchFrames(-1, pcap_dump, reinterpret_cast<unsigned char*>(dumper));
+        return EXIT_FAILURE;
+    }
+    Report(ReadyReportLine(layer.LinkType()));
+    // Standard output shows an error once its reader has closed the pipe, and polls writable
+    // once a stalled reader takes bytes again.
+    Watch watch(signals, STDOUT_FILENO, 0);
+    DropsReports drops(layer);
+    int status = EXIT_SUCCESS;
+    bool busy = false;
+    for (;;) {
+        watch.SetEvents(output.Waiting() ? POLLOUT : 0);
+        // While the buffer is full only the reader, the signals and the drops report are waited
+        // for; the frames stay in the kernel's buffer.
+        const int frames = output.Full() ? -1 : layer.SelectableFd();
+        if (watch.Wait(frames, busy && frames >= 0 ? 0 : drops.DueInMs())) {
+            break;
+        }
+        int taken = 0;
+        if (!output.Full()) {
+            taken = layer.DispatchFrames(StreamOutput::FramesPerTake, StreamOutput::Take,
+                                         reinterpret_cast<unsigned char*>(&output));
             if (taken < 0) {
                 Report(FailedReportLine(HelperStep::Capture, layer.LastErrorCode(),
                                         layer.LastError()));
                 status = EXIT_FAILURE;
                 break;
             }
-            if (taken > 0) {
-                errno = 0;
-                if (pcap_dump_flush(dumper) != 0) {
-                    if (errno != EPIPE) {
-                        Report(FailedReportLine(HelperStep::Output, errno, "writing the stream"));
-                        status = EXIT_FAILURE;
-                    }
-                    break;
-                }
-            }
-            busy = taken > 0;
-            drops.Tick();
         }
-        drops.Tick(true);
+        error = output.Send();
+        if (error != 0) {
+            if (error != EPIPE) {
+                Report(FailedReportLine(HelperStep::Output, error, "writing the stream"));
+                status = EXIT_FAILURE;
+            }
+            break;
+        }
+        busy = taken > 0;
+        drops.Tick();
     }
-    // Closes standard output too; what is left in the buffer goes unless the reader is gone.
-    pcap_dump_close(dumper);
-    pcap_close(format);
+    drops.Tick(true);
+    // What the reader takes at once still goes; a stalled reader is not waited for.
+    output.Send();
     return status;
 }
 
@@ -350,6 +433,15 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 
+    // The user's running helpers are counted first: a start beyond the limit opens nothing, so
+    // it pins no kernel memory. This process counts as one of them until it ends.
+    std::string limitError;
+    if (!WithinHelperLimit("/proc", getuid(), ReadMaxHelpersPerUser(CaptureConfigurationPath()),
+                           limitError)) {
+        Report(FailedReportLine(HelperStep::Limit, 0, limitError));
+        return EXIT_FAILURE;
+    }
+
     // Every step is taken even after one failed, and each failure is reported as its own.
     CaptureLayer layer;
     layer.SetIpVersions(target->Versions);
@@ -369,6 +461,10 @@ int main(int argc, char** argv) {
     }
     // Only now, with nothing left to lose, is anything the starter handed over looked at. The
     // expression may look names up; the filter is locked, so nothing here can loosen it later.
+    // A long expression takes seconds to compile: the window waits for it once told.
+    if (!target->Filter.empty()) {
+        Report(WorkingReportLine(HelperStep::Filter));
+    }
     if (!layer.ApplyFilterExpression(target->Filter, true)) {
         Report(FailedReportLine(HelperStep::Filter, layer.LastErrorCode(), layer.LastError()));
         return EXIT_FAILURE;

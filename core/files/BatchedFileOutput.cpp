@@ -39,6 +39,18 @@ BatchedFileOutput::NewFile BatchedFileOutput::CreateNew(const std::string& path)
     return file;
 }
 
+BatchedFileOutput::NewFile BatchedFileOutput::CreateExclusive(const std::string& path) {
+    NewFile file;
+    file.Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file.Fd < 0) {
+        file.Status = OpenStatus::CreateFailed;
+        file.Error = errno;
+        return file;
+    }
+    file.Status = OpenStatus::Opened;
+    return file;
+}
+
 BatchedFileOutput::BatchedFileOutput(int fd, std::size_t parts) : fd_(fd) {
     buffer_.resize(BufferReserve);
     pending_.reserve(parts);

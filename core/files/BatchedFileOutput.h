@@ -25,6 +25,9 @@ class BatchedFileOutput {
     // Deletes an existing file at `path` (any failure but "does not exist" is DeleteFailed), then
     // creates it new and empty (CreateFailed when that fails).
     static NewFile CreateNew(const std::string& path);
+    // Creates `path` only if no file, folder or link of that name exists (CreateFailed with
+    // EEXIST when one does); never follows a link, never replaces anything.
+    static NewFile CreateExclusive(const std::string& path);
 
     // Takes `fd` to write to and close; room for `parts` parts is reserved ahead.
     BatchedFileOutput(int fd, std::size_t parts);

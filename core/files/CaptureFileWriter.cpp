@@ -30,6 +30,20 @@ constexpr std::int64_t BytesPerRotateMb = 1000000;
 constexpr std::int64_t MicrosPerMinute = 60'000'000;
 constexpr std::size_t PartsPerBatch = 16384;
 
+// Creates the rotated file `number` as a new file of its own: a name already taken gets the next
+// variant, and nothing that exists is replaced or followed. `file` is set to the name created.
+BatchedFileOutput::NewFile CreateRotatedFile(const std::string& base, std::int64_t number,
+                                             std::int64_t startUs, std::string& file) {
+    BatchedFileOutput::NewFile created;
+    for (int variant = 1; variant <= MaxRotatedNameVariants; ++variant) {
+        file = RotatedFileName(base, number, startUs, variant);
+        created = BatchedFileOutput::CreateExclusive(file);
+        if (created.Status == BatchedFileOutput::OpenStatus::Opened || created.Error != EEXIST)
+            break;
+    }
+    return created;
+}
+
 }  // namespace
 
 CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, CaptureMode mode,
@@ -38,14 +52,17 @@ CaptureFileWriter::OpenOutcome CaptureFileWriter::Open(const std::string& path, 
     const bool rotating = rotation.Active() && mode == CaptureMode::Pcap;
     std::int64_t startUs = 0;
     std::string file = path;
+    BatchedFileOutput::NewFile created;
     if (rotating) {
         startUs = rotation.NowUs ? rotation.NowUs()
                                  : std::chrono::duration_cast<std::chrono::microseconds>(
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count();
-        file = RotatedFileName(RotationBase(path), 1, startUs);
+        created = CreateRotatedFile(RotationBase(path), 1, startUs, file);
+    } else {
+        // The one file the user named, and agreed to replace.
+        created = BatchedFileOutput::CreateNew(file);
     }
-    const BatchedFileOutput::NewFile created = BatchedFileOutput::CreateNew(file);
     OpenOutcome outcome;
     outcome.Status = created.Status;
     outcome.Error = created.Error;
@@ -201,8 +218,9 @@ int CaptureFileWriter::Rotate(bool diskFlush,
     pcap_.reset();  // it writes into the old output
 
     const std::int64_t startUs = NowUs();
-    const std::string file = RotatedFileName(base_, fileNumber_ + 1, startUs);
-    const BatchedFileOutput::NewFile created = BatchedFileOutput::CreateNew(file);
+    std::string file;
+    const BatchedFileOutput::NewFile created =
+        CreateRotatedFile(base_, fileNumber_ + 1, startUs, file);
     if (created.Status != OpenStatus::Opened) {
         failed_ = true;
         waiting_.clear();
@@ -223,7 +241,8 @@ int CaptureFileWriter::Rotate(bool diskFlush,
     files_.push_back(file);
     while (rotation_.KeepFiles > 0 &&
            files_.size() > static_cast<std::size_t>(rotation_.KeepFiles)) {
-        // A file deleted meanwhile by someone else is just as gone.
+        // Only this capture's own files are ever deleted: files_ holds the names it created.
+        // One deleted meanwhile by someone else is just as gone.
         unlink(files_.front().c_str());
         files_.pop_front();
     }

@@ -38,7 +38,8 @@ class CaptureFileWriter {
     // Deletes an existing file at `path` (any failure but "does not exist" is DeleteFailed), then
     // creates it new and empty (CreateFailed when that fails). `mode` picks the form written.
     // With an active `rotation` in the pcap mode the files are named after `path`
-    // (RotatedFileName), and the first one is created here.
+    // (RotatedFileName), and the first one is created here; rotated files are only ever created
+    // new (a name that is taken gets a suffix), never deleted first.
     // The pcap mode writes the link type of `versions` (PcapWriter); the other forms hold IPv4
     // only, and the worker gives them none else (WritesIpv6).
     static OpenOutcome Open(const std::string& path, CaptureMode mode,

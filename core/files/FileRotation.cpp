@@ -35,15 +35,21 @@ std::string RotationBase(const std::string& path) {
     return path;
 }
 
-std::string RotatedFileName(const std::string& base, std::int64_t number, std::int64_t startUs) {
+std::string RotatedFileName(const std::string& base, std::int64_t number, std::int64_t startUs,
+                            int variant) {
     const std::time_t seconds = static_cast<std::time_t>(SplitStampUs(startUs).Seconds);
     std::tm local{};
     localtime_r(&seconds, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "_%05lld_%04d%02d%02d%02d%02d%02d.pcap",
-                  static_cast<long long>(number), local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return base + text;
+    char text[80];
+    const int length =
+        std::snprintf(text, sizeof text, "_%05lld_%04d%02d%02d%02d%02d%02d",
+                      static_cast<long long>(number), local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    if (variant > 1 && length > 0 && static_cast<std::size_t>(length) < sizeof text) {
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "-%d",
+                      variant);
+    }
+    return base + text + ".pcap";
 }
 
 }  // namespace quillon

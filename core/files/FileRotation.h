@@ -1,7 +1,9 @@
 #pragma once
 // Rotating pcap files: a capture to a file that starts a new file every so many MB or minutes,
 // named BASE_00001_YYYYMMDDhhmmss.pcap (its number, then when it began in local time), keeping
-// the newest few.
+// the newest few. A rotation only ever creates new files and deletes its own: a name already
+// taken (an earlier capture of the same base in the same second, the hour that repeats when
+// summer time ends, a planted link) gets a suffix instead.
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +51,11 @@ inline constexpr std::int32_t MaxRotateFiles = 99999;
 // `path` without a final ".pcap": what the rotated files' names begin with.
 std::string RotationBase(const std::string& path);
 // BASE_NNNNN_YYYYMMDDhhmmss.pcap for file `number` begun at `startUs` (local time; the number
-// has five digits or, beyond 99,999, as many as it needs).
-std::string RotatedFileName(const std::string& base, std::int64_t number, std::int64_t startUs);
+// has five digits or, beyond 99,999, as many as it needs); for a `variant` of 2 or more, the name
+// to use instead when that one is taken: BASE_NNNNN_YYYYMMDDhhmmss-VARIANT.pcap.
+std::string RotatedFileName(const std::string& base, std::int64_t number, std::int64_t startUs,
+                            int variant = 1);
+// The variants of one file's name tried before the capture gives up (EEXIST).
+inline constexpr int MaxRotatedNameVariants = 1000;
 
 }  // namespace quillon

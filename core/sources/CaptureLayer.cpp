@@ -253,6 +253,20 @@ bool CaptureLayer::ApplyFilterExpression(const std::string& expression, bool loc
         errorCode_ = errno;
         return Fail(pcap_geterr(handle_));
     }
+    // libpcap takes a filter the kernel refuses (EINVAL for `ip protochain 17`) silently into
+    // user space and leaves the socket with none: locked, every frame of the interface would
+    // reach this process. A locked capture keeps to a filter in the kernel or does not start.
+    if (lock) {
+        socklen_t instructions = 0;
+        if (getsockopt(pcap_fileno(handle_), SOL_SOCKET, SO_GET_FILTER, nullptr, &instructions) !=
+            0) {
+            errorCode_ = errno;
+            return Fail("reading the kernel filter back: " + SystemText(errorCode_));
+        }
+        if (instructions == 0) {
+            return Fail(std::string(KernelRefusedFilterText));
+        }
+    }
     const int on = 1;
     if (lock && setsockopt(pcap_fileno(handle_), SOL_SOCKET, SO_LOCK_FILTER, &on, sizeof on) != 0) {
         errorCode_ = errno;

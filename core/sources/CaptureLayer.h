@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/datagram/IpVersions.h"
 #include "core/sources/PacketSource.h"
@@ -51,9 +52,13 @@ class CaptureLayer : public PacketSource {
     int Snap() const { return versions_ == IpVersions::V4Only ? SnapLength : Ipv6SnapLength; }
     // Replaces the kernel filter of the active handle by BaseFilter joined with `expression`
     // (CombinedCaptureFilter; empty: the base alone) and, with `lock`, locks it (SO_LOCK_FILTER),
-    // so nothing in this process can change it later. A compile error leaves libpcap's text in
-    // LastError and LastErrorCode 0.
+    // so nothing in this process can change it later; a filter to be locked that the kernel
+    // would not take (libpcap then filters in user space) fails with KernelRefusedFilterText.
+    // A compile error leaves libpcap's text in LastError and LastErrorCode 0.
     bool ApplyFilterExpression(const std::string& expression, bool lock);
+    static constexpr std::string_view KernelRefusedFilterText =
+        "the kernel refused the filter; the capture was not started (a simpler expression, "
+        "without protochain for example, may be taken)";
     const std::string& LastError() const { return error_; }
 
     // The kernel filter every capture keeps to, for frames of `linkType`: the datagrams of

@@ -9,13 +9,10 @@ namespace {
 constexpr std::string_view Prefix = "quillon-capture: ";
 
 constexpr std::pair<HelperStep, std::string_view> StepNames[] = {
-    {HelperStep::Arguments, "arguments"},
-    {HelperStep::Create, "create"},
-    {HelperStep::Bind, "bind"},
-    {HelperStep::ReceiveAll, "receive-all"},
-    {HelperStep::DropPrivileges, "drop-privileges"},
-    {HelperStep::Filter, "filter"},
-    {HelperStep::Output, "output"},
+    {HelperStep::Arguments, "arguments"},    {HelperStep::Limit, "limit"},
+    {HelperStep::Create, "create"},          {HelperStep::Bind, "bind"},
+    {HelperStep::ReceiveAll, "receive-all"}, {HelperStep::DropPrivileges, "drop-privileges"},
+    {HelperStep::Filter, "filter"},          {HelperStep::Output, "output"},
     {HelperStep::Capture, "capture"},
 };
 
@@ -76,6 +73,10 @@ std::string DropsReportLine(std::uint64_t dropped) {
     return std::string(Prefix) + "drops=" + std::to_string(dropped) + "\n";
 }
 
+std::string WorkingReportLine(HelperStep step) {
+    return std::string(Prefix) + "working step=" + std::string(HelperStepName(step)) + "\n";
+}
+
 std::optional<HelperReport> ParseHelperReport(std::string_view line) {
     if (!line.empty() && line.back() == '\n') {
         line.remove_suffix(1);
@@ -101,6 +102,22 @@ std::optional<HelperReport> ParseHelperReport(std::string_view line) {
         }
         return report;
     }
+    const auto takeStep = [&report](std::string_view name) {
+        for (const auto& [step, stepName] : StepNames) {
+            if (stepName == name) {
+                report.Step = step;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (TakePrefix(line, "working step=")) {
+        report.What = HelperReport::Kind::Working;
+        if (!takeStep(line)) {
+            return std::nullopt;
+        }
+        return report;
+    }
     if (!TakePrefix(line, "failed step=")) {
         return std::nullopt;
     }
@@ -109,14 +126,7 @@ std::optional<HelperReport> ParseHelperReport(std::string_view line) {
     if (space == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view name = line.substr(0, space);
-    bool known = false;
-    for (const auto& [step, stepName] : StepNames) {
-        if (stepName == name) {
-            report.Step = step;
-            known = true;
-        }
-    }
+    const bool known = takeStep(line.substr(0, space));
     line.remove_prefix(space + 1);
     if (!known || !TakePrefix(line, "errno=") || !TakeNumber(line, report.Errno)) {
         return std::nullopt;

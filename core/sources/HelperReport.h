@@ -1,11 +1,13 @@
 #pragma once
 // The capture helper's reports, one line each on its error output: which step of opening the
 // capture failed and with which system error code, that the capture is open, and how many frames
-// the kernel dropped so far. The window reads them to show each step's own message.
+// the kernel dropped so far, and that a step that may take long (compiling a long filter
+// expression) is under way. The window reads them to show each step's own message.
 //
 //   quillon-capture: failed step=bind errno=19: no interface is named eth9
 //   quillon-capture: ready link=1
 //   quillon-capture: drops=1234
+//   quillon-capture: working step=filter
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +19,7 @@ namespace quillon {
 // The helper's steps, in the order it takes them.
 enum class HelperStep {
     Arguments,       // the command line
+    Limit,           // the user's running helpers within the limit (HelperLimit.h)
     Create,          // the right to capture
     Bind,            // the interface
     ReceiveAll,      // promiscuous, IPv4 filter, activation
@@ -27,9 +30,9 @@ enum class HelperStep {
 };
 
 struct HelperReport {
-    enum class Kind { Failed, Ready, Drops };
+    enum class Kind { Failed, Ready, Drops, Working };
     Kind What = Kind::Failed;
-    HelperStep Step = HelperStep::Arguments;  // Failed only
+    HelperStep Step = HelperStep::Arguments;  // Failed and Working only
     int Errno = 0;                            // Failed only; 0 when the system gave no code
     std::string Text;                         // Failed only; the reason in words, may be empty
     int LinkType = -1;                        // Ready only: the stream's link type (DLT_*)
@@ -44,6 +47,7 @@ std::string_view HelperStepName(HelperStep step);
 std::string FailedReportLine(HelperStep step, int errorCode, std::string_view text);
 std::string ReadyReportLine(int linkType);
 std::string DropsReportLine(std::uint64_t dropped);
+std::string WorkingReportLine(HelperStep step);
 
 // The report in `line` (with or without its line end); none for any line that is not exactly
 // one of the forms above, with an unknown step, a negative code or a number out of range.

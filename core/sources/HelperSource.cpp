@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -57,7 +58,8 @@ HelperSource::HelperSource() = default;
 
 std::unique_ptr<HelperSource> HelperSource::Open(const std::string& helperPath, HelperTarget target,
                                                  HelperOpening& opening,
-                                                 std::chrono::milliseconds wait) {
+                                                 std::chrono::milliseconds wait,
+                                                 std::chrono::milliseconds compileWait) {
     opening = HelperOpening{};
     std::unique_ptr<HelperSource> source(new HelperSource);
     const auto failed = [&opening](std::string error, int code) {
@@ -103,7 +105,8 @@ std::unique_ptr<HelperSource> HelperSource::Open(const std::string& helperPath, 
     }
 
     CommandProcess& process = *source->process_;
-    const auto until = std::chrono::steady_clock::now() + wait;
+    auto until = std::chrono::steady_clock::now() + wait;
+    bool compiling = false;
     bool exited = false;
     for (;;) {
         {
@@ -111,6 +114,11 @@ std::unique_ptr<HelperSource> HelperSource::Open(const std::string& helperPath, 
             if (source->ready_) {
                 opening.Created = opening.Bound = opening.ReceivingAll = true;
                 return source;
+            }
+            // The helper is still at work, on a step of its own time: the wait is that step's.
+            if (source->compiling_ && !compiling) {
+                compiling = true;
+                until = std::max(until, source->compilingSince_ + compileWait);
             }
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -126,8 +134,10 @@ std::unique_ptr<HelperSource> HelperSource::Open(const std::string& helperPath, 
     // Stopping takes the rest of its error output, so every report it wrote is in.
     process.Stop();
     const std::string exitText =
-        exited ? process.ExitText()
-               : "no answer within " + std::to_string(wait.count()) + " ms, stopped";
+        exited      ? process.ExitText()
+        : compiling ? "no answer within " + std::to_string(compileWait.count()) +
+                          " ms of compiling the filter expression, stopped"
+                    : "no answer within " + std::to_string(wait.count()) + " ms, stopped";
     std::lock_guard<std::mutex> lock(source->guard_);
     opening = source->Outcome(exitText);
     if (source->ready_) {
@@ -169,7 +179,12 @@ void HelperSource::TakeReport(std::string_view line) {
         return;
     }
     std::lock_guard<std::mutex> lock(guard_);
-    if (report->What == HelperReport::Kind::Ready) {
+    if (report->What == HelperReport::Kind::Working) {
+        if (report->Step == HelperStep::Filter && !compiling_) {
+            compiling_ = true;
+            compilingSince_ = std::chrono::steady_clock::now();
+        }
+    } else if (report->What == HelperReport::Kind::Ready) {
         ready_ = true;
     } else if (ready_) {
         lateFailures_.push_back(*report);
@@ -198,6 +213,9 @@ HelperOpening HelperSource::Outcome(const std::string& exitText) const {
                 break;
             case HelperStep::Filter:
                 opening.Filtered = false;
+                break;
+            case HelperStep::Limit:
+                opening.Admitted = false;
                 break;
             default:
                 break;

@@ -33,6 +33,7 @@ struct HelperOpening {
     bool Bound = false;         // the interface was found
     bool ReceivingAll = false;  // promiscuous, filtered and active: the capture is open
     bool Filtered = true;       // false: the filter expression was not taken (Error says why)
+    bool Admitted = true;       // false: the user runs as many helpers as allowed (Error says so)
     std::string Error;
     int Errno = 0;
 };
@@ -47,14 +48,19 @@ class HelperSource : public PacketSource {
   public:
     // Longest wait at the start for the helper's first answer.
     static constexpr std::chrono::milliseconds ReadyWait{10000};
+    // Longest wait, from its report that it compiles the filter expression, for the rest: a long
+    // expression takes the helper seconds of its own to compile on a busy machine.
+    static constexpr std::chrono::milliseconds CompileWait{60000};
 
-    // Starts the helper at `helperPath` for `target` and waits, at most `wait`, until it reports
-    // the capture open, or reports its failures and ends. The source once it is open; nothing
-    // otherwise, with `opening` saying which steps failed (a helper that cannot be started or
-    // does not answer: every step, the first as the cause).
+    // Starts the helper at `helperPath` for `target` and waits, at most `wait` (or, once the
+    // helper reports it compiles the expression, at most `compileWait` from then), until it
+    // reports the capture open, or reports its failures and ends. The source once it is open;
+    // nothing otherwise, with `opening` saying which steps failed (a helper that cannot be
+    // started or does not answer: every step, the first as the cause).
     static std::unique_ptr<HelperSource> Open(const std::string& helperPath, HelperTarget target,
                                               HelperOpening& opening,
-                                              std::chrono::milliseconds wait = ReadyWait);
+                                              std::chrono::milliseconds wait = ReadyWait,
+                                              std::chrono::milliseconds compileWait = CompileWait);
     // Closes the source as Close does and waits until the helper has been reaped.
     ~HelperSource() override;
 
@@ -91,6 +97,8 @@ class HelperSource : public PacketSource {
 
     mutable std::mutex guard_;
     bool ready_ = false;
+    bool compiling_ = false;  // the helper reported it compiles the expression
+    std::chrono::steady_clock::time_point compilingSince_;
     std::vector<HelperReport> failures_;      // before the capture was open
     std::vector<HelperReport> lateFailures_;  // after
     std::atomic<bool> dropsKnown_{false};

@@ -191,10 +191,40 @@ bool ConversationLess(ConversationColumn column, const Conversation& a, const Co
     return Key(a) < Key(b);
 }
 
+namespace {
+
+// Whether `text` is a decimal number ("-12", "3.5"): a spreadsheet reads it as a number, never
+// as a formula, though it may begin with a minus.
+bool PlainNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '-')
+        text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(whole) && digits(fraction);
+}
+
+// Whether a spreadsheet would take `text` for a formula (or strip its first character).
+bool FormulaLike(const std::string& text) {
+    return !text.empty() &&
+           std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
+           !PlainNumber(text);
+}
+
+}  // namespace
+
 std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
+    const bool formula = FormulaLike(text);
+    if (!formula && text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
+    // Text from outside (a process named "=1+2+") stays text: a leading apostrophe, quoted.
+    if (formula)
+        quoted += '\'';
     for (char c : text) {
         if (c == '"')
             quoted += '"';

@@ -54,6 +54,8 @@ std::string OtherConversationsCellText(ConversationColumn column, const Conversa
 bool ConversationLess(ConversationColumn column, const Conversation& a, const Conversation& b);
 
 // One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line break.
+// A field a spreadsheet would run as a formula (beginning with =, +, -, @, tab or carriage return
+// and not a plain number such as "-12") is quoted with an apostrophe first.
 std::string CsvField(const std::string& text);
 
 // UTC microseconds of a record's local date-time (days since 1899-12-30), given the local zone's

@@ -257,6 +257,14 @@ void TForm1::StartCapture() {
             layerMessage(QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
             RequestTerminate();
         }
+        // The user runs as many capture helpers as the system allows: nothing was opened.
+        if (!opening.Admitted) {
+            ShowMessage(MessageRequest{this, QStringLiteral("The capture was not started."),
+                                       QStringLiteral("Quillon"), MessageIcon::Error,
+                                       MessageButtons::Ok, Text(opening.Error)});
+            EndFileCapture();
+            return;
+        }
         // The adapter opened but would not take the expression: the capture is not started.
         if (opening.Created && opening.Bound && !opening.Filtered) {
             ShowMessage(

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +210,77 @@ TEST_F(RotatingCapture, AFullDiskFailsTheCaptureWithEveryWholePacketInItsFile) {
     }
 }
 
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Plant(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Two captures of one base begun in the same second: the second never touches the first's file.
+TEST_F(RotatingCapture, ASecondCaptureInTheSameSecondLeavesTheFirstFileIntact) {
+    rotation_.EveryMinutes = 10;
+    Open(dir_ / "same.pcap");
+    ASSERT_EQ(Add(1, 80), 0);
+    ASSERT_EQ(Commit(true), 0);
+    const std::string first = writer_->CurrentPath();
+    writer_.reset();
+    const std::string before = Contents(first);
+
+    now_ += 300000;  // the same second
+    Open(dir_ / "same.pcap");
+    ASSERT_EQ(Add(2, 60), 0);
+    ASSERT_EQ(Commit(true), 0);
+    EXPECT_EQ(writer_->CurrentPath(), RotatedFileName((dir_ / "same").string(), 1, Start, 2));
+    writer_.reset();
+
+    EXPECT_EQ(Contents(first), before);
+    std::string error;
+    const std::vector<PcapRecord> records = ReadPcapRecords(first, &error);
+    ASSERT_EQ(records.size(), 1u) << error;
+    EXPECT_EQ(SequenceOf(records[0]), 1u);
+    EXPECT_EQ(FilesStartingWith(dir_, "same_").size(), 2u);
+}
+
+// Files of the same pattern that were there before the capture (an earlier capture's, one at the
+// very name a rotation wants, a link to elsewhere) survive "keep the newest", untouched.
+TEST_F(RotatingCapture, KeepingTheNewestDeletesOnlyTheCapturesOwnFiles) {
+    rotation_.EveryMinutes = 1;
+    rotation_.KeepFiles = 1;
+    const std::string base = (dir_ / "kept").string();
+    constexpr std::int64_t Minute = 60000000;
+    const fs::path earlier = RotatedFileName(base, 1, Start - 60 * Minute);
+    const fs::path atSecond = RotatedFileName(base, 2, Start + Minute);
+    const fs::path atThird = RotatedFileName(base, 3, Start + 2 * Minute);
+    const fs::path elsewhere = dir_ / "elsewhere";
+    Plant(earlier, "an earlier capture");
+    Plant(atSecond, "someone's file");
+    Plant(elsewhere, "not to be written through a link");
+    fs::create_symlink(elsewhere, atThird);
+
+    Open(base + ".pcap");
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        now_ = Start + i * Minute;
+        ASSERT_EQ(Add(i, 60), 0) << i;
+    }
+    ASSERT_EQ(Commit(true), 0);
+    EXPECT_EQ(writer_->CurrentPath(), RotatedFileName(base, 4, Start + 3 * Minute));
+    writer_.reset();
+
+    EXPECT_EQ(Contents(earlier), "an earlier capture");
+    EXPECT_EQ(Contents(atSecond), "someone's file");
+    EXPECT_TRUE(fs::is_symlink(atThird));
+    EXPECT_EQ(Contents(elsewhere), "not to be written through a link");
+    // The capture's own first three files (the second and third under a suffix) are gone.
+    const std::vector<fs::path> left = FilesStartingWith(dir_, "kept_");
+    const std::vector<fs::path> expected = {earlier, atSecond, atThird,
+                                            RotatedFileName(base, 4, Start + 3 * Minute)};
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(rotation_.Status->Files(), 1);
+}
+
 TEST(RotatedFiles, NamesBeginWithThePathLessItsPcapEnding) {
     EXPECT_EQ(RotationBase("/d/cap.pcap"), "/d/cap");
     EXPECT_EQ(RotationBase("/d/cap"), "/d/cap");
@@ -223,6 +296,10 @@ TEST(RotatedFiles, NamesBeginWithThePathLessItsPcapEnding) {
     EXPECT_EQ(RotatedFileName("/d/cap", 1, Start), "/d/cap_00001_" + std::string(stamp) + ".pcap");
     EXPECT_EQ(RotatedFileName("/d/cap", 123456, Start + 999999),
               "/d/cap_123456_" + std::string(stamp) + ".pcap");
+    EXPECT_EQ(RotatedFileName("/d/cap", 7, Start, 1),
+              "/d/cap_00007_" + std::string(stamp) + ".pcap");
+    EXPECT_EQ(RotatedFileName("/d/cap", 7, Start, 12),
+              "/d/cap_00007_" + std::string(stamp) + "-12.pcap");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The capture helper as a process: each failing step reports itself, and an open capture gives
 // up every capability and streams pcap that tcpdump reads.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/capability.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sources/HelperLimit.h"
 #include "core/sources/HelperReport.h"
 #include "core/util/Privilege.h"
 #include "tests/core/capture/LiveNet.h"
@@ -262,12 +265,15 @@ TEST_F(CaptureHelper, EachFailingStepReportsItselfAndNothingIsStreamed) {
         HelperProcess helper(c.arguments, output_.get(), c.beforeExec);
         EXPECT_EQ(helper.Wait(), c.status) << helper.Text();
         EXPECT_EQ(FailedSteps(helper), c.failed) << helper.Text();
-        const std::vector<HelperReport> reports = helper.Reports();
-        if (c.firstErrno >= 0 && !reports.empty()) {
-            EXPECT_EQ(reports.front().Errno, c.firstErrno) << helper.Text();
+        std::vector<HelperReport> failures;
+        for (const HelperReport& report : helper.Reports()) {
+            if (report.What == HelperReport::Kind::Failed) {
+                failures.push_back(report);
+                EXPECT_FALSE(report.Text.empty()) << "a failure says why";
+            }
         }
-        for (const HelperReport& report : reports) {
-            EXPECT_FALSE(report.Text.empty()) << "a failure says why";
+        if (c.firstErrno >= 0 && !failures.empty()) {
+            EXPECT_EQ(failures.front().Errno, c.firstErrno) << helper.Text();
         }
         EXPECT_EQ(std::filesystem::file_size(StreamPath()), 0u);
     }
@@ -494,6 +500,127 @@ TEST_F(CaptureHelper, AWindowWithoutCapabilitiesStartsTheHelperWithItsFileCapabi
             EXPECT_EQ(failed.front(), HelperStep::Create) << started.Text();
         }
     }
+}
+
+// libpcap takes a filter the kernel refuses into user space and leaves the socket with none; the
+// helper would then lock an empty socket and hand over every frame of the interface.
+TEST_F(CaptureHelper, AFilterTheKernelRefusesFailsTheStartAndAnOrdinaryOneIsTaken) {
+    {
+        HelperProcess helper({"--interface", "lo", "--filter", "ip protochain 17"}, output_.get());
+        EXPECT_EQ(helper.Wait(), 1) << helper.Text();
+        EXPECT_EQ(FailedSteps(helper), std::vector<HelperStep>{HelperStep::Filter})
+            << helper.Text();
+        EXPECT_NE(helper.Text().find("the kernel refused the filter"), std::string::npos)
+            << helper.Text();
+        EXPECT_EQ(std::filesystem::file_size(StreamPath()), 0u);
+    }
+    HelperProcess helper({"--interface", "lo", "--filter", "ip proto 17"}, output_.get());
+    ASSERT_TRUE(helper.WaitForReport(HelperReport::Kind::Ready)) << helper.Text();
+    kill(helper.Pid(), SIGTERM);
+    EXPECT_EQ(helper.Wait(), 0) << helper.Text();
+}
+
+TEST_F(CaptureHelper, EndsOnSigtermWhileItsReaderStalls) {
+    int stream[2];
+    ASSERT_EQ(pipe2(stream, O_CLOEXEC), 0);
+    const Fd reader(stream[0]);  // never read
+    Fd writer(stream[1]);
+    HelperProcess helper({"--interface", "lo"}, writer.get());
+    writer = Fd();
+    ASSERT_TRUE(helper.WaitForReport(HelperReport::Kind::Ready)) << helper.Text();
+
+    // More than the pipe and the helper's own buffer hold.
+    constexpr std::uint16_t Port = 47313;
+    const Fd sink = UdpSink("127.0.0.1", Port);
+    const Fd sender = BoundSocket(SOCK_DGRAM, 0, "127.0.0.1", 0);
+    // The pipe's pages are never quite packed: most of it taken is full.
+    const int pipeBytes = fcntl(reader.get(), F_GETPIPE_SZ);
+    const auto pipeFull = [&] {
+        int waiting = 0;
+        return ioctl(reader.get(), FIONREAD, &waiting) == 0 && waiting >= pipeBytes / 4 * 3;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        SendUdp(sender, "127.0.0.1", Port, Bytes(1400, 's'));
+    }
+    ASSERT_TRUE(WaitFor(pipeFull)) << "the stream never filled its pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(helper.Pid(), SIGTERM);
+    EXPECT_EQ(helper.EndedWithin(std::chrono::seconds(1)), std::optional<int>(0))
+        << "the helper went on past SIGTERM";
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
+}
+
+// The limit holds per user: helpers of an ordinary user (nobody here) beyond it are refused with
+// a message before anything is opened, and processes of another user named as the helper take
+// none of the user's places.
+TEST_F(CaptureHelper, AUserBeyondTheHelperLimitIsRefusedWithAMessage) {
+    // The helpers run as nobody: the folder and a copy granted the right as the package grants
+    // it must be theirs to run.
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const std::string granted = dir_ + "/quillon-capture";
+    std::filesystem::copy_file(QUILLON_CAPTURE_HELPER, granted);
+    if (!Shell("setcap cap_net_raw=ep " + granted)) {
+        GTEST_SKIP() << "cannot set file capabilities here (setcap missing, or no xattrs in /tmp)";
+    }
+    const uid_t nobody = 65534;
+    const int limit = ReadMaxHelpersPerUser(CaptureConfigurationPath());
+    const auto asNobody = [&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0) {
+            return false;
+        }
+        execl(granted.c_str(), granted.c_str(), "--interface", "lo", nullptr);
+        return false;
+    };
+    // As many processes of another user as the limit, named as the helper is (its file's name,
+    // cut to the kernel's 15 characters).
+    const std::string name = std::filesystem::path(granted).filename().string().substr(0, 15);
+    const std::string named = ReadyReportLine(1);
+    const auto asOtherNamedAsTheHelper = [&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody - 1, nobody - 1, nobody - 1) != 0 ||
+            prctl(PR_SET_NAME, name.c_str()) != 0 ||
+            write(STDERR_FILENO, named.data(), named.size()) < 0) {
+            return false;
+        }
+        for (;;) {
+            pause();
+        }
+    };
+    std::vector<std::unique_ptr<HelperProcess>> others;
+    for (int i = 0; i < limit; ++i) {
+        others.push_back(std::make_unique<HelperProcess>(std::vector<std::string>{}, output_.get(),
+                                                         asOtherNamedAsTheHelper));
+        ASSERT_TRUE(others.back()->WaitForReport(HelperReport::Kind::Ready))
+            << others.back()->Text();
+    }
+
+    std::vector<std::unique_ptr<HelperProcess>> running;
+    std::vector<Fd> readers;
+    for (int i = 0; i < limit; ++i) {
+        int stream[2];
+        ASSERT_EQ(pipe2(stream, O_CLOEXEC), 0);
+        readers.emplace_back(stream[0]);
+        const Fd writer(stream[1]);
+        running.push_back(
+            std::make_unique<HelperProcess>(std::vector<std::string>{}, writer.get(), asNobody));
+        ASSERT_TRUE(running.back()->WaitForReport(HelperReport::Kind::Ready))
+            << i << ": " << running.back()->Text();
+    }
+    HelperProcess refused({}, output_.get(), asNobody);
+    EXPECT_EQ(refused.Wait(), 1) << refused.Text();
+    ASSERT_EQ(FailedSteps(refused), std::vector<HelperStep>{HelperStep::Limit}) << refused.Text();
+    EXPECT_EQ(refused.Reports().front().Text, TooManyHelpersText(limit));
+
+    // One ends, and its place is free for the next start at once.
+    kill(running.front()->Pid(), SIGTERM);
+    EXPECT_EQ(running.front()->Wait(), 0) << running.front()->Text();
+    HelperProcess next({}, output_.get(), asNobody);
+    EXPECT_TRUE(next.WaitForReport(HelperReport::Kind::Ready)) << next.Text();
+    kill(next.Pid(), SIGTERM);
+    EXPECT_EQ(next.Wait(), 0) << next.Text();
 }
 
 }  // namespace

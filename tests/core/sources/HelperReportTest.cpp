@@ -11,8 +11,9 @@ using Kind = HelperReport::Kind;
 
 TEST(HelperReport, EveryStepFailureReadsBackAsItsOwnStepCodeAndText) {
     const HelperStep steps[] = {
-        HelperStep::Arguments,      HelperStep::Create, HelperStep::Bind,   HelperStep::ReceiveAll,
-        HelperStep::DropPrivileges, HelperStep::Filter, HelperStep::Output, HelperStep::Capture};
+        HelperStep::Arguments, HelperStep::Limit,      HelperStep::Create,
+        HelperStep::Bind,      HelperStep::ReceiveAll, HelperStep::DropPrivileges,
+        HelperStep::Filter,    HelperStep::Output,     HelperStep::Capture};
     for (const HelperStep step : steps) {
         SCOPED_TRACE(std::string(HelperStepName(step)));
         const std::string line = FailedReportLine(step, 19, "no interface is named eth9");
@@ -57,6 +58,12 @@ TEST(HelperReport, ReadyAndDropsReadBackWithTheirNumbers) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->What, Kind::Ready);
     EXPECT_EQ(report->LinkType, 276);
+
+    EXPECT_EQ(WorkingReportLine(HelperStep::Filter), "quillon-capture: working step=filter\n");
+    report = ParseHelperReport(WorkingReportLine(HelperStep::Filter));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->What, Kind::Working);
+    EXPECT_EQ(report->Step, HelperStep::Filter);
 }
 
 TEST(HelperReport, AnythingElseIsNoReport) {
@@ -75,6 +82,8 @@ TEST(HelperReport, AnythingElseIsNoReport) {
         "quillon-capture: ready link=",
         "quillon-capture: ready link=2147483648",
         "quillon-capture: failed step=create",
+        "quillon-capture: working step=",
+        "quillon-capture: working step=filter now",
         "quillon-capture: failed step=create errno=",
         "quillon-capture: failed step=create errno=-1",
         "quillon-capture: failed step=create errno=1 text",

@@ -59,6 +59,7 @@ TEST_F(HelperSourceTest, EachReportedFailureFailsItsOwnStepAndTheFirstGivesTheRe
         bool Created, Bound, ReceivingAll;
         const char* Error;
         bool Filtered = true;
+        bool Admitted = true;
     };
     const Case cases[] = {
         {"failed step=create errno=1: socket(AF_PACKET): Operation not permitted\n"
@@ -74,6 +75,8 @@ TEST_F(HelperSourceTest, EachReportedFailureFailsItsOwnStepAndTheFirstGivesTheRe
          "could not drop capabilities"},
         {"failed step=filter errno=0: syntax error in filter expression", true, true, false,
          "syntax error in filter expression", false},
+        {"failed step=limit errno=0: too many captures at once", true, true, false,
+         "too many captures at once", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Reports);
@@ -85,7 +88,41 @@ TEST_F(HelperSourceTest, EachReportedFailureFailsItsOwnStepAndTheFirstGivesTheRe
         EXPECT_EQ(opening.Bound, c.Bound);
         EXPECT_EQ(opening.ReceivingAll, c.ReceivingAll);
         EXPECT_EQ(opening.Filtered, c.Filtered);
+        EXPECT_EQ(opening.Admitted, c.Admitted);
         EXPECT_EQ(opening.Error, c.Error);
+    }
+}
+
+// Compiling a long expression takes the helper its own time: once it says so, the wait is for
+// the compile, not the first answer.
+TEST_F(HelperSourceTest, AHelperCompilingTheExpressionIsWaitedForBeyondTheFirstAnswersWait) {
+    struct Case {
+        const char* Name;
+        const char* Body;
+        milliseconds CompileWait;
+        bool Opens;
+        const char* ErrorPart;
+    };
+    const Case cases[] = {
+        {"compiles for longer than the first wait",
+         "echo 'quillon-capture: working step=filter' >&2; sleep 0.8\n"
+         "echo 'quillon-capture: ready link=1' >&2; exec sleep 30\n",
+         milliseconds(10000), true, ""},
+        {"compiles for longer than the compile's wait",
+         "echo 'quillon-capture: working step=filter' >&2; exec sleep 30\n", milliseconds(700),
+         false, "no answer within 700 ms of compiling"},
+        {"says nothing", "sleep 0.8; echo 'quillon-capture: ready link=1' >&2; exec sleep 30\n",
+         milliseconds(10000), false, "no answer within 200 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        HelperOpening opening;
+        const auto started = std::chrono::steady_clock::now();
+        std::unique_ptr<HelperSource> source =
+            HelperSource::Open(FakeHelper(c.Body), Lo(), opening, milliseconds(200), c.CompileWait);
+        EXPECT_EQ(source != nullptr, c.Opens) << opening.Error;
+        EXPECT_NE(opening.Error.find(c.ErrorPart), std::string::npos) << opening.Error;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
 }
 
