@@ -27,6 +27,7 @@
 #include "gui/statistics/StatisticsSettings.h"
 #include "gui/widgets/ExpressionCheck.h"
 #include "gui/widgets/ExpressionTexts.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 namespace {
@@ -265,16 +266,17 @@ bool TForm1::AbandonCommandStream() {
 
 void TForm1::ShowSourceInTitle() {
     if (captureSource_ == CaptureSource::File && sourceFiles_.size() == 1)
-        setWindowTitle(BaseTitle + QStringLiteral(" - ") +
-                       QFileInfo(sourceFiles_.front()).fileName() + ExpressionsTitle());
+        setWindowTitle(OneLineText(BaseTitle + QStringLiteral(" - ") +
+                                   QFileInfo(sourceFiles_.front()).fileName() +
+                                   ExpressionsTitle()));
     else if (captureSource_ == CaptureSource::File && !sourceFiles_.isEmpty())
-        setWindowTitle(BaseTitle +
-                       QStringLiteral(" - %1 + %2 more")
-                           .arg(QFileInfo(sourceFiles_.front()).fileName())
-                           .arg(sourceFiles_.size() - 1) +
-                       ExpressionsTitle());
+        setWindowTitle(OneLineText(BaseTitle +
+                                   QStringLiteral(" - %1 + %2 more")
+                                       .arg(QFileInfo(sourceFiles_.front()).fileName())
+                                       .arg(sourceFiles_.size() - 1) +
+                                   ExpressionsTitle()));
     else
-        setWindowTitle(BaseTitle + ExpressionsTitle());
+        setWindowTitle(OneLineText(BaseTitle + ExpressionsTitle()));
 }
 
 void TForm1::ShowSourceProgress() {
@@ -333,7 +335,8 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
     captureExpression_ =
         TrimmedExpression(settings.value(CaptureExpressionKey).toString().toStdString());
     // The view's expression is back in its field and in force, over a store still empty.
-    DisplayFilterEdit->setText(settings.value(DisplayExpressionKey).toString());
+    DisplayFilterEdit->setText(
+        settings.value(DisplayExpressionKey).toString());  // not outside text
     ApplyDisplayExpression();
     ShowSourceInTitle();
     // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
