@@ -16,6 +16,7 @@
 #include "core/capture/CaptureSession.h"
 #include "core/filters/FilterExpression.h"
 #include "core/sources/CaptureFileSource.h"
+#include "core/sources/RegularFile.h"
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/ProtocolsLeftOutText.h"
@@ -145,10 +146,23 @@ void TForm1::LoadCaptureFiles(const QStringList& paths) {
 
 void TForm1::OpenGivenCaptureFiles(const QStringList& paths) {
     QStringList captureFiles;
+    QStringList refused;
+    QStringList kinds;
     for (const QString& path : paths) {
-        if (IsCaptureFile(QFile::encodeName(path).toStdString()))
+        const std::string name = QFile::encodeName(path).toStdString();
+        // A named pipe, a device or a folder is told at once: reading one could wait for ever.
+        if (const std::string kind = NotRegularFileText(name); !kind.empty()) {
+            refused << path;
+            kinds << QFileInfo(path).fileName() + QStringLiteral(": ") +
+                         QString::fromStdString(kind);
+        } else if (IsCaptureFile(name)) {
             captureFiles.append(path);
+        }
     }
+    if (!refused.isEmpty())
+        ShowMessage(MessageRequest{this, refused.join(QLatin1Char('\n')), QStringLiteral("Quillon"),
+                                   MessageIcon::Error, MessageButtons::Ok,
+                                   kinds.join(QLatin1Char('\n'))});
     if (!captureFiles.isEmpty())
         OpenCaptureFiles(captureFiles);
 }

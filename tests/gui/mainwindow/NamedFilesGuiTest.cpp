@@ -1,9 +1,15 @@
 // Files named to the window (File > Open, the command line, a second start): a name of markup is
-// shown as its characters.
+// shown as its characters, and a named pipe, a device or a folder is refused at once, saying what
+// it is, with the window never waiting on it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/widgets/ShownText.h"
@@ -30,6 +36,74 @@ TEST_F(NamedFiles, AFileNamedInMarkupIsNamedLiterallyInTheErrorBox) {
     const testing::SeenBox seen = testing::ShowInRealBox(Messages[0]);
     ASSERT_TRUE(seen.Shown);
     EXPECT_TRUE(seen.Text.startsWith(path + QLatin1Char('\n'))) << seen.Text.toStdString();
+}
+
+// Opening a FIFO without a writer waits for one: the test is its writer if the window waits.
+class FifoWriterAfter {
+  public:
+    FifoWriterAfter(const QString& path, int ms)
+        : thread_([this, path = QFile::encodeName(path).toStdString(), ms] {
+              for (int waited = 0; waited < ms && !done_.load(); waited += 10)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              if (done_.load())
+                  return;
+              wrote_ = true;
+              const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0)
+                  close(fd);
+          }) {}
+    ~FifoWriterAfter() {
+        done_.store(true);
+        thread_.join();
+    }
+    bool Wrote() const { return wrote_.load(); }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> wrote_{false};
+    std::thread thread_;
+};
+
+TEST_F(NamedFiles, AFifoHandedToTheWindowIsRefusedAtOnceSayingWhatItIs) {
+    const QString fifo = Path(QStringLiteral("f.pcap"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ShowWindow();
+    // As a second start hands it over, and as File > Open and the command line open it.
+    const std::function<void()> ways[] = {[&] { Form->OpenGivenCaptureFiles({fifo}); },
+                                          [&] { Form->OpenCaptureFile(fifo); }};
+    for (const auto& way : ways) {
+        Messages.clear();
+        FifoWriterAfter writer(fifo, 1000);
+        QElapsedTimer clock;
+        clock.start();
+        way();
+        const qint64 answeredMs = clock.elapsed();
+        EXPECT_FALSE(writer.Wrote()) << "the window waited " << answeredMs << " ms on the FIFO";
+        std::printf("answered in %lld ms\n", static_cast<long long>(answeredMs));
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
+        const QString said = Messages[0].Text + QLatin1Char('\n') + Messages[0].Informative;
+        EXPECT_TRUE(said.contains(fifo)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("It is a named pipe (FIFO), not a file")))
+            << said.toStdString();
+        EXPECT_FALSE(Form->Capturing());
+    }
+}
+
+TEST_F(NamedFiles, AFolderAndADeviceHandedOverAreRefusedSayingWhatTheyAre) {
+    const struct {
+        QString Path;
+        QString Kind;
+    } cases[] = {{dir_.path(), QStringLiteral("It is a folder")},
+                 {QStringLiteral("/dev/null"), QStringLiteral("It is a character device")}};
+    for (const auto& c : cases) {
+        Messages.clear();
+        Form->OpenGivenCaptureFiles({c.Path});
+        ASSERT_EQ(Messages.size(), 1u) << c.Path.toStdString();
+        EXPECT_EQ(Messages[0].Text, c.Path);
+        EXPECT_TRUE(Messages[0].Informative.contains(c.Kind))
+            << Messages[0].Informative.toStdString();
+    }
 }
 
 }  // namespace
