@@ -34,6 +34,8 @@ namespace quillon {
 namespace {
 
 const QString BaseTitle = QStringLiteral("Quillon for 2000");
+const QString RootTitle =
+    QStringLiteral(" - running as root; the capture helper lets your own user capture instead");
 const QString PcapModeKey = QStringLiteral("Capture/PcapMode");
 const QString RecentCommandsKey = QStringLiteral("Commands/Recent");
 const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
@@ -64,6 +66,9 @@ QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t ski
         .arg(datagrams)
         .arg(skipped);
 }
+
+// The files the end message names one a line; it says how many more there were.
+constexpr qsizetype MaxNamedFiles = 10;
 
 }  // namespace
 
@@ -278,19 +283,25 @@ bool TForm1::AbandonCommandStream() {
     return true;
 }
 
+void TForm1::ShowUser(unsigned uid) {
+    runsAsRoot_ = uid == 0;
+    ShowSourceInTitle();
+}
+
 void TForm1::ShowSourceInTitle() {
     if (captureSource_ == CaptureSource::File && sourceFiles_.size() == 1)
-        setWindowTitle(OneLineText(BaseTitle + QStringLiteral(" - ") +
-                                   QFileInfo(sourceFiles_.front()).fileName() +
-                                   ExpressionsTitle()));
+        setWindowTitle(
+            OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) + QStringLiteral(" - ") +
+                        QFileInfo(sourceFiles_.front()).fileName() + ExpressionsTitle()));
     else if (captureSource_ == CaptureSource::File && !sourceFiles_.isEmpty())
-        setWindowTitle(OneLineText(BaseTitle +
+        setWindowTitle(OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) +
                                    QStringLiteral(" - %1 + %2 more")
                                        .arg(QFileInfo(sourceFiles_.front()).fileName())
                                        .arg(sourceFiles_.size() - 1) +
                                    ExpressionsTitle()));
     else
-        setWindowTitle(OneLineText(BaseTitle + ExpressionsTitle()));
+        setWindowTitle(
+            OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) + ExpressionsTitle()));
 }
 
 void TForm1::ShowSourceProgress() {
@@ -319,10 +330,14 @@ void TForm1::CheckSourceEnd() {
         !leftOut.empty())
         text += QStringLiteral("\n") + QString::fromStdString(leftOut);
     if (source == CaptureSource::File) {
-        // Each file read, one a line.
+        // Each file read, one a line, as many as keep the box on a screen.
         QStringList names;
-        for (const QString& path : sourceFiles_)
+        for (const QString& path : sourceFiles_.mid(0, MaxNamedFiles))
             names.append(QFileInfo(path).fileName());
+        if (sourceFiles_.size() > MaxNamedFiles)
+            names.append(QStringLiteral("and %1 more files")
+                             .arg(QString::fromStdString(
+                                 GroupedDecimal(sourceFiles_.size() - MaxNamedFiles))));
         text = QStringLiteral("%1\n%2").arg(names.join(QStringLiteral("\n")), text);
     }
     // As after a capture, the bar rests at 0 once the file is read.

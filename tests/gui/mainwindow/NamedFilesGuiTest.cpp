@@ -3,6 +3,8 @@
 // it is, with the window never waiting on it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pcap/dlt.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 #include <thread>
 
+#include "tests/core/capture/PcapFixtures.h"
+#include "tests/core/store/PacketFixtures.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/widgets/ShownText.h"
 
@@ -104,6 +108,38 @@ TEST_F(NamedFiles, AFolderAndADeviceHandedOverAreRefusedSayingWhatTheyAre) {
         EXPECT_TRUE(Messages[0].Informative.contains(c.Kind))
             << Messages[0].Informative.toStdString();
     }
+}
+
+TEST_F(NamedFiles, TheEndMessageOfALargeSetOfFilesKeepsToTheScreen) {
+    constexpr int Files = 1100;
+    // The set is read with every file open at once.
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < Files + 100) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, Files + 200);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    const std::vector<std::uint8_t> datagram = testing::MakeDatagram(
+        testing::Packet(ProtocolUdp, {198, 18, 0, 1}, {198, 18, 0, 2}, 4000, 53));
+    QStringList paths;
+    for (int i = 0; i < Files; ++i) {
+        paths << Path(QStringLiteral("part-%1.pcap").arg(i, 4, 10, QLatin1Char('0')));
+        testing::WritePcap(paths.back().toStdString(), DLT_RAW,
+                           {{datagram, 1'700'000'000'000'000 + i}});
+    }
+    Form->OpenCaptureFiles(paths);
+    ASSERT_TRUE(
+        testing::WaitFor([this] { return !Form->Capturing() && !Messages.empty(); }, 120000));
+    ASSERT_EQ(Messages.size(), 1u);
+    const QString& text = Messages[0].Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("part-0000.pcap\npart-0001.pcap\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nand 1,090 more files\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("part-0010.pcap")));
+    // On a screen 900 pixels high, its OK button included.
+    const testing::SeenBox seen = testing::ShowInRealBox(Messages[0]);
+    ASSERT_TRUE(seen.Shown);
+    EXPECT_LE(seen.Size.height(), 900);
 }
 
 }  // namespace
