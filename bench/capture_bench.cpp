@@ -13,12 +13,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/OptionValue.h"
@@ -272,6 +275,52 @@ void CheckKeptPackets(const PacketStore& store, int port) {
 
 }  // namespace
 
+namespace {
+
+// While the main thread opens or closes the capture, where a named pipe, a stalled reader or a
+// helper that does not answer can hold it, a stop signal ends the process at once (without
+// figures), and so does a stop that a signal asked for and that outlasts `grace` (when given);
+// the main thread takes the signals itself while the capture runs.
+class ExitOnStopSignal {
+  public:
+    explicit ExitOnStopSignal(const sigset_t& signals,
+                              std::chrono::steady_clock::duration grace = {})
+        : signals_(signals),
+          deadline_(std::chrono::steady_clock::now() + grace),
+          graced_(grace.count() > 0),
+          thread_([this] { Watch(); }) {}
+    ~ExitOnStopSignal() {
+        done_.store(true);
+        thread_.join();
+    }
+    ExitOnStopSignal(const ExitOnStopSignal&) = delete;
+    ExitOnStopSignal& operator=(const ExitOnStopSignal&) = delete;
+
+  private:
+    void Watch() {
+        while (!done_.load()) {
+            timespec wait{0, 20'000'000};
+            const int signal = sigtimedwait(&signals_, nullptr, &wait);
+            if (signal > 0) {
+                std::fprintf(stderr, "capture-bench: stopped by signal %d\n", signal);
+                std::_Exit(128 + signal);
+            }
+            if (graced_ && std::chrono::steady_clock::now() > deadline_) {
+                std::fprintf(stderr, "capture-bench: the capture did not stop in time\n");
+                std::_Exit(128 + SIGTERM);
+            }
+        }
+    }
+
+    sigset_t signals_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool graced_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const Arguments args = Parse(argc, argv);
 
@@ -281,6 +330,8 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::optional<ExitOnStopSignal> exitOnStop;
+    exitOnStop.emplace(stopSignals);
 
     PacketStore store;
     store.SetCaptureLimits(StoreLimits(Clamped(args.Limits)));
@@ -344,9 +395,12 @@ int main(int argc, char** argv) {
     std::printf("READY\n");
     std::fflush(stdout);
 
+    exitOnStop.reset();
+    bool signalled = false;
     for (;;) {
         timespec wait{0, 20'000'000};
         if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) {
+            signalled = true;
             break;
         }
         if (args.Count > 0 && store.PacketCount() >= args.Count) {
@@ -364,6 +418,9 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    // A second stop signal ends a stop that hangs, and so does the first after a few seconds.
+    exitOnStop.emplace(stopSignals,
+                       signalled ? std::chrono::seconds(3) : std::chrono::steady_clock::duration{});
     const std::string endText = session.SourceEndText();
     // Read while the statistics' thread still runs; it ends with the worker.
     const double statsCpu = ThreadCpuSeconds(TrafficStats::ThreadName);

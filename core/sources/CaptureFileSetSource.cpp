@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/sources/RegularFile.h"
+
 namespace quillon {
 
 namespace {
@@ -25,9 +27,10 @@ std::unique_ptr<CaptureFileSetSource> CaptureFileSetSource::Open(
     std::unique_ptr<CaptureFileSetSource> source(new CaptureFileSetSource);
     source->files_.reserve(paths.size());
     for (const std::string& path : paths) {
-        FILE* stream = std::fopen(path.c_str(), "rbe");  // "e": close-on-exec
+        std::string refused;
+        FILE* stream = OpenRegularFile(path, refused);
         if (stream == nullptr) {
-            error = FileName(path) + ": The file cannot be opened: " + std::strerror(errno);
+            error = FileName(path) + ": " + refused;
             return nullptr;
         }
         struct stat status {};

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/sources/RegularFile.h"
+
 namespace quillon {
 
 namespace {
@@ -35,9 +37,8 @@ CaptureFileSource::CaptureFileSource(std::unique_ptr<PcapReader> reader, std::in
 std::unique_ptr<CaptureFileSource> CaptureFileSource::Open(const std::string& path,
                                                            std::string& error,
                                                            IpVersions versions) {
-    FILE* stream = std::fopen(path.c_str(), "rbe");  // "e": close-on-exec
+    FILE* stream = OpenRegularFile(path, error);
     if (stream == nullptr) {
-        error = "The file cannot be opened: " + std::string(std::strerror(errno));
         return nullptr;
     }
     return Read(stream, error, versions);

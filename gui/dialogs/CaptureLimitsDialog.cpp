@@ -66,9 +66,10 @@ CaptureLimitsDialog::CaptureLimitsDialog(QWidget* parent, const CaptureLimitSett
     MemoryGb->setSuffix(QStringLiteral(" GB"));
     memoryLayout->addWidget(MemoryGb, 1, 1);
     memoryLayout->addWidget(
-        new QLabel(QStringLiteral("for packets and their records, at most %1 packets")
-                       .arg(locale.toString(HighestPacketNumber)),
-                   memory),
+        new QLabel(
+            QStringLiteral("for packets and their records, at most %1 packets")  // not outside text
+                .arg(locale.toString(HighestPacketNumber)),
+            memory),
         1, 2);
     KeepNewest = Named(new QCheckBox(QStringLiteral("Keep the newest"), memory), "KeepNewest",
                        QStringLiteral("Keep the newest packets"));

@@ -33,7 +33,7 @@ CommandDialog::CommandDialog(QWidget* parent, const QStringList& recent, bool th
     CommandEdit->setObjectName(QStringLiteral("CommandEdit"));
     CommandEdit->setEditable(true);
     CommandEdit->setInsertPolicy(QComboBox::NoInsert);
-    CommandEdit->addItems(recent);
+    CommandEdit->addItems(recent);  // not outside text
     CommandEdit->setMinimumContentsLength(48);
     label->setBuddy(CommandEdit);
     layout->addWidget(CommandEdit);

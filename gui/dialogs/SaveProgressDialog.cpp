@@ -1,4 +1,5 @@
 #include "gui/dialogs/SaveProgressDialog.h"
+#include "gui/widgets/OutsideText.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -26,9 +27,9 @@ SaveProgressDialog::SaveProgressDialog(QWidget* owner, std::unique_ptr<PacketSav
     setObjectName(QStringLiteral("SaveProgress"));
     setWindowTitle(QStringLiteral("Quillon"));
     setWindowModality(Qt::NonModal);
-    setLabelText(QStringLiteral("Saving %1 packets to %2")
-                     .arg(job_->PacketsToSave())
-                     .arg(QFileInfo(path).fileName()));
+    setLabelText(ShownLiterally(QStringLiteral("Saving %1 packets to %2")
+                                    .arg(job_->PacketsToSave())
+                                    .arg(QFileInfo(path).fileName())));
     CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     CancelButton->setObjectName(QStringLiteral("SaveCancelButton"));
     setCancelButton(CancelButton);

@@ -1,4 +1,5 @@
 #include "gui/dialogs/StandardDialogs.h"
+#include "gui/widgets/OutsideText.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -31,9 +32,9 @@ bool& fileDialogShown() {
 
 MessageAnswer RealMessageBox(const MessageRequest& r) {
     QMessageBox box(r.Owner);
-    box.setWindowTitle(r.Caption);
-    box.setText(r.Text);
-    box.setInformativeText(r.Informative);
+    box.setWindowTitle(OneLineText(r.Caption));
+    box.setText(ShownLiterally(r.Text));
+    box.setInformativeText(ShownLiterally(r.Informative));
     switch (r.Icon) {
         case MessageIcon::None:
             box.setIcon(QMessageBox::NoIcon);

@@ -50,7 +50,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     // panel and the box grow to hold them, so no font cuts a text.
     auto label = [](QLabel* l, const char* name, int x, int y, int w, int h, const QString& text) {
         Place(l, name, x, y, w, h);
-        l->setText(text);
+        l->setText(text);  // not outside text
         const QSize hint = l->sizeHint();
         l->resize(std::max(w, hint.width()), std::max(h, hint.height()));
         return l;

@@ -68,7 +68,7 @@ T* Make(QWidget* parent, const char* name, const QRect& geometry) {
 template <typename T>
 T* Make(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
     T* widget = Make<T>(parent, name, geometry);
-    widget->setText(caption);
+    widget->setText(caption);  // not outside text
     return widget;
 }
 
@@ -128,7 +128,7 @@ void TForm4::CreateControls() {
     CaptureExpression->setEditable(true);
     CaptureExpression->setInsertPolicy(QComboBox::NoInsert);
     CaptureExpression->setMaxCount(CaptureExpressionHistoryLength);
-    CaptureExpression->setToolTip(CaptureExpressionToolTip());
+    CaptureExpression->setToolTip(CaptureExpressionToolTip());  // not outside text
     CaptureExpression->lineEdit()->setPlaceholderText(QStringLiteral("udp and not port 53"));
     Label6->setBuddy(CaptureExpression);
     QWidget::setTabOrder(SpinEdit1, CaptureExpression);
@@ -212,7 +212,8 @@ void TForm4::RevertCaptureOptions(const CaptureFilterOptions& options) {
 void TForm4::SetExpressionHistory(const QStringList& history) {
     const QString typed = CaptureExpression->currentText();
     CaptureExpression->clear();
-    CaptureExpression->addItems(history.mid(0, CaptureExpressionHistoryLength));
+    CaptureExpression->addItems(
+        history.mid(0, CaptureExpressionHistoryLength));  // not outside text
     CaptureExpression->setEditText(typed);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/view/Cp932Text.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 
@@ -17,6 +18,10 @@ int HexDumpModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant HexDumpModel::data(const QModelIndex& index, int role) const {
+    return ShownInView(Cell(index, role), role);
+}
+
+QVariant HexDumpModel::Cell(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();

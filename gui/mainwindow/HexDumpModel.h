@@ -36,6 +36,8 @@ class HexDumpModel : public QAbstractTableModel {
     static std::uint8_t CharacterByte(std::uint8_t b) { return b <= 0x1E ? 0xA5 : b; }
 
   private:
+    // data() before ShownInView: the texts as they come.
+    QVariant Cell(const QModelIndex& index, int role) const;
     std::vector<std::uint8_t> bytes_;
     std::size_t first_ = 0;
     QStringList ascii_;  // the character column, made once per packet

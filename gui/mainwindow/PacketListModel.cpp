@@ -7,6 +7,7 @@
 #include "core/store/PacketStore.h"
 #include "core/view/RecordAddresses.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 namespace {
@@ -122,6 +123,10 @@ QString PacketListModel::LabelText(PacketLabelColumn column, const Row& row) con
 }
 
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
+    return ShownInView(Cell(index, role), role);
+}
+
+QVariant PacketListModel::Cell(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
     if (role == Qt::TextAlignmentRole)

@@ -67,6 +67,8 @@ class PacketListModel : public QAbstractTableModel {
     InOutMarks MarksAt(int row) const;
 
   private:
+    // data() before ShownInView: the texts as they come.
+    QVariant Cell(const QModelIndex& index, int role) const;
 #pragma pack(push, 1)
     // Packed: at two billion rows each byte is two GB.
     struct Row {

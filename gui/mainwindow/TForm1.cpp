@@ -30,6 +30,7 @@
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/widgets/FilterEditor.h"
+#include "gui/widgets/OutsideText.h"
 #include "gui/widgets/WindowFonts.h"
 
 namespace quillon {
@@ -221,7 +222,7 @@ void TForm1::SetStatusPanel(int panel, const QString& text) {
     // Panel 4 stays empty.
     if (panel < 0 || panel >= 4)
         return;
-    StatusPanels[static_cast<std::size_t>(panel)]->setText(text);
+    StatusPanels[static_cast<std::size_t>(panel)]->setText(ShownLiterally(text));
 }
 
 QString TForm1::StatusPanelText(int panel) const {

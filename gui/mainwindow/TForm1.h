@@ -246,6 +246,9 @@ class TForm1 : public QMainWindow {
     void OpenCaptureFiles(const QStringList& paths);
     // Opens those of `paths` that are capture files, if any (a second start's parameters).
     void OpenGivenCaptureFiles(const QStringList& paths);
+    // Says in the title when the window runs as user `uid` 0 (root), where the capture helper,
+    // not the window's rights, is the way to capture.
+    void ShowUser(unsigned uid);
     void CaptureFromCommand1Click();  // "Capture from command..."
     // Starts a capture from the pcap stream of `argv`, into the Capture Mode's destination.
     void StartCommandCapture(const std::vector<std::string>& argv);
@@ -468,6 +471,7 @@ class TForm1 : public QMainWindow {
     void ShowSourceProgress();
     // The window's title names the capture file being loaded, and nothing otherwise.
     void ShowSourceInTitle();
+    bool runsAsRoot_ = false;
     // IP versions (TForm1IpVersions.cpp).
     void BuildIpVersionControls();
     void LoadIpVersions(const QSettings& settings);

@@ -7,6 +7,7 @@
 #include "core/view/StatusTexts.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/widgets/FilterEditor.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 
@@ -32,8 +33,8 @@ void TForm1::FillAdapterList(const std::vector<InterfaceInfo>& interfaces,
     firstStartRow_ = FirstStartAdapterRow(interfaces, defaultRoutes);
     ComboBox1->clear();
     for (std::int32_t row = 0; row < AdapterTable.AdapterCount; ++row)
-        ComboBox1->addItem(
-            QString::fromStdString(AdapterTable.Entries[static_cast<std::size_t>(row)].Name));
+        ComboBox1->addItem(OneLineText(
+            QString::fromStdString(AdapterTable.Entries[static_cast<std::size_t>(row)].Name)));
     // No entry is chosen until the options say which one.
     ComboBox1->setCurrentIndex(-1);
 }

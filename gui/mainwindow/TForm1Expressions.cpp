@@ -17,6 +17,7 @@
 #include "gui/widgets/ExpressionCheck.h"
 #include "gui/widgets/ExpressionTexts.h"
 #include "gui/widgets/FilterEditor.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 namespace {
@@ -52,7 +53,7 @@ void TForm1::BuildExpressionControls() {
     DisplayFilterEdit = new QLineEdit(DisplayFilterBar);
     DisplayFilterEdit->setObjectName(QStringLiteral("DisplayFilterEdit"));
     DisplayFilterEdit->setAccessibleName(QStringLiteral("View filter expression"));
-    DisplayFilterEdit->setToolTip(DisplayExpressionToolTip());
+    DisplayFilterEdit->setToolTip(DisplayExpressionToolTip());  // not outside text
     DisplayFilterEdit->setPlaceholderText(QStringLiteral("e.g. udp and dst port 9999"));
     DisplayFilterEdit->setClearButtonEnabled(true);
     DisplayFilterLabel->setBuddy(DisplayFilterEdit);
@@ -106,7 +107,7 @@ void TForm1::DisplayExpressionChecked(const QString& expression, const QString& 
     if (expression != typed)
         return;  // an answer about text that is no longer there
     ShowVerdict(DisplayFilterEdit, fault.isEmpty());
-    DisplayFilterFault->setText(fault);
+    DisplayFilterFault->setText(ShownLiterally(fault));
     // A screen reader hears why the text is refused with the field itself.
     DisplayFilterEdit->setAccessibleDescription(fault);
     displayCheckedText_ = expression.toStdString();

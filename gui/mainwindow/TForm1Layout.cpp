@@ -68,7 +68,7 @@ void SetUpReportList(QTableView* view) {
 
 QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& caption, int left) {
     auto* button = Named(new SpeedButton(parent), name);
-    button->setText(caption);
+    button->setText(caption);  // not outside text
     button->setCheckable(true);
     button->setAutoRaise(true);
     // Tab reaches the panels' buttons, and Space presses them; a click leaves the focus where it

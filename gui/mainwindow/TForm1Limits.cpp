@@ -21,6 +21,7 @@
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 namespace {
@@ -118,7 +119,7 @@ void TForm1::ShowRotation() {
     // The program's own forms hold IPv4 only: say how many IPv6 datagrams they did not get.
     if (const std::uint64_t notWritten = Session.State().Counts().Ipv6NotWritten; notWritten > 0)
         lines << QString::fromStdString(Ipv6NotWrittenLine(notWritten));
-    panel->setToolTip(lines.join(QLatin1Char('\n')));
+    panel->setToolTip(ShownLiterally(lines.join(QLatin1Char('\n'))));
 }
 
 QString TForm1::LimitReachedText() const {

@@ -16,6 +16,7 @@
 #include "core/capture/CaptureSession.h"
 #include "core/filters/FilterExpression.h"
 #include "core/sources/CaptureFileSource.h"
+#include "core/sources/RegularFile.h"
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/ProtocolsLeftOutText.h"
@@ -27,11 +28,14 @@
 #include "gui/statistics/StatisticsSettings.h"
 #include "gui/widgets/ExpressionCheck.h"
 #include "gui/widgets/ExpressionTexts.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 namespace {
 
 const QString BaseTitle = QStringLiteral("Quillon for 2000");
+const QString RootTitle =
+    QStringLiteral(" - running as root; the capture helper lets your own user capture instead");
 const QString PcapModeKey = QStringLiteral("Capture/PcapMode");
 const QString RecentCommandsKey = QStringLiteral("Commands/Recent");
 const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
@@ -62,6 +66,9 @@ QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t ski
         .arg(datagrams)
         .arg(skipped);
 }
+
+// The files the end message names one a line; it says how many more there were.
+constexpr qsizetype MaxNamedFiles = 10;
 
 }  // namespace
 
@@ -144,10 +151,23 @@ void TForm1::LoadCaptureFiles(const QStringList& paths) {
 
 void TForm1::OpenGivenCaptureFiles(const QStringList& paths) {
     QStringList captureFiles;
+    QStringList refused;
+    QStringList kinds;
     for (const QString& path : paths) {
-        if (IsCaptureFile(QFile::encodeName(path).toStdString()))
+        const std::string name = QFile::encodeName(path).toStdString();
+        // A named pipe, a device or a folder is told at once: reading one could wait for ever.
+        if (const std::string kind = NotRegularFileText(name); !kind.empty()) {
+            refused << path;
+            kinds << QFileInfo(path).fileName() + QStringLiteral(": ") +
+                         QString::fromStdString(kind);
+        } else if (IsCaptureFile(name)) {
             captureFiles.append(path);
+        }
     }
+    if (!refused.isEmpty())
+        ShowMessage(MessageRequest{this, refused.join(QLatin1Char('\n')), QStringLiteral("Quillon"),
+                                   MessageIcon::Error, MessageButtons::Ok,
+                                   kinds.join(QLatin1Char('\n'))});
     if (!captureFiles.isEmpty())
         OpenCaptureFiles(captureFiles);
 }
@@ -263,18 +283,25 @@ bool TForm1::AbandonCommandStream() {
     return true;
 }
 
+void TForm1::ShowUser(unsigned uid) {
+    runsAsRoot_ = uid == 0;
+    ShowSourceInTitle();
+}
+
 void TForm1::ShowSourceInTitle() {
     if (captureSource_ == CaptureSource::File && sourceFiles_.size() == 1)
-        setWindowTitle(BaseTitle + QStringLiteral(" - ") +
-                       QFileInfo(sourceFiles_.front()).fileName() + ExpressionsTitle());
+        setWindowTitle(
+            OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) + QStringLiteral(" - ") +
+                        QFileInfo(sourceFiles_.front()).fileName() + ExpressionsTitle()));
     else if (captureSource_ == CaptureSource::File && !sourceFiles_.isEmpty())
-        setWindowTitle(BaseTitle +
-                       QStringLiteral(" - %1 + %2 more")
-                           .arg(QFileInfo(sourceFiles_.front()).fileName())
-                           .arg(sourceFiles_.size() - 1) +
-                       ExpressionsTitle());
+        setWindowTitle(OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) +
+                                   QStringLiteral(" - %1 + %2 more")
+                                       .arg(QFileInfo(sourceFiles_.front()).fileName())
+                                       .arg(sourceFiles_.size() - 1) +
+                                   ExpressionsTitle()));
     else
-        setWindowTitle(BaseTitle + ExpressionsTitle());
+        setWindowTitle(
+            OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) + ExpressionsTitle()));
 }
 
 void TForm1::ShowSourceProgress() {
@@ -303,10 +330,14 @@ void TForm1::CheckSourceEnd() {
         !leftOut.empty())
         text += QStringLiteral("\n") + QString::fromStdString(leftOut);
     if (source == CaptureSource::File) {
-        // Each file read, one a line.
+        // Each file read, one a line, as many as keep the box on a screen.
         QStringList names;
-        for (const QString& path : sourceFiles_)
+        for (const QString& path : sourceFiles_.mid(0, MaxNamedFiles))
             names.append(QFileInfo(path).fileName());
+        if (sourceFiles_.size() > MaxNamedFiles)
+            names.append(QStringLiteral("and %1 more files")
+                             .arg(QString::fromStdString(
+                                 GroupedDecimal(sourceFiles_.size() - MaxNamedFiles))));
         text = QStringLiteral("%1\n%2").arg(names.join(QStringLiteral("\n")), text);
     }
     // As after a capture, the bar rests at 0 once the file is read.
@@ -333,7 +364,8 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
     captureExpression_ =
         TrimmedExpression(settings.value(CaptureExpressionKey).toString().toStdString());
     // The view's expression is back in its field and in force, over a store still empty.
-    DisplayFilterEdit->setText(settings.value(DisplayExpressionKey).toString());
+    DisplayFilterEdit->setText(
+        settings.value(DisplayExpressionKey).toString());  // not outside text
     ApplyDisplayExpression();
     ShowSourceInTitle();
     // The options file says "MS" for the pcap mode; only then does the choice kept here apply.

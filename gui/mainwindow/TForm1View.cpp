@@ -34,7 +34,7 @@ void TForm1::BuildViewMenu(QMenuBar* bar) {
     View1->setToolTipsVisible(true);
     bar->addMenu(View1);
     ProcessColumn1 = Switch(View1, "ProcessColumn1", QStringLiteral("&Process column"));
-    ProcessColumn1->setToolTip(ProcessColumnToolTip);
+    ProcessColumn1->setToolTip(ProcessColumnToolTip);  // not outside text
     View1->addSeparator();
     NamesFromCapture1 =
         Switch(View1, "NamesFromCapture1", QStringLiteral("Host &names from the capture"));

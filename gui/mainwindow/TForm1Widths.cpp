@@ -193,7 +193,8 @@ void TForm1::FitWidthsToFont() {
         QLabel probe;
         probe.setFont(label->font());
         probe.setFrameStyle(label->frameStyle());
-        probe.setText(WidestDigits(QString::fromStdString(panelWidest[panel]), label->font()));
+        probe.setText(WidestDigits(QString::fromStdString(panelWidest[panel]),
+                                   label->font()));  // not outside text
         const int width =
             std::max(ScaledWidth(panelWidths[panel], label->font()), probe.sizeHint().width());
         label->setGeometry(left, 0, width, label->height());

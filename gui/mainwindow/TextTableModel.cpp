@@ -1,4 +1,5 @@
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 
@@ -14,6 +15,10 @@ int TextTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TextTableModel::data(const QModelIndex& index, int role) const {
+    return ShownInView(Cell(index, role), role);
+}
+
+QVariant TextTableModel::Cell(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();

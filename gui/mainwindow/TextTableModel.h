@@ -24,6 +24,8 @@ class TextTableModel : public QAbstractTableModel {
     QString Text(int row, int column) const;
 
   private:
+    // data() before ShownInView: the texts as they come.
+    QVariant Cell(const QModelIndex& index, int role) const;
     QStringList captions_;
     std::vector<QStringList> rows_;
 };

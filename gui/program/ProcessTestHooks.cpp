@@ -27,6 +27,7 @@
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/program/TMainInstance.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 namespace {
@@ -43,9 +44,9 @@ void Log(const char* what, const QString& text) {
 // has been seen; a box that something else closed at once is logged as unseen.
 MessageAnswer AnswerBySelf(const MessageRequest& request) {
     QMessageBox box(request.Owner);
-    box.setWindowTitle(request.Caption);
-    box.setText(request.Text);
-    box.setInformativeText(request.Informative);
+    box.setWindowTitle(OneLineText(request.Caption));
+    box.setText(ShownLiterally(request.Text));
+    box.setInformativeText(ShownLiterally(request.Informative));
     const bool question = request.Buttons == MessageButtons::YesNo;
     box.setStandardButtons(question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     bool seen = false;

@@ -1,8 +1,10 @@
 // Program entry: the application, its windows in their order, the event loop, and the end.
+#include <unistd.h>
 #include <QApplication>
 #include <QFileInfo>
 #include <QSessionManager>
 #include <QTimer>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     // The windows live until the end and go in the reverse order of their making.
     auto form1 = std::make_unique<TForm1>();
     mainInstance.SetMainWindow(form1.get());
+    form1->ShowUser(geteuid());
     // A later start's files: the capture files among them are opened here as one capture.
     mainInstance.SetFilesHandler(
         [window = form1.get()](const QStringList& paths) { window->OpenGivenCaptureFiles(paths); });

@@ -2,6 +2,7 @@
 
 #include "core/stats/ConversationLabels.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 
@@ -36,6 +37,10 @@ void ConversationModel::SetProcessColumn(bool shown) {
 }
 
 QVariant ConversationModel::data(const QModelIndex& index, int role) const {
+    return ShownInView(Cell(index, role), role);
+}
+
+QVariant ConversationModel::Cell(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const auto column = static_cast<ConversationColumn>(index.column());

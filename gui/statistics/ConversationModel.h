@@ -49,6 +49,8 @@ class ConversationModel : public QAbstractTableModel {
     void OrderChanged();
 
   private:
+    // data() before ShownInView: the texts as they come.
+    QVariant Cell(const QModelIndex& index, int role) const;
     std::unique_ptr<ConversationSnapshot> snapshot_;
     ConversationColumn sortColumn_ = ConversationColumn::First;
     bool sortDescending_ = false;

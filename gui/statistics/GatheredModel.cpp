@@ -1,4 +1,5 @@
 #include "gui/statistics/GatheredModel.h"
+#include "gui/widgets/OutsideText.h"
 
 namespace quillon {
 
@@ -47,6 +48,10 @@ const ProgramRow& ProgramModel::Row(int row) const {
 }
 
 QVariant ProgramModel::data(const QModelIndex& index, int role) const {
+    return ShownInView(Cell(index, role), role);
+}
+
+QVariant ProgramModel::Cell(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const auto column = static_cast<ProgramColumn>(index.column());
@@ -103,6 +108,10 @@ const HostRow& HostModel::Row(int row) const {
 }
 
 QVariant HostModel::data(const QModelIndex& index, int role) const {
+    return ShownInView(Cell(index, role), role);
+}
+
+QVariant HostModel::Cell(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const auto column = static_cast<HostColumn>(index.column());

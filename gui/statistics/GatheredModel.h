@@ -34,6 +34,8 @@ class ProgramModel : public QAbstractTableModel {
     void OrderChanged();
 
   private:
+    // data() before ShownInView: the texts as they come.
+    QVariant Cell(const QModelIndex& index, int role) const;
     ProgramTable table_;
     TableOrder order_ = ConversationRequest{}.ProgramsOrder;
 };
@@ -63,6 +65,8 @@ class HostModel : public QAbstractTableModel {
     void OrderChanged();
 
   private:
+    // data() before ShownInView: the texts as they come.
+    QVariant Cell(const QModelIndex& index, int role) const;
     HostTable table_;
     TableOrder order_ = ConversationRequest{}.HostsOrder;
 };

@@ -20,7 +20,7 @@ void ApplyScale(QCategoryAxis* axis, const AxisScale& scale) {
     axis->setRange(scale.Min, scale.Max);
     for (const AxisTick& tick : scale.Ticks)
         axis->append(QString::fromStdString(tick.Label), tick.Value);
-    axis->setTitleText(QString::fromStdString(scale.Title));
+    axis->setTitleText(QString::fromStdString(scale.Title));  // not outside text
 }
 
 QCategoryAxis* NewAxis(QChart* chart) {
@@ -34,8 +34,9 @@ QCategoryAxis* NewAxis(QChart* chart) {
 
 RateChart::RateChart(Quantity quantity, QWidget* parent) : QChartView(parent), quantity_(quantity) {
     auto* chart = new QChart();
-    chart->setTitle(quantity == Quantity::Packets ? QStringLiteral("Packets per second")
-                                                  : QStringLiteral("Bytes per second"));
+    chart->setTitle(quantity == Quantity::Packets
+                        ? QStringLiteral("Packets per second")  // not outside text
+                        : QStringLiteral("Bytes per second"));
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
     timeAxis_ = NewAxis(chart);

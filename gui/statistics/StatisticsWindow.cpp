@@ -160,7 +160,7 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     LimitLabel = Named(new QLabel(this), "LimitLabel");
     // The limit in force until the first rows arrive, so the layout has room for it at once.
     const TrafficStats* stats = form_.CaptureStatistics();
-    LimitLabel->setText(
+    LimitLabel->setText(  // not outside text
         LimitText(stats != nullptr ? stats->ConversationLimit() : DefaultTableLimit));
     ExportCsvButton = Named(new QPushButton(QStringLiteral("Export CSV..."), this),
                             "ExportCsvButton", QStringLiteral("Export the table shown as CSV"));
@@ -451,7 +451,7 @@ void StatisticsWindow::TakeConversations() {
     if (hadCurrent && !wasOther)
         selected = Conversations->Row(current.row());
     const int scrolled = ConversationView->verticalScrollBar()->value();
-    LimitLabel->setText(LimitText(snapshot->Limit));
+    LimitLabel->setText(LimitText(snapshot->Limit));  // not outside text
     KeepPlace(ProgramView, Programs, std::move(snapshot->Programs));
     if (snapshot->Request.Hosts)
         KeepPlace(HostView, Hosts, std::move(snapshot->Hosts));
@@ -490,8 +490,9 @@ void StatisticsWindow::UpdateTotals() {
     // A live worker that found the capture memory not yet ready dropped these itself.
     if (const std::uint64_t unprepared = form_.PacketsInMemory().UnpreparedDrops())
         dropped += QStringLiteral("; memory not ready: %1").arg(Count(unprepared));
-    DroppedLabel->setText(dropped);
-    CutLabel->setText(QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));
+    DroppedLabel->setText(dropped);  // not outside text
+    CutLabel->setText(
+        QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));  // not outside text
     if (form_.CaptureIpVersions() == IpVersions::V4AndV6) {
         // Both versions: the IPv6 share of the datagrams read, and what a file of the program's
         // own forms, which hold IPv4 only, did not get.
@@ -500,11 +501,12 @@ void StatisticsWindow::UpdateTotals() {
         if (counts.Ipv6NotWritten > 0)
             text += QStringLiteral("; ") +
                     QString::fromStdString(Ipv6NotWrittenLine(counts.Ipv6NotWritten));
-        SkippedLabel->setText(text);
+        SkippedLabel->setText(text);  // not outside text
     } else {
-        SkippedLabel->setText(QStringLiteral("Skipped as not IPv4: %1").arg(Count(counts.Skipped)));
+        SkippedLabel->setText(QStringLiteral("Skipped as not IPv4: %1")
+                                  .arg(Count(counts.Skipped)));  // not outside text
     }
-    LostLabel->setText(QStringLiteral("Missing from the conversations: %1")
+    LostLabel->setText(QStringLiteral("Missing from the conversations: %1")  // not outside text
                            .arg(Count(stats != nullptr ? stats->Lost() : 0)));
 }
 

@@ -35,7 +35,7 @@ void SetEditTextUncut(QLineEdit* edit, const QString& text) {
     }
     const int typingLimit = limit.toInt();
     edit->setMaxLength(text.size() > typingLimit ? static_cast<int>(text.size()) : typingLimit);
-    edit->setText(text);
+    edit->setText(text);  // not outside text
 }
 
 }  // namespace quillon

@@ -233,7 +233,7 @@ void FilterEditor::CreateControls() {
     Edit26 = macEdits_[5];
 
     // How the settings meet IPv6 datagrams, which they were not made for.
-    Ipv6Note = Placed(new QLabel(Ipv6NoteText, this), "Ipv6Note", at.Ipv6Note);
+    Ipv6Note = Placed(new QLabel(Ipv6NoteText, this), "Ipv6Note", at.Ipv6Note);  // not outside text
     Ipv6Note->setWordWrap(true);
     Ipv6Note->setAccessibleName(Ipv6NoteText);
     QFont small = Ipv6Note->font();
@@ -285,7 +285,7 @@ void FilterEditor::ConnectHandlers() {
         for (QLineEdit* edit : macEdits_) {
             connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
                 if (text != text.toUpper())
-                    edit->setText(text.toUpper());
+                    edit->setText(text.toUpper());  // not outside text
             });
         }
     }
@@ -419,7 +419,7 @@ void FilterEditor::Edit5KeyUp(QLineEdit* edit) {
     // The panel shows a number that passes in plain decimal at once.
     if (port && use_ == Use::ViewOptions) {
         if (const QString plain = QString::number(*port); edit->text() != plain)
-            edit->setText(plain);
+            edit->setText(plain);  // not outside text
     }
 }
 
@@ -453,7 +453,7 @@ void FilterEditor::Edit21Exit(QLineEdit* edit) {
     QString text = edit->text();
     if (text.size() == 1)
         text.prepend(QLatin1Char('0'));
-    edit->setText(text.toUpper());
+    edit->setText(text.toUpper());  // not outside text
 }
 
 }  // namespace quillon

@@ -83,6 +83,23 @@ TEST_F(TForm1Layout, WindowAndAdapterBar) {
     EXPECT_EQ(Find<QTimer>(Form.get(), "Timer1")->interval(), 1000);
 }
 
+TEST_F(TForm1Layout, TheTitleSaysWhenTheWindowRunsAsRoot) {
+    Form->ShowUser(1000);
+    EXPECT_EQ(Form->windowTitle(), "Quillon for 2000");
+    Form->ShowUser(0);
+    EXPECT_EQ(Form->windowTitle(),
+              "Quillon for 2000 - running as root; the capture helper lets "
+              "your own user capture instead");
+    // It stays when the title names the expressions in force.
+    Form->SetCaptureExpression("tcp port 443");
+    EXPECT_TRUE(Form->windowTitle().startsWith("Quillon for 2000 - running as root;"))
+        << Form->windowTitle().toStdString();
+    EXPECT_TRUE(Form->windowTitle().endsWith("capture: tcp port 443"))
+        << Form->windowTitle().toStdString();
+    Form->ShowUser(1000);
+    EXPECT_FALSE(Form->windowTitle().contains("root")) << Form->windowTitle().toStdString();
+}
+
 TEST_F(TForm1Layout, PacketListColumns) {
     auto* list = Find<QTableView>(Form.get(), "ListView2");
     EXPECT_EQ(HeaderCaptions(list),
