@@ -543,8 +543,9 @@ TEST_F(ProgramProcess, WithoutTheRightToCaptureEachStepSaysSoWithAHintBeforeTheE
         Start(first, {});
     }
     // The window stays after the failed start; SIGTERM ends it.
-    if (FirstSays("quillon: message: プロミスキャストモードに移行出来ませんでした。"))
+    if (FirstSays("quillon: message: プロミスキャストモードに移行出来ませんでした。")) {
         EXPECT_EQ(first.state(), QProcess::Running) << "a failed start ended the program";
+    }
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(StartTimeoutMs)) << "the program did not end";
     const QByteArray output = firstOutput + first.readAllStandardError();
