@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <tuple>
 
 #include "core/store/PacketStore.h"
 #include "core/view/RecordAddresses.h"
@@ -365,12 +364,21 @@ PacketListModel::SortKey PacketListModel::KeyOf(const Row& row) const {
 }
 
 bool PacketListModel::Before(const SortKey& a, const SortKey& b) const {
-    const auto cells = [](const SortKey& k) { return std::tie(k.A, k.B, k.C); };
-    if (cells(a) != cells(b) || a.Text != b.Text) {
-        const bool less = cells(a) != cells(b) ? cells(a) < cells(b) : a.Text < b.Text;
-        return sortOrder_ == Qt::AscendingOrder ? less : !less;
-    }
-    return a.Number < b.Number;
+    bool less = false;
+    if (a.A != b.A)
+        less = a.A < b.A;
+    else if (a.B != b.B)
+        less = a.B < b.B;
+    else if (a.C != b.C)
+        less = a.C < b.C;
+    else if (!a.Text.isEmpty() || !b.Text.isEmpty()) {
+        const int order = a.Text.compare(b.Text);
+        if (order == 0)
+            return a.Number < b.Number;
+        less = order < 0;
+    } else
+        return a.Number < b.Number;
+    return sortOrder_ == Qt::AscendingOrder ? less : !less;
 }
 
 void PacketListModel::Compact() {
@@ -387,20 +395,15 @@ void PacketListModel::SortRows() {
                   [](const Row& a, const Row& b) { return a.Number < b.Number; });
         return;
     }
-    std::vector<SortKey> keys;
-    keys.reserve(rows_.size());
+    // Each key is made once, beside its row, and the pairs sorted in place.
+    std::vector<std::pair<SortKey, Row>> keyed;
+    keyed.reserve(rows_.size());
     for (const Row& row : rows_)
-        keys.push_back(KeyOf(row));
-    std::vector<std::uint32_t> order(rows_.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return Before(keys[a], keys[b]); });
-    std::vector<Row> sorted;
-    sorted.reserve(rows_.capacity());
-    for (const std::uint32_t i : order)
-        sorted.push_back(rows_[i]);
-    rows_.swap(sorted);
+        keyed.emplace_back(KeyOf(row), row);
+    std::sort(keyed.begin(), keyed.end(),
+              [this](const auto& a, const auto& b) { return Before(a.first, b.first); });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        rows_[i] = keyed[i].second;
 }
 
 void PacketListModel::KeepPersistent(const QModelIndexList& before,
