@@ -1,6 +1,7 @@
 // Packet list figures: a rebuild of a full table (655,352 packets, or --packets N under the larger
 // capture limits) with the default view settings, the same with the progress bar moving, as
-// "Update" runs it, and the catch-up of 10,000 packets that arrived since the last one. The window
+// "Update" runs it, a sort of every row by a header click, and the catch-up of 10,000 packets that
+// arrived since the last one, unsorted and sorted. The window
 // is shown (offscreen unless a platform is given) and the time includes the redraw that follows.
 // With --display-filter, also the time from applying a view expression until the list shows the
 // packets that pass it: compiling, running every stored packet through it and the rebuild.
@@ -119,6 +120,12 @@ int main(int argc, char** argv) {
     state.ShowRebuildProgress = true;
     const double withProgress = Milliseconds([&] { form.UpdatePacketList(true); });
     std::printf("rebuild_with_progress_ms=%.1f\n", withProgress);
+    // A header click sorts every row by that column (S-Port: the ports vary).
+    constexpr int SortColumn = 7;
+    const double sort = Milliseconds([&] { form.ListView2HeaderClick(SortColumn); });
+    std::printf("sort_rows=%d sort_ms=%.1f\n", form.ListedRows(), sort);
+    form.ListView2HeaderClick(SortColumn);  // down
+    form.ListView2HeaderClick(SortColumn);  // and back to packet number order
 
     if (displayFilter != nullptr) {
         form.DisplayFilterEdit->setText(QString::fromLocal8Bit(displayFilter));
@@ -152,5 +159,17 @@ int main(int argc, char** argv) {
     const double catchUp = Milliseconds([&] { form.CatchUpWithCapture(); });
     std::printf("catchup_packets=%d rows=%d\n", Batch, form.ListedRows());
     std::printf("catchup_ms=%.2f\n", catchUp);
+
+    // The same catch-up with the list sorted by a column: the new rows take their places.
+    if (!form.ResetCaptureStore())
+        return 1;
+    Fill(state.Store, Full - Batch);
+    form.CatchUpWithCapture();
+    form.ListView2HeaderClick(SortColumn);
+    QCoreApplication::processEvents();
+    Fill(state.Store, Batch);
+    const double catchUpSorted = Milliseconds([&] { form.CatchUpWithCapture(); });
+    std::printf("catchup_sorted_packets=%d rows=%d\n", Batch, form.ListedRows());
+    std::printf("catchup_sorted_ms=%.2f\n", catchUpSorted);
     return 0;
 }

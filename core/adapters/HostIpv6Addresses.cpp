@@ -19,7 +19,10 @@ Ipv6AddressSet Ipv6AddressesOf(const std::vector<InterfaceInfo>& interfaces) {
         }
         for (const InterfaceAddressEntry& entry : info.Ipv6Addresses) {
             Ipv6Bytes bytes{};
-            if (inet_pton(AF_INET6, entry.Address.c_str(), bytes.data()) == 1) {
+            // Loopback is left out, as IPv4 judges against HostAddress alone: traffic on
+            // loopback is Through in both versions.
+            if (inet_pton(AF_INET6, entry.Address.c_str(), bytes.data()) == 1 &&
+                !IN6_IS_ADDR_LOOPBACK(reinterpret_cast<const in6_addr*>(bytes.data()))) {
                 addresses.push_back(bytes);
             }
         }

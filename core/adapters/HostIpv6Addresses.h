@@ -12,8 +12,8 @@
 
 namespace quillon {
 
-// Every IPv6 address (global, temporary, link-local, loopback) of the interfaces of
-// `interfaces` that are up; texts that are not IPv6 addresses are left out.
+// Every IPv6 address (global, temporary, link-local) of the interfaces of `interfaces` that are
+// up, but loopback (::1); texts that are not IPv6 addresses are left out.
 Ipv6AddressSet Ipv6AddressesOf(const std::vector<InterfaceInfo>& interfaces);
 
 class HostIpv6Addresses {

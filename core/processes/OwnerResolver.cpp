@@ -168,8 +168,9 @@ bool OwnerResolver::Advance(EndWork& end, std::uint8_t protocol, const Endpoint&
                     end.ListenersOnly = true;
                     continue;
                 }
-                end.Result = GoneOwner();  // closed by its program, lingering in the kernel
-                end.Next = EndWork::Step::Done;
+                // Closed by its program, lingering in the kernel: traffic to a listening port is
+                // the listener's program's (a server that answered and closed at once).
+                GoneOrListener(end, protocol);
                 continue;
             }
 
@@ -212,10 +213,24 @@ bool OwnerResolver::Advance(EndWork& end, std::uint8_t protocol, const Endpoint&
                         break;
                 }
                 end.Next = EndWork::Step::Done;
+                // Closed before its process was seen: as above, the listener's if there is one.
+                if (end.Result && end.Result->What == Owner::Kind::Gone &&
+                    static_cast<SocketState>(end.Socket.State) != SocketState::Listen)
+                    GoneOrListener(end, protocol);
                 continue;
             }
         }
     }
+}
+
+void OwnerResolver::GoneOrListener(EndWork& end, std::uint8_t protocol) {
+    if (protocol == OwnerProtocolTcp && !end.ListenersOnly) {
+        end.Next = EndWork::Step::FromList;
+        end.ListenersOnly = true;
+        return;
+    }
+    end.Result = GoneOwner();
+    end.Next = EndWork::Step::Done;
 }
 
 OwnerResolver::DumpAnswer OwnerResolver::FromDump(const EndWork& end, std::uint8_t protocol,

@@ -98,6 +98,9 @@ class OwnerResolver {
     // wait, with `dueUs` lowered to when it can go on.
     bool Advance(EndWork& end, std::uint8_t protocol, const Endpoint& self, const Endpoint& peer,
                  std::int64_t nowUs, std::int64_t& dueUs);
+    // For a TCP end whose socket is gone: the listener on its port next (FromList, listeners
+    // only), once; gone when that was asked already or for UDP.
+    void GoneOrListener(EndWork& end, std::uint8_t protocol);
     // The socket of a list taken after `end` was asked for that best takes traffic from `peer`
     // to `self` (a listener only, with its ListenersOnly); Later when such a list may not be
     // asked for before `dueUs`.

@@ -1,6 +1,8 @@
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/OutsideText.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -56,20 +58,35 @@ MessageAnswer RealMessageBox(const MessageRequest& r) {
 }
 
 // "Packet data|*.pd" -> "Packet data (*.pd)"
-QString QtFilter(const QString& filter) {
-    const int bar = filter.indexOf('|');
-    if (bar < 0)
-        return filter;
-    return filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
+// "Name|pattern" pairs as Qt's name filters, "Name (pattern)" each.
+QStringList QtFilters(const QString& filter) {
+    const QStringList parts = filter.split('|');
+    if (parts.size() < 2)
+        return {filter};
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters.push_back(parts[i] + " (" + parts[i + 1] + ")");
+    return filters;
 }
 
 QString RealSaveDialog(const SaveDialogRequest& r) {
-    QFileDialog dialog(r.Owner, r.Title, FileDialogStartFolder(), QtFilter(r.Filter));
+    const QStringList filters = QtFilters(r.Filter);
+    QFileDialog dialog(r.Owner, r.Title, FileDialogStartFolder());
+    dialog.setNameFilters(filters);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(r.DefaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    // The suffix follows the type chosen.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& chosen) {
+                         const QString pattern = chosen.section('(', 1).section(')', 0, 0);
+                         dialog.setDefaultSuffix(pattern.section('.', 1));
+                     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
+    if (r.ChosenFilter != nullptr)
+        *r.ChosenFilter =
+            std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
     return dialog.selectedFiles().first();
 }
 

@@ -37,8 +37,10 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 struct SaveDialogRequest {
     QWidget* Owner = nullptr;
     QString Title;
-    QString Filter;         // as "Packet data|*.pd"
+    QString Filter;         // as "Packet data|*.pd", several as "pcap|*.pcap|Packet data|*.pd"
     QString DefaultSuffix;  // as "pd"
+    // When set, the index of the filter pair chosen (0 the first) is put here.
+    int* ChosenFilter = nullptr;
 };
 // Runs the save dialog (it asks before an existing file is picked); empty when cancelled.
 QString RunSaveDialog(const SaveDialogRequest& request);

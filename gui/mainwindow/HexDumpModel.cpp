@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/view/Cp932Text.h"
+#include "core/view/CharacterText.h"
 #include "gui/widgets/OutsideText.h"
 
 namespace quillon {
@@ -63,7 +63,7 @@ void HexDumpModel::SetBytes(std::vector<std::uint8_t> bytes, std::size_t first) 
         row.clear();
         for (std::size_t i = at; i < bytes_.size() && i < at + BytesPerRow; ++i)
             row.push_back(static_cast<char>(CharacterByte(bytes_[i])));
-        ascii_.push_back(QString::fromStdString(Cp932ToUtf8(row)));
+        ascii_.push_back(QString::fromStdString(CharacterText(row, characters_)));
     }
     endResetModel();
 }

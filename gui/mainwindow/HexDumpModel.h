@@ -1,11 +1,13 @@
 #pragma once
 // The hex dump of one packet: sixteen bytes a row, with the row's address, its bytes in hex and
-// its bytes read as code page 932 text.
+// its bytes read as text (code page 932 or ASCII, as the View menu says).
 
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <cstdint>
 #include <vector>
+
+#include "core/view/CharacterText.h"
 
 namespace quillon {
 
@@ -26,6 +28,8 @@ class HexDumpModel : public QAbstractTableModel {
     // Shows `bytes` from `first` on (addresses count from there); nothing when `first` lies at or
     // beyond the end. One model reset.
     void SetBytes(std::vector<std::uint8_t> bytes, std::size_t first);
+    // The character set of the character column from the next SetBytes on.
+    void SetCharacters(CharacterSet set) { characters_ = set; }
     void Clear();
     // Shows `text` in the first cell of a single row instead of any bytes (the view spans it
     // across the row). One model reset.
@@ -42,6 +46,7 @@ class HexDumpModel : public QAbstractTableModel {
     std::size_t first_ = 0;
     QStringList ascii_;  // the character column, made once per packet
     QString notice_;     // shown instead of bytes when set
+    CharacterSet characters_ = CharacterSet::Cp932;
 };
 
 }  // namespace quillon

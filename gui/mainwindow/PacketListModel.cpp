@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/store/PacketStore.h"
 #include "core/view/RecordAddresses.h"
@@ -75,6 +76,9 @@ void PacketListModel::ShowLabelColumns(bool sourceName, bool destName, bool proc
         wanted.push_back(PacketLabelColumn::Process);
     if (wanted == labelColumns_)
         return;
+    // The columns after the ten move: a sort by one of them ends.
+    if (sortColumn_ >= PacketColumnCount)
+        SortBy(-1, Qt::AscendingOrder);
     if (!labelColumns_.empty()) {
         beginRemoveColumns(QModelIndex(), PacketColumnCount,
                            PacketColumnCount + static_cast<int>(labelColumns_.size()) - 1);
@@ -205,6 +209,8 @@ void PacketListModel::BeginRebuild(std::int32_t expectedRows) {
 
 void PacketListModel::EndRebuild() {
     rebuilding_ = false;
+    if (sortColumn_ >= 0)
+        SortRows();
     endResetModel();
 }
 
@@ -215,6 +221,51 @@ void PacketListModel::Append(std::int32_t number, InOutMarks marks) {
 void PacketListModel::FlushAppends() {
     if (pending_.empty())
         return;
+    if (sortColumn_ >= 0) {
+        // The new rows sorted among themselves, then merged in one pass: a catch-up costs its
+        // own rows' sort and one copy of the list, never a sort of the whole list.
+        std::vector<SortKey> keys;
+        keys.reserve(pending_.size());
+        for (const Row& row : pending_)
+            keys.push_back(KeyOf(row));
+        std::vector<std::size_t> order(pending_.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return Before(keys[a], keys[b]); });
+        Compact();
+        std::vector<Row> merged;
+        merged.reserve(std::max(rows_.size() + pending_.size(), rows_.capacity()));
+        std::size_t from = 0;
+        for (const std::size_t i : order) {
+            // The first old row that sorts after this new one, searched from the last place.
+            auto it = std::upper_bound(
+                rows_.begin() + static_cast<std::ptrdiff_t>(from), rows_.end(), keys[i],
+                [this](const SortKey& key, const Row& row) { return Before(key, KeyOf(row)); });
+            const std::size_t to = static_cast<std::size_t>(it - rows_.begin());
+            merged.insert(merged.end(), rows_.begin() + static_cast<std::ptrdiff_t>(from), it);
+            merged.push_back(pending_[i]);
+            from = to;
+        }
+        merged.insert(merged.end(), rows_.begin() + static_cast<std::ptrdiff_t>(from), rows_.end());
+        // The count grows at the end, then the rows move into their places.
+        const int first = static_cast<int>(rows_.size());
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(pending_.size()) - 1);
+        rows_.insert(rows_.end(), pending_.begin(), pending_.end());
+        endInsertRows();
+        // The views keep their selection as persistent indexes when told of the change; those
+        // are moved with their packets.
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList persistent = persistentIndexList();
+        std::vector<std::int32_t> numbers;
+        for (const QModelIndex& index : persistent)
+            numbers.push_back(NumberAt(index.row()));
+        rows_.swap(merged);
+        pending_.clear();
+        KeepPersistent(persistent, numbers);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
+    }
     const int first = static_cast<int>(Size());
     const int last = first + static_cast<int>(pending_.size()) - 1;
     // Room first, so the insertion itself cannot fail half way.
@@ -230,6 +281,16 @@ void PacketListModel::FlushAppends() {
 void PacketListModel::DropBefore(std::int32_t first) {
     const auto below = [first](const Row& row) { return row.Number < first; };
     pending_.erase(pending_.begin(), std::find_if_not(pending_.begin(), pending_.end(), below));
+    if (sortColumn_ >= 0) {
+        // Sorted, the rows that leave are anywhere: one reset.
+        Compact();
+        if (std::none_of(rows_.begin(), rows_.end(), below))
+            return;
+        beginResetModel();
+        rows_.erase(std::remove_if(rows_.begin(), rows_.end(), below), rows_.end());
+        endResetModel();
+        return;
+    }
     // Rows are in ascending number order.
     const auto shown = rows_.begin() + static_cast<std::ptrdiff_t>(head_);
     const auto kept = std::partition_point(shown, rows_.end(), below);
@@ -245,6 +306,137 @@ void PacketListModel::DropBefore(std::int32_t first) {
         rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(head_));
         head_ = 0;
     }
+}
+
+PacketListModel::SortKey PacketListModel::KeyOf(const Row& row) const {
+    SortKey key;
+    key.Number = row.Number;
+    PacketLabelColumn label;
+    if (LabelColumnAt(sortColumn_, &label)) {
+        key.Text = LabelText(label, row);
+        return key;
+    }
+    const auto column = static_cast<PacketColumn>(sortColumn_);
+    if (column == PacketColumn::In || column == PacketColumn::Out) {
+        key.A = (row.Marks >> (column == PacketColumn::In ? 0 : 1)) & 1u;
+        return key;
+    }
+    if (column == PacketColumn::No)
+        return key;
+    TPacketRecord record;
+    std::array<std::uint8_t, 40> head{};
+    std::size_t got = 0;
+    if (column == PacketColumn::SourceIp || column == PacketColumn::DestIp)
+        store_.ReadPacketHead(row.Number, record, head, got);
+    else
+        record = store_.Record(row.Number);
+    switch (column) {
+        case PacketColumn::Time: {
+            // A date-time is never negative: its bits sort as the number does.
+            std::memcpy(&key.A, &record.Time, sizeof key.A);
+            break;
+        }
+        case PacketColumn::Protocol:
+            key.A = record.Protocol;
+            key.B = RecordIpVersion(record);
+            break;
+        case PacketColumn::SourceIp:
+        case PacketColumn::DestIp: {
+            const auto address =
+                RecordAddress(record, ByteView(head.data(), got), column == PacketColumn::SourceIp);
+            if (address) {
+                key.A = address->Version;
+                for (std::size_t i = 0; i < 8; ++i) {
+                    key.B = key.B << 8 | address->Bytes[i];
+                    key.C = key.C << 8 | address->Bytes[i + 8];
+                }
+            }
+            break;
+        }
+        case PacketColumn::SourcePort:
+            key.A = static_cast<std::uint16_t>(record.SourcePort);
+            break;
+        case PacketColumn::DestPort:
+            key.A = static_cast<std::uint16_t>(record.DestPort);
+            break;
+        case PacketColumn::Length:
+            key.A = static_cast<std::uint32_t>(record.Length);
+            break;
+        default:
+            break;
+    }
+    return key;
+}
+
+bool PacketListModel::Before(const SortKey& a, const SortKey& b) const {
+    bool less = false;
+    if (a.A != b.A)
+        less = a.A < b.A;
+    else if (a.B != b.B)
+        less = a.B < b.B;
+    else if (a.C != b.C)
+        less = a.C < b.C;
+    else if (!a.Text.isEmpty() || !b.Text.isEmpty()) {
+        const int order = a.Text.compare(b.Text);
+        if (order == 0)
+            return a.Number < b.Number;
+        less = order < 0;
+    } else
+        return a.Number < b.Number;
+    return sortOrder_ == Qt::AscendingOrder ? less : !less;
+}
+
+void PacketListModel::Compact() {
+    if (head_ == 0)
+        return;
+    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+}
+
+void PacketListModel::SortRows() {
+    Compact();
+    if (sortColumn_ < 0) {
+        std::sort(rows_.begin(), rows_.end(),
+                  [](const Row& a, const Row& b) { return a.Number < b.Number; });
+        return;
+    }
+    // Each key is made once, beside its row, and the pairs sorted in place.
+    std::vector<std::pair<SortKey, Row>> keyed;
+    keyed.reserve(rows_.size());
+    for (const Row& row : rows_)
+        keyed.emplace_back(KeyOf(row), row);
+    std::sort(keyed.begin(), keyed.end(),
+              [this](const auto& a, const auto& b) { return Before(a.first, b.first); });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        rows_[i] = keyed[i].second;
+}
+
+void PacketListModel::KeepPersistent(const QModelIndexList& before,
+                                     const std::vector<std::int32_t>& numbers) {
+    QModelIndexList after;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const auto it =
+            std::find_if(rows_.begin() + static_cast<std::ptrdiff_t>(head_), rows_.end(),
+                         [&](const Row& row) { return row.Number == numbers[i]; });
+        const int row = it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin() - head_);
+        after.push_back(row < 0 ? QModelIndex() : index(row, before[static_cast<int>(i)].column()));
+    }
+    changePersistentIndexList(before, after);
+}
+
+void PacketListModel::SortBy(int column, Qt::SortOrder order) {
+    if (column >= columnCount())
+        column = -1;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<std::int32_t> numbers;
+    for (const QModelIndex& index : persistent)
+        numbers.push_back(NumberAt(index.row()));
+    sortColumn_ = column;
+    sortOrder_ = order;
+    SortRows();
+    KeepPersistent(persistent, numbers);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 std::int32_t PacketListModel::RowsIncludingPending() const {

@@ -60,6 +60,13 @@ class PacketListModel : public QAbstractTableModel {
     // waiting for a flush too.
     void DropBefore(std::int32_t first);
 
+    // Sorts the rows by `column` in `order`; a column below 0 brings back packet number order.
+    // Rows appended later (FlushAppends, a rebuild) take their place in the order. The selection
+    // and the current row stay on their packets.
+    void SortBy(int column, Qt::SortOrder order);
+    int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
+
     // Rows shown, plus rows waiting for a flush.
     std::int32_t RowsIncludingPending() const;
     // Packet number of `row`, 0 for a row that does not exist.
@@ -89,6 +96,25 @@ class PacketListModel : public QAbstractTableModel {
 
     QString LabelText(PacketLabelColumn column, const Row& row) const;
 
+    // What a row is sorted by in the sort column: numbers first, then text (label columns
+    // only), the packet number last, so equal cells keep packet order.
+    struct SortKey {
+        std::uint64_t A = 0;
+        std::uint64_t B = 0;
+        std::uint64_t C = 0;
+        QString Text;
+        std::int32_t Number = 0;
+    };
+    SortKey KeyOf(const Row& row) const;
+    bool Before(const SortKey& a, const SortKey& b) const;
+    // Drops the rows above head_ for good, so rows_ holds just the rows shown.
+    void Compact();
+    // Sorts rows_ (compacted) by the sort column; no signals.
+    void SortRows();
+    // Puts the persistent indexes (selection, current row) back on their packets after the rows
+    // moved; `numbers` holds the packet of each before the move.
+    void KeepPersistent(const QModelIndexList& before, const std::vector<std::int32_t>& numbers);
+
     const PacketStore& store_;
     const ProgramsAndNames* labels_ = nullptr;
     const TrafficStats* stats_ = nullptr;
@@ -97,6 +123,8 @@ class PacketListModel : public QAbstractTableModel {
     std::size_t head_ = 0;  // rows dropped from the top and not yet given back
     std::vector<Row> pending_;
     bool rebuilding_ = false;
+    int sortColumn_ = -1;  // -1: packet number order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace quillon

@@ -46,6 +46,7 @@
 #include "core/settings/OptionsFile.h"
 #include "core/stats/SourceCounts.h"
 #include "core/util/Ipv4Octets.h"
+#include "core/view/CharacterText.h"
 #include "gui/dialogs/SaveProgressDialog.h"
 #include "gui/dialogs/StandardDialogs.h"
 
@@ -106,6 +107,7 @@ class TForm1 : public QMainWindow {
     // --- Capture session ---
     void Button1Click();  // "Capture Start"
     void Button2Click();  // "Capture Stop"
+    // Puts the window into the capturing state and starts the worker on the opened source.
     void StartCapture();
     void StopCapture();
     void ReadCaptureMode();
@@ -118,6 +120,8 @@ class TForm1 : public QMainWindow {
     // Before anything but Capture Start replaces the packets in memory: true when none are
     // unsaved, or the user agrees to discard them.
     bool MayDiscardPackets();
+    // MayDiscardPackets where quillon.ini asks for the question; true when it does not.
+    bool MayDiscardPacketsIfAsked();
     // Brings status panels 1 to 3 and, in memory mode, the packet list up to the store. Runs at
     // least every 50 ms while a capture runs and once after it ended.
     void CatchUpWithCapture();
@@ -151,6 +155,15 @@ class TForm1 : public QMainWindow {
     void ShowAsciiView();
     void ListView2Click();
     void ListView2KeyUp();
+    // The packet list's context menu on the row at `at` (viewport coordinates): copy the row or
+    // its bytes, filter on its conversation, host or port (TForm1PacketListMenu.cpp).
+    void ListView2ContextMenu(const QPoint& at);
+    // A click on the packet list's header: sorts by `column`, up, down, then back to packet
+    // number order.
+    void ListView2HeaderClick(int column);
+    // Sizes the list's columns to what they show (an IPv6 address only once one is listed); the
+    // widths the user set are kept in quillon.ini.
+    void SizeListColumns();
     void CheckBox4Click();
     void Button3Click();
     void ListView1DblClick();
@@ -175,11 +188,9 @@ class TForm1 : public QMainWindow {
     void RevertViewOptions();
     void BitBtn1Click();  // "Update"
     void BitBtn2Click();  // "Redo"
-    // The Statistics window's request to show the conversation `row`: "Direct IP" with the end
-    // that is not the host's address, "Input / Output", the two ports under "Select Ports" ("All
-    // Ports" for ICMP or a row without ports), only the row's protocol ticked, then "Update".
-    // Nothing while the panel is disabled or when the last capture went to a file. True when the
-    // panel was changed.
+    // The Statistics window's request to show the conversation `row`: the view expression of
+    // exactly that conversation, applied; the View Options panel stays as it is. Nothing while
+    // the panel is disabled or when the last capture went to a file. True when it was applied.
     bool ShowConversation(const Conversation& row);
 
     // --- Filter options dialog ---
@@ -224,6 +235,8 @@ class TForm1 : public QMainWindow {
     void BinaryTypeDatasectiononly1Click();
     void ASCIItype1Click();
     void Pcaptype1Click();
+    // File > "Save As...": the listed packets in the form chosen in the dialog (pcap first).
+    void SaveAs1Click();
     // Each starts its save on a thread of its own, with a progress dialog, and returns.
     void SaveBinaryFull();
     void SaveBinaryDataOnly();
@@ -258,12 +271,19 @@ class TForm1 : public QMainWindow {
     void LoadQuillonSettings(const QString& dir);
     void SaveQuillonSettings(const QString& dir);
     QString QuillonSettingsPath() const { return quillonSettingsPath_; }
+    // [Window] AskBeforeDiscarding: whether Capture Start and Exit ask before unsaved packets go.
+    bool AskBeforeDiscarding() const { return askBeforeDiscarding_; }
+    void SetAskBeforeDiscarding(bool ask) { askBeforeDiscarding_ = ask; }
 
     // --- View menu: programs and host names ---
     // Reads the View menu's switches into the programs-and-names part, which applies them.
     void ViewMenuClick();
     // The part that tells which program and which host (switches, attribution, look-ups).
     ProgramsAndNames& ProgramsNames() const { return *programsAndNames_; }
+    // View > Characters: how the hex dump's character column and the ASCII View read bytes;
+    // the shown packet is shown again.
+    void SetCharacters(CharacterSet set);
+    CharacterSet Characters() const { return characters_; }
 
     // --- What the Statistics window reads ---
     // The current or last capture's statistics; null before the first capture.
@@ -346,6 +366,7 @@ class TForm1 : public QMainWindow {
     QAction* Pcaptype1 = nullptr;
     QAction* N2 = nullptr;
     QAction* Exit1 = nullptr;
+    QAction* SaveAs1 = nullptr;  // File > "Save As..."
     QMenu* Options1 = nullptr;
     QAction* Options2 = nullptr;
     QAction* CaptureLimits1 = nullptr;  // "Capture limits..."
@@ -371,6 +392,9 @@ class TForm1 : public QMainWindow {
     QAction* ReverseLookups1 = nullptr;
     QAction* SourceNameColumn1 = nullptr;
     QAction* DestNameColumn1 = nullptr;
+    QMenu* Characters1 = nullptr;    // "Characters"
+    QAction* ShiftJis1 = nullptr;    // "Shift-JIS (code page 932)"
+    QAction* Ascii1 = nullptr;       // "ASCII"
     QAction* Statistics1 = nullptr;  // opens the Statistics window
     QMenu* About1 = nullptr;
     QAction* Version1 = nullptr;
@@ -416,6 +440,11 @@ class TForm1 : public QMainWindow {
     void ShowLowerPanel(LowerPanel panel);
     // The steps the three savers share, for the file form `form`.
     void SavePacketStream(SaveForm form);
+    // The saver's steps once the file is chosen: the listed rows into `path` in `form`.
+    void StartSave(SaveForm form, const QString& path);
+    // "No packet data!" with why: nothing stored, or the view hides every stored packet; false
+    // when there is something to save.
+    bool SaidNothingToSave();
     void CheckSaveStreamOptions();
     // Disables (or gives back) what must wait while a save reads the store.
     void HoldForSave(bool saving);
@@ -437,6 +466,11 @@ class TForm1 : public QMainWindow {
     void BuildSourceControls();
     // Opens the chosen file; false after a message saying why.
     bool OpenCaptureSource();
+    // Opens the adapter or the files of the next capture; false after the messages saying why.
+    bool OpenSource();
+    // Resets the store and starts the capture on a source just opened; with none (`opened`
+    // false) nothing is reset and the window stays idle.
+    void StartOpenedCapture(bool opened);
     void BuildExpressionControls();
     void DisplayExpressionEdited();
     void DisplayExpressionChecked(const QString& expression, const QString& fault);
@@ -538,6 +572,13 @@ class TForm1 : public QMainWindow {
     bool startHeldBySave_ = false;  // Capture Start was disabled for the save
     // The packets (1..this) that a save wrote whole, and the count when the running save began.
     std::int32_t savedPacketCount_ = 0;
+    // The packets in memory were read from capture files: a copy is on the disk already.
+    bool packetsFromFiles_ = false;
+    // quillon.ini [Window] AskBeforeDiscarding: Capture Start and Exit ask before unsaved
+    // packets go.
+    bool askBeforeDiscarding_ = true;
+    CharacterSet characters_ = CharacterSet::Cp932;  // quillon.ini [View] Characters
+    bool ipv6Listed_ = false;  // an IPv6 address is in view: its columns are sized for one
     std::int32_t packetsAtSaveStart_ = 0;
     std::string saveFile_;  // the file of the save running or last run
     // The running save, last of all: it ends (cancelled, the file whole) before the store goes.

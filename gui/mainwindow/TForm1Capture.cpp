@@ -40,8 +40,16 @@ QString Text(const std::string& text) {
 // The informative text under a failed capture step: the reason with the system's text and, for a
 // missing right (the capture helper lacks its capability, or the user may not run it), how to get
 // it.
-QString CaptureFailureHint(const HelperOpening& opening) {
+QString CaptureFailureHint(const HelperOpening& opening, const QString& adapter) {
     const QString detail = Text(OpeningFailureText(opening));
+    // The helper ran but found no such interface: the adapter went away (unplugged, its veth
+    // deleted) since the list was made.
+    if (opening.Created && !opening.Bound)
+        return QStringLiteral(
+                   "The adapter %1 cannot be opened: it is gone or no longer up. Choose another "
+                   "adapter in Select Adapter and press Capture Start again. The packets in "
+                   "memory are kept.\n(%2)")
+            .arg(adapter, detail);
     if (!LacksCaptureRight(opening))
         return detail;
     if (ProgramRunsInstalled())
@@ -103,6 +111,9 @@ void TForm1::ASCIIType2Click() {
 
 void TForm1::Button1Click() {
     if (TerminateRequested())
+        return;
+    // A command's capture asked before it came here.
+    if (captureSource_ == CaptureSource::Adapter && !Capturing() && !MayDiscardPacketsIfAsked())
         return;
     const CaptureSource source = captureSource_;
     const bool checking = CheckCaptureExpressionFirst([this, source] {
@@ -196,7 +207,67 @@ void TForm1::StartCheckedCapture() {
         StartCommandStream();
         return;
     }
+    StartOpenedCapture(OpenSource());
+}
+
+bool TForm1::OpenSource() {
+    capture_->SetCaptureExpression(captureExpression_);
+    if (captureSource_ != CaptureSource::Adapter)
+        return OpenCaptureSource();
+    // Each step is tried even after one before it failed, so each failure shows its own message;
+    // the first failure of the capture layer says why in the box. The window stays, idle, with
+    // its packets: an adapter that cannot be opened is no reason to lose them or the program.
+    SelectAdapter();
+    bool layerFailed = false;
+    HelperOpening opening;
+    opening.Error = capture_->LastLayerError();
+    auto layerMessage = [&](const QString& text, MessageIcon icon) {
+        const QString hint =
+            layerFailed ? QString() : CaptureFailureHint(opening, ComboBox1->currentText());
+        layerFailed = true;
+        ShowMessage(
+            MessageRequest{this, text, QStringLiteral("Quillon"), icon, MessageButtons::Ok, hint});
+    };
+    if (!capture_->StartLayer())
+        layerMessage(QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
+    // The capture helper takes the remaining steps; each that failed shows its own message.
+    opening = capture_->OpenAdapter(CaptureAddress, CaptureInterface);
+    if (!opening.Created)
+        layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
+    if (!opening.Bound)
+        layerMessage(QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
+    // The user runs as many capture helpers as the system allows: nothing was opened.
+    if (!opening.Admitted) {
+        ShowMessage(MessageRequest{this, QStringLiteral("The capture was not started."),
+                                   QStringLiteral("Quillon"), MessageIcon::Error,
+                                   MessageButtons::Ok, Text(opening.Error)});
+        return false;
+    }
+    // The adapter opened but would not take the expression: the capture is not started.
+    if (opening.Created && opening.Bound && !opening.Filtered) {
+        ShowMessage(
+            MessageRequest{this, QStringLiteral("The capture filter expression is not valid."),
+                           QStringLiteral("Quillon"), MessageIcon::Error, MessageButtons::Ok,
+                           QStringLiteral("%1\n%2").arg(Text(capture_->CaptureExpression()),
+                                                        Text(opening.Error))});
+        return false;
+    }
+    if (!opening.ReceivingAll) {
+        layerMessage(QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
+                     MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+void TForm1::StartOpenedCapture(bool opened) {
+    // Nothing is reset before the source is open, so a source that fails replaces nothing.
+    if (!opened) {
+        EndFileCapture();
+        return;
+    }
     if (!ResetCaptureStore() || !ApplyViewOptions()) {
+        capture_->DropPendingSource();
         EndFileCapture();
         return;
     }
@@ -209,6 +280,11 @@ bool TForm1::ResetCaptureStore() {
     HexDump->Clear();
     walkedPackets_ = 0;
     savedPacketCount_ = 0;
+    packetsFromFiles_ = false;
+    if (ipv6Listed_) {
+        ipv6Listed_ = false;
+        SizeListColumns();
+    }
     detailPacket_ = 0;
     const bool reset = capture_->ResetStore(CaptureMemoryMb, StoreLimits(limitSettings_));
     ForgetDisplayAnswers();
@@ -224,66 +300,10 @@ bool TForm1::ResetCaptureStore() {
 }
 
 void TForm1::StartCapture() {
-    // Each step is tried even after one before it failed, so each failure shows its own message
-    // before the program ends; the first failure of the capture layer says why in the box.
-    capture_->SetCaptureExpression(captureExpression_);
-    if (captureSource_ != CaptureSource::Adapter) {
-        if (!OpenCaptureSource()) {
-            EndFileCapture();
-            return;
-        }
-    } else {
-        SelectAdapter();
-        bool layerFailed = false;
-        HelperOpening opening;
-        opening.Error = capture_->LastLayerError();
-        auto layerMessage = [&](const QString& text, MessageIcon icon) {
-            const QString hint = layerFailed ? QString() : CaptureFailureHint(opening);
-            layerFailed = true;
-            ShowMessage(MessageRequest{this, text, QStringLiteral("Quillon"), icon,
-                                       MessageButtons::Ok, hint});
-        };
-        if (!capture_->StartLayer()) {
-            layerMessage(QStringLiteral("Winsock が初期化できませんでした。"), MessageIcon::None);
-            RequestTerminate();
-        }
-        // The capture helper takes the remaining steps; each that failed shows its own message.
-        opening = capture_->OpenAdapter(CaptureAddress, CaptureInterface);
-        if (!opening.Created) {
-            layerMessage(QStringLiteral("ソケットが作成できませんでした。"), MessageIcon::None);
-            RequestTerminate();
-        }
-        if (!opening.Bound) {
-            layerMessage(QStringLiteral("bind 出来ませんでした。"), MessageIcon::None);
-            RequestTerminate();
-        }
-        // The user runs as many capture helpers as the system allows: nothing was opened.
-        if (!opening.Admitted) {
-            ShowMessage(MessageRequest{this, QStringLiteral("The capture was not started."),
-                                       QStringLiteral("Quillon"), MessageIcon::Error,
-                                       MessageButtons::Ok, Text(opening.Error)});
-            EndFileCapture();
-            return;
-        }
-        // The adapter opened but would not take the expression: the capture is not started.
-        if (opening.Created && opening.Bound && !opening.Filtered) {
-            ShowMessage(
-                MessageRequest{this, QStringLiteral("The capture filter expression is not valid."),
-                               QStringLiteral("Quillon"), MessageIcon::Error, MessageButtons::Ok,
-                               QStringLiteral("%1\n%2").arg(Text(capture_->CaptureExpression()),
-                                                            Text(opening.Error))});
-            EndFileCapture();
-            return;
-        }
-        if (!opening.ReceivingAll) {
-            layerMessage(QStringLiteral("プロミスキャストモードに移行出来ませんでした。"),
-                         MessageIcon::Error);
-            EndFileCapture();
-            return;
-        }
-    }
+    // The source was opened before the store was reset (OpenSource).
     // The program is ending: nothing may capture any more (the opened handle goes with it).
     if (TerminateRequested()) {
+        capture_->DropPendingSource();
         EndFileCapture();
         return;
     }
@@ -344,6 +364,8 @@ void TForm1::StopCapture() {
     ComboBox1->setEnabled(true);
     CaptureFromCommand1->setEnabled(true);
     capture_->Stop();
+    if (captureSource_ == CaptureSource::File)
+        packetsFromFiles_ = true;
     captureSource_ = CaptureSource::Adapter;
     // However the capture ended, its file is closed and the View Options panel comes back.
     EndFileCapture();
@@ -361,7 +383,7 @@ bool TForm1::Capturing() const {
 
 std::int32_t TForm1::UnsavedPackets() const {
     // A capture to a file counts its packets but keeps none in memory.
-    if (Store.CaptureMemoryUsed() == 0)
+    if (Store.CaptureMemoryUsed() == 0 || packetsFromFiles_)
         return 0;
     return std::max(0, Store.PacketCount() - savedPacketCount_);
 }
@@ -374,6 +396,10 @@ bool TForm1::MayDiscardPackets() {
                        QStringLiteral("%1 packets in memory have not been saved. Discard them?")
                            .arg(unsaved),
                        MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes;
+}
+
+bool TForm1::MayDiscardPacketsIfAsked() {
+    return !askBeforeDiscarding_ || MayDiscardPackets();
 }
 
 // --- Catch-up with the worker ---
@@ -434,7 +460,7 @@ void TForm1::Timer1Timer() {
 
 bool TForm1::FormCloseQuery() {
     if (Button1->isEnabled())
-        return true;
+        return MayDiscardPacketsIfAsked();
     if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
                     MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes)
         StopCapture();
@@ -443,7 +469,8 @@ bool TForm1::FormCloseQuery() {
 
 void TForm1::Exit1Click() {
     if (Button1->isEnabled()) {
-        RequestTerminate();
+        if (MayDiscardPacketsIfAsked())
+            RequestTerminate();
         return;
     }
     if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),

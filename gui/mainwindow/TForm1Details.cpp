@@ -10,7 +10,7 @@
 #include "core/datagram/IpHeader.h"
 #include "core/stats/TrafficStats.h"
 #include "core/store/PacketStore.h"
-#include "core/view/Cp932Text.h"
+#include "core/view/CharacterText.h"
 #include "core/view/PacketDetailText.h"
 #include "core/view/RecordAddresses.h"
 #include "gui/dialogs/TForm2.h"
@@ -75,7 +75,7 @@ void TForm1::ShowAsciiView() {
         const std::size_t first = PacketDataStart(record, datagram);
         QStringList lines;
         for (const std::string& line : AsciiViewLines(datagram.Slice(first, datagram.size())))
-            lines.push_back(QString::fromStdString(Cp932ToUtf8(line)));
+            lines.push_back(QString::fromStdString(CharacterText(line, characters_)));
         Form2->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
     } else {
         ShowPacketGone();

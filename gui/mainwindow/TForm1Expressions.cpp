@@ -77,6 +77,11 @@ void TForm1::BuildExpressionControls() {
     displayCheck_ = new ExpressionCheck(this);
     connect(displayCheck_, &ExpressionCheck::Checked, this, &TForm1::DisplayExpressionChecked);
     connect(DisplayFilterEdit, &QLineEdit::textChanged, this, &TForm1::DisplayExpressionEdited);
+    // Emptied by the user (the field's clear button): the expression in force goes at once.
+    connect(DisplayFilterEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.trimmed().isEmpty() && (!displayExpression_.empty() || displayRun_))
+            ApplyDisplayExpression();
+    });
     connect(DisplayFilterEdit, &QLineEdit::returnPressed, this, [this] {
         // Enter applies as "Update" does, with the View Options as they stand.
         if (TabControl3->isEnabled())

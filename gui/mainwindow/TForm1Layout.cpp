@@ -126,6 +126,20 @@ void TForm1::BuildControls() {
         ListView2->horizontalHeader()->resizeSection(column, widths[column]);
     ListView2->setMinimumHeight(1);
     Splitter1->addWidget(ListView2);
+    // A header click sorts; a right click on a row offers its menu; a width the user drags is
+    // kept (the window's own sizing sets UserWidthsKey's guard while it resizes).
+    QHeaderView* listHeader = ListView2->horizontalHeader();
+    listHeader->setSectionsClickable(true);
+    connect(listHeader, &QHeaderView::sectionClicked, this, &TForm1::ListView2HeaderClick);
+    ListView2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView2, &QWidget::customContextMenuRequested, this, &TForm1::ListView2ContextMenu);
+    connect(listHeader, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (ListView2->property("quillonSizing").toBool())
+            return;
+        QVariantMap widths = ListView2->property("quillonUserWidths").toMap();
+        widths.insert(QString::number(column), width);
+        ListView2->setProperty("quillonUserWidths", widths);
+    });
 
     BuildLowerArea();
     Splitter1->addWidget(Panel3);

@@ -1,4 +1,5 @@
 // The packet list: rows for the stored packets that pass the view filter, in store order.
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -67,6 +68,10 @@ bool TForm1::WalkPackets(std::int32_t first, std::int32_t last) {
         const TPacketRecord record = Store.Record(number);
         if (!IsListed(record, ViewSettings) || !PassesDisplayExpression(number))
             continue;
+        if (record.EtherType == 0x86DD && !ipv6Listed_) {
+            ipv6Listed_ = true;
+            SizeListColumns();  // room for an IPv6 address from now on
+        }
         if (!AddPacketRow(number)) {
             StopCapture();
             return false;
@@ -96,6 +101,25 @@ bool TForm1::AddPacketRow(std::int32_t Number) {
     }
 }
 
+void TForm1::ListView2HeaderClick(int column) {
+    // Up, down, then back to packet number order.
+    int sortColumn = column;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (PacketList->SortColumn() == column) {
+        if (PacketList->SortOrder() == Qt::AscendingOrder)
+            order = Qt::DescendingOrder;
+        else
+            sortColumn = -1;
+    }
+    PacketList->SortBy(sortColumn, order);
+    QHeaderView* header = ListView2->horizontalHeader();
+    header->setSortIndicatorShown(sortColumn >= 0);
+    header->setSortIndicator(sortColumn, order);
+    const QModelIndex current = ListView2->currentIndex();
+    if (current.isValid())
+        ListView2->scrollTo(current);
+}
+
 int TForm1::ListedRows() const {
     return PacketList->rowCount();
 }
@@ -110,9 +134,14 @@ void TForm1::GoToPacket1Click() {
 }
 
 bool TForm1::GoToPacket(std::int32_t number) {
-    // The rows are in ascending packet order.
+    // Unsorted, the rows are in ascending packet order; sorted, each is looked at.
     int first = 0;
     int last = ListedRows();
+    if (PacketList->SortColumn() >= 0) {
+        while (first < last && ListedPacket(first) != number)
+            ++first;
+        last = first;
+    }
     while (first < last) {
         const int middle = first + (last - first) / 2;
         if (ListedPacket(middle) < number)

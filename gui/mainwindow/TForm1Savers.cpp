@@ -1,8 +1,9 @@
-// Saving the packets that the list shows: File > "Select Stream Data", and the hidden
-// "Save stream options" submenu.
+// Saving the packets that the list shows: File > "Save As..." and "Select Stream Data", and the
+// hidden "Save stream options" submenu.
 
 #include <QAction>
 #include <QFile>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
 #include <algorithm>
@@ -20,11 +21,28 @@
 
 namespace quillon {
 
+namespace {
+
+// The types File > "Save As..." offers, in the order of its filter: pcap, which every packet
+// tool reads, first.
+constexpr SaveForm SaveAsForms[] = {SaveForm::Pcap, SaveForm::BinaryFull, SaveForm::BinaryDataOnly,
+                                    SaveForm::Ascii};
+
+}  // namespace
+
 void TForm1::ConnectSaverHandlers() {
     // The pcap form sits beside the three forms of the packet files.
     Pcaptype1 = Savepacketstream1->addAction(QStringLiteral("pcap type"));
     Pcaptype1->setObjectName(QStringLiteral("Pcaptype1"));
     connect(Pcaptype1, &QAction::triggered, this, &TForm1::Pcaptype1Click);
+    // Where users of other packet tools look first, above "Select Stream Data".
+    SaveAs1 = new QAction(QStringLiteral("&Save As..."), File1);
+    SaveAs1->setObjectName(QStringLiteral("SaveAs1"));
+    SaveAs1->setShortcut(QKeySequence::Save);
+    SaveAs1->setShortcutContext(Qt::WindowShortcut);
+    File1->insertAction(Savepacketstream1->menuAction(), SaveAs1);
+    addAction(SaveAs1);
+    connect(SaveAs1, &QAction::triggered, this, &TForm1::SaveAs1Click);
     connect(BinaryType1, &QAction::triggered, this, &TForm1::BinaryType1Click);
     connect(BinaryTypeDatasectiononly1, &QAction::triggered, this,
             &TForm1::BinaryTypeDatasectiononly1Click);
@@ -56,6 +74,41 @@ void TForm1::ASCIItype1Click() {
 void TForm1::Pcaptype1Click() {
     SavePcap();
     SetDialogFolder(QString::fromStdString(ProgramDir()));
+}
+
+void TForm1::SaveAs1Click() {
+    if (SaveRunning() || SaidNothingToSave())
+        return;
+    int chosen = 0;
+    const SaveDialogRequest request{
+        this, QStringLiteral("Save As"),
+        QStringLiteral("pcap capture file|*.pcap|Packet data, with Ethernet header|*.pd|"
+                       "Packet data, data section only|*.pd|ASCII Packet data|*.txt"),
+        QStringLiteral("pcap"), &chosen};
+    const QString path = RunSaveDialog(request);
+    if (!path.isEmpty())
+        StartSave(SaveAsForms[std::clamp(chosen, 0, 3)], path);
+    SetDialogFolder(QString::fromStdString(ProgramDir()));
+}
+
+bool TForm1::SaidNothingToSave() {
+    if (Store.CaptureSize() != 0 && ListedRows() != 0)
+        return false;
+    QString why;
+    if (Store.PacketCount() == 0)
+        why = QStringLiteral("No packets are in memory: capture or open a file first.");
+    else if (Store.CaptureMemoryUsed() == 0)
+        why = QStringLiteral(
+            "The last capture went straight to its file; none of its packets "
+            "are in memory.");
+    else
+        why = QStringLiteral(
+                  "The list shows none of the %1 packets in memory: the view filter "
+                  "hides them all. Only the listed packets are saved.")
+                  .arg(Store.PacketCount());
+    ShowMessage(MessageRequest{this, QStringLiteral("No packet data!"), QStringLiteral("Quillon"),
+                               MessageIcon::Information, MessageButtons::Ok, why});
+    return true;
 }
 
 void TForm1::SaveBinaryFull() {
@@ -91,14 +144,14 @@ void TForm1::SavePacketStream(SaveForm form) {
         SaveDialog1.Filter = QStringLiteral("Packet data|*.pd");
         SaveDialog1.DefaultSuffix = QStringLiteral("pd");
     }
-    if (Store.CaptureSize() == 0 || ListedRows() == 0) {
-        ShowMessage(this, QStringLiteral("No packet data!"), MessageIcon::Information);
+    if (SaidNothingToSave())
         return;
-    }
     const QString path = RunSaveDialog(SaveDialog1);
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        StartSave(form, path);
+}
 
+void TForm1::StartSave(SaveForm form, const QString& path) {
     // The rows as they stand now; a capture may add more while the file is written.
     const int rows = ListedRows();
     std::vector<std::int32_t> numbers;
@@ -122,7 +175,7 @@ void TForm1::SavePacketStream(SaveForm form) {
 }
 
 void TForm1::HoldForSave(bool saving) {
-    for (QAction* entry : {BinaryType1, BinaryTypeDatasectiononly1, ASCIItype1, Pcaptype1})
+    for (QAction* entry : {BinaryType1, BinaryTypeDatasectiononly1, ASCIItype1, Pcaptype1, SaveAs1})
         entry->setEnabled(!saving);
     if (saving && Button1->isEnabled()) {
         Button1->setEnabled(false);

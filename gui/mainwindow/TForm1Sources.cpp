@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableView>
 #include <QTimer>
 
 #include "core/capture/CaptureSession.h"
@@ -42,6 +43,9 @@ const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
 const QString CaptureExpressionKey = QStringLiteral("Filter/CaptureExpression");
 const QString CaptureExpressionHistoryKey = QStringLiteral("Filter/CaptureExpressionHistory");
 const QString DisplayExpressionKey = QStringLiteral("Filter/DisplayExpression");
+const QString AskBeforeDiscardingKey = QStringLiteral("Window/AskBeforeDiscarding");
+const QString CharactersKey = QStringLiteral("View/Characters");
+const QString ListColumnWidthsKey = QStringLiteral("Window/ListColumnWidths");
 constexpr int ProgressSteps = 1000;
 
 QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t skipped,
@@ -143,8 +147,7 @@ void TForm1::LoadCaptureFiles(const QStringList& paths) {
         sourceFiles_.append(AbsoluteDialogPath(path));
     capture_->Hold(true);
     Session.SetIpVersions(ipVersions_);
-    if (ResetCaptureStore() && ApplyViewOptions())
-        StartCapture();
+    StartOpenedCapture(OpenSource());
     if (!Capturing())
         captureSource_ = CaptureSource::Adapter;
 }
@@ -353,11 +356,27 @@ void TForm1::LoadQuillonSettings(const QString& dir) {
     quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
     LoadStatisticsSettings(quillonSettingsPath_, Session.Statistics());
     LoadLimitSettings(quillonSettingsPath_);
+    askBeforeDiscarding_ = true;
+    SetCharacters(CharacterSet::Cp932);
     if (!QFileInfo::exists(quillonSettingsPath_))
         return;
     QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
     ProgramsNames().Load(settings);
     LoadIpVersions(settings);
+    askBeforeDiscarding_ = settings.value(AskBeforeDiscardingKey, true).toBool();
+    SetCharacters(CharacterSetFromName(settings.value(CharactersKey).toString().toStdString()));
+    // "COLUMN=WIDTH" for each packet list column whose width the user set.
+    QVariantMap widths;
+    for (const QString& pair : settings.value(ListColumnWidthsKey).toStringList()) {
+        bool columnOk = false;
+        bool widthOk = false;
+        const int column = pair.section(QLatin1Char('='), 0, 0).toInt(&columnOk);
+        const int width = pair.section(QLatin1Char('='), 1).toInt(&widthOk);
+        if (columnOk && widthOk && column >= 0 && width > 0 && width < 10000)
+            widths.insert(QString::number(column), width);
+    }
+    ListView2->setProperty("quillonUserWidths", widths);
+    SizeListColumns();
     captureExpressionHistory_ = settings.value(CaptureExpressionHistoryKey)
                                     .toStringList()
                                     .mid(0, CaptureExpressionHistoryLength);
@@ -383,6 +402,13 @@ void TForm1::SaveQuillonSettings(const QString& dir) {
     settings.setValue(DisplayExpressionKey, DisplayFilterEdit->text().trimmed());
     ProgramsNames().Save(settings);
     SaveIpVersions(settings);
+    settings.setValue(AskBeforeDiscardingKey, askBeforeDiscarding_);
+    settings.setValue(CharactersKey, QString::fromLatin1(CharacterSetName(characters_)));
+    QStringList widths;
+    const QVariantMap userWidths = ListView2->property("quillonUserWidths").toMap();
+    for (auto it = userWidths.begin(); it != userWidths.end(); ++it)
+        widths.push_back(QStringLiteral("%1=%2").arg(it.key()).arg(it.value().toInt()));
+    settings.setValue(ListColumnWidthsKey, widths);
     settings.sync();
 }
 

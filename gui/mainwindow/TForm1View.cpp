@@ -1,4 +1,6 @@
-// The View menu: the Process column and the host names, and where they show in the main window.
+// The View menu: the Process column and the host names, and where they show in the main window;
+// the characters of the hex dump and the ASCII View.
+#include <QActionGroup>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -7,9 +9,12 @@
 #include "core/capture/CaptureSession.h"
 #include "core/stats/TrafficStats.h"
 #include "gui/dialogs/StandardDialogs.h"
+#include "gui/dialogs/TForm2.h"
+#include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
+#include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
 
@@ -53,6 +58,34 @@ void TForm1::BuildViewMenu(QMenuBar* bar) {
         connect(action, &QAction::triggered, this, &TForm1::ViewMenuClick);
     connect(programsAndNames_, &ProgramsAndNames::SwitchesChanged, this, &TForm1::ShowViewSwitches);
     ShowViewSwitches();
+
+    View1->addSeparator();
+    Characters1 = View1->addMenu(QStringLiteral("&Characters"));
+    Characters1->setObjectName(QStringLiteral("Characters1"));
+    Characters1->setToolTipsVisible(true);
+    ShiftJis1 = Switch(Characters1, "ShiftJis1", QStringLiteral("&Shift-JIS (code page 932)"));
+    ShiftJis1->setToolTip(
+        QStringLiteral("Bytes above 0x7F read as Japanese text (katakana and kanji)."));
+    Ascii1 = Switch(Characters1, "Ascii1", QStringLiteral("&ASCII"));
+    Ascii1->setToolTip(QStringLiteral("A dot for each byte outside 0x20 to 0x7E."));
+    auto* characters = new QActionGroup(Characters1);
+    characters->addAction(ShiftJis1);
+    characters->addAction(Ascii1);
+    ShiftJis1->setChecked(true);
+    connect(ShiftJis1, &QAction::triggered, this, [this] { SetCharacters(CharacterSet::Cp932); });
+    connect(Ascii1, &QAction::triggered, this, [this] { SetCharacters(CharacterSet::Ascii); });
+}
+
+void TForm1::SetCharacters(CharacterSet set) {
+    characters_ = set;
+    ShiftJis1->setChecked(set == CharacterSet::Cp932);
+    Ascii1->setChecked(set == CharacterSet::Ascii);
+    HexDump->SetCharacters(set);
+    // The hex dump shows only while the View Options panel does not.
+    if (TabControl3->isHidden())
+        ShowPacketDetail();
+    if (Form2 != nullptr && Form2->isVisible())
+        ShowAsciiView();
 }
 
 void TForm1::ViewMenuClick() {
@@ -80,6 +113,8 @@ void TForm1::ShowViewSwitches() {
     PacketList->ShowLabelColumns(on.SourceNameColumn, on.DestNameColumn, on.ProcessColumn);
     // Room for a long host name and for two programs with their ids; the user can widen them.
     const QFontMetrics metrics = ListView2->fontMetrics();
+    // The window's own widths, not the user's (see SizeListColumns).
+    ListView2->setProperty("quillonSizing", true);
     for (int column = PacketColumnCount; column < PacketList->columnCount(); ++column) {
         PacketLabelColumn which;
         PacketList->LabelColumnAt(column, &which);
@@ -89,6 +124,8 @@ void TForm1::ShowViewSwitches() {
         ListView2->horizontalHeader()->resizeSection(column,
                                                      metrics.horizontalAdvance(widest) + 12);
     }
+    ListView2->setProperty("quillonSizing", false);
+    SizeListColumns();
     ListView2->viewport()->update();
 }
 

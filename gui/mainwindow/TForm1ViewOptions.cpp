@@ -12,6 +12,7 @@
 #include <QRadioButton>
 
 #include "core/datagram/IpHeader.h"
+#include "core/filters/ConversationExpression.h"
 #include "core/filters/FilterExpression.h"
 #include "core/stats/TrafficStats.h"
 #include "gui/dialogs/TForm4.h"
@@ -63,30 +64,18 @@ void TForm1::BitBtn2Click() {
 bool TForm1::ShowConversation(const Conversation& row) {
     if (!TabControl3->isEnabled() || CaptureMode != quillon::CaptureMode::Memory)
         return false;
-    FilterEditor& panel = *TabControl3;
-    const std::uint32_t end =
-        row.AddressA != TrafficStats::Pack(HostAddress) ? row.AddressA : row.AddressB;
-    const auto octets = panel.OctetEdits();
-    for (std::size_t i = 0; i < octets.size(); ++i)
-        octets[i]->setText(QString::number((end >> (24 - 8 * i)) & 0xFFu));
-    // The octets first: "Direct IP" keeps octet edits that are not empty.
-    panel.RadioButton7->setChecked(true);
-    panel.RadioButton10->setChecked(true);
-    const bool ports = row.Protocol != ProtocolIcmp && (row.PortA != 0 || row.PortB != 0);
-    if (ports) {
-        panel.RadioButton2->setChecked(true);
-        const auto portEdits = panel.PortEdits();
-        for (QLineEdit* edit : portEdits)
-            edit->clear();
-        portEdits[0]->setText(QString::number(row.PortA));
-        portEdits[1]->setText(QString::number(row.PortB));
-    } else {
-        panel.RadioButton1->setChecked(true);
-    }
-    panel.CheckBox1->setChecked(row.Protocol == ProtocolTcp);
-    panel.CheckBox2->setChecked(row.Protocol == ProtocolUdp);
-    panel.CheckBox3->setChecked(row.Protocol == ProtocolIcmp);
-    BitBtn1Click();
+    // The view expression alone, so the field's clear button takes it back; the panel stays.
+    const auto address = [](std::uint32_t packed) {
+        return IpAddress::V4(
+            {static_cast<std::uint8_t>(packed >> 24), static_cast<std::uint8_t>(packed >> 16),
+             static_cast<std::uint8_t>(packed >> 8), static_cast<std::uint8_t>(packed)});
+    };
+    const FilterConversation ends{address(row.AddressA), address(row.AddressB), row.PortA,
+                                  row.PortB, row.Protocol};
+    // Addresses and ports as the program writes them, in a field that takes plain text.
+    DisplayFilterEdit->setText(
+        QString::fromStdString(ConversationExpression(ends)));  // not outside text
+    ApplyDisplayExpression();
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include "core/view/StatusTexts.h"
 #include "core/view/ViewFilter.h"
 #include "gui/mainwindow/HexDumpModel.h"
+#include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/widgets/FilterEditor.h"
 #include "gui/widgets/WindowFonts.h"
@@ -137,12 +138,51 @@ void FitChildren(QWidget* parent, double scale) {
     }
 }
 
+// While the window sizes the packet list's columns: what it sets is not the user's width.
+class SizingList {
+  public:
+    explicit SizingList(QTableView* view)
+        : view_(view), before_(view->property("quillonSizing").toBool()) {
+        view_->setProperty("quillonSizing", true);
+    }
+    ~SizingList() { view_->setProperty("quillonSizing", before_); }
+    SizingList(const SizingList&) = delete;
+    SizingList& operator=(const SizingList&) = delete;
+
+  private:
+    QTableView* view_;
+    bool before_;
+};
+
+bool UserSized(const QTableView* view, int column) {
+    return view->property("quillonUserWidths").toMap().contains(QString::number(column));
+}
+
 }  // namespace
 
+void TForm1::SizeListColumns() {
+    const SizingList sizing(ListView2);
+    // Addresses of four three-digit octets, or, once an IPv6 packet is listed, of eight
+    // four-digit groups (39 characters).
+    const QString address = ipv6Listed_ ? QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")
+                                        : QStringLiteral("255.255.255.255");
+    for (const int column : {5, 6}) {
+        if (!UserSized(ListView2, column))
+            FitColumn(ListView2, column, 110, {address});
+    }
+    const QVariantMap widths = ListView2->property("quillonUserWidths").toMap();
+    for (auto it = widths.begin(); it != widths.end(); ++it) {
+        const int column = it.key().toInt();
+        if (column >= 0 && column < PacketList->columnCount() && it.value().toInt() > 0)
+            ListView2->horizontalHeader()->resizeSection(column, it.value().toInt());
+    }
+}
+
 void TForm1::FitWidthsToFont() {
+    const SizingList sizing(ListView2);
     // Packet list: the widest number of each column (No at the highest the capture limits
-    // allow), the time of day with milliseconds, the widest protocol text, and addresses of four
-    // three-digit octets, or, with IPv6, of eight four-digit groups (39 characters).
+    // allow), the time of day with milliseconds, the widest protocol text; the addresses as
+    // SizeListColumns says (the status panel takes the widest of the versions captured).
     const bool ipv6 = ipVersions_ == IpVersions::V4AndV6;
     const QString address = ipv6 ? QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")
                                  : QStringLiteral("255.255.255.255");
@@ -161,8 +201,11 @@ void TForm1::FitWidthsToFont() {
         {number},
         {number},
     };
-    for (int column = 0; column < PacketColumnCount; ++column)
-        FitColumn(ListView2, column, listWidths[column], listWidest[column]);
+    for (int column = 0; column < PacketColumnCount; ++column) {
+        if (!UserSized(ListView2, column))
+            FitColumn(ListView2, column, listWidths[column], listWidest[column]);
+    }
+    SizeListColumns();
 
     // Packet information: the longest field name.
     FitColumn(ListView3, 0, 150,
@@ -182,12 +225,14 @@ void TForm1::FitWidthsToFont() {
     const std::string panelWidest[] = {
         LocalMachineIpText(address.toStdString()),
         TotalPacketCountText(std::numeric_limits<std::int32_t>::max()),
-        ViewPacketCountText(HighestNumberUnder(StoreLimits(limitSettings_))),
+        // Seven digits at least, as larger capture limits list, whatever the limits now.
+        ViewPacketCountText(std::max(HighestNumberUnder(StoreLimits(limitSettings_)), 9'999'999)),
         // Some 9 TB: more than any disk a capture is written to.
         CaptureSizeText(std::int64_t{9'999'999'999} * 1024),
         std::string(),
     };
     int left = 0;
+    int height = 0;
     for (int panel = 0; panel < 5; ++panel) {
         QLabel* label = StatusPanels[static_cast<std::size_t>(panel)];
         QLabel probe;
@@ -197,9 +242,14 @@ void TForm1::FitWidthsToFont() {
                                    label->font()));  // not outside text
         const int width =
             std::max(ScaledWidth(panelWidths[panel], label->font()), probe.sizeHint().width());
+        // As tall as the font's text with its frame, so no descender is cut at the bottom.
+        height = std::max({height, 17, probe.sizeHint().height()});
         label->setGeometry(left, 0, width, label->height());
         left += width + 2;
     }
+    for (QLabel* label : StatusPanels)
+        label->resize(label->width(), height);
+    StatusBar1->setFixedHeight(height + 2);
 
     // The lower panels' buttons; "View Options" keeps to the right edge in its own font.
     auto fitButton = [](QToolButton* button) {

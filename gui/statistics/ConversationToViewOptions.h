@@ -5,8 +5,8 @@ namespace quillon {
 class TForm1;
 struct Conversation;
 
-// The Statistics window's double-click: asks `form` to show the conversation `row` in its View
-// Options panel (TForm1::ShowConversation). True when the panel was changed.
+// The Statistics window's double-click: asks `form` to list only the conversation `row`
+// (TForm1::ShowConversation). True when the view changed.
 bool PutConversationIntoViewOptions(TForm1& form, const Conversation& row);
 
 }  // namespace quillon

@@ -71,8 +71,8 @@ TEST_F(HostIpv6AddressesLive, TheKernelsMessagesBringARefreshExactlyWhenSomethin
     EXPECT_EQ(reads, 1) << "no change, no read";
 
     ASSERT_TRUE(In("ip link set lo up"));
-    EXPECT_TRUE(refresh());
-    EXPECT_TRUE(host->Current()->Contains(Bytes6("::1")));
+    EXPECT_FALSE(refresh()) << "loopback is none of the host's addresses";
+    EXPECT_TRUE(host->Current()->empty());
 
     ASSERT_TRUE(In("ip -6 addr add 2001:db8:ad::1/64 dev " + EndA + " nodad"));
     // The peer stays down: without a carrier the kernel adds no link-local address, whose
@@ -81,7 +81,6 @@ TEST_F(HostIpv6AddressesLive, TheKernelsMessagesBringARefreshExactlyWhenSomethin
     EXPECT_TRUE(refresh());
     const std::shared_ptr<const Ipv6AddressSet> up = host->Current();
     EXPECT_TRUE(up->Contains(Bytes6("2001:db8:ad::1")));
-    EXPECT_TRUE(up->Contains(Bytes6("::1")));
 
     // A temporary-like second address on the same link, then its removal.
     ASSERT_TRUE(In("ip -6 addr add 2001:db8:ad::5a3c/64 dev " + EndA + " nodad"));

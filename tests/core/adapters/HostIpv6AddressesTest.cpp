@@ -31,7 +31,7 @@ InterfaceInfo Interface(const char* name, bool up, std::vector<std::string> ipv6
     return info;
 }
 
-TEST(Ipv6AddressesOf, EveryIpv6AddressOfTheInterfacesThatAreUp) {
+TEST(Ipv6AddressesOf, EveryIpv6AddressOfTheInterfacesThatAreUpButLoopback) {
     const Ipv6AddressSet set = Ipv6AddressesOf({
         Interface("lo", true, {"::1"}, "127.0.0.1"),
         Interface("eth0", true,
@@ -41,13 +41,14 @@ TEST(Ipv6AddressesOf, EveryIpv6AddressOfTheInterfacesThatAreUp) {
         Interface("wg0", true, {"2001:db8:2::1", "fe80::20c:29ff:feab:1ff", "not an address"}),
     });
     const std::vector<Ipv6Bytes> expected = {
-        Bytes6("::1"), Bytes6("2001:db8::10"), Bytes6("2001:db8::5a3c:1e2f:9b7d:4c01"),
-        Bytes6("2001:db8:2::1"), Bytes6("fe80::20c:29ff:feab:1ff")};
+        Bytes6("2001:db8::10"), Bytes6("2001:db8::5a3c:1e2f:9b7d:4c01"), Bytes6("2001:db8:2::1"),
+        Bytes6("fe80::20c:29ff:feab:1ff")};
     EXPECT_EQ(set.size(), expected.size());
     for (const Ipv6Bytes& address : expected) {
         EXPECT_TRUE(set.Contains(address));
     }
     EXPECT_FALSE(set.Contains(Bytes6("2001:db8:1::1"))) << "its interface is down";
+    EXPECT_FALSE(set.Contains(Bytes6("::1"))) << "loopback traffic is Through, as for IPv4";
     EXPECT_FALSE(set.Contains(Bytes6("2001:db8::11")));
     EXPECT_TRUE(Ipv6AddressesOf({Interface("eth0", true, {}, "198.18.0.1")}).empty());
 }

@@ -281,13 +281,14 @@ TEST_P(Ipv6Live, EveryDatagramIsRecordedAsTcpdumpSawItWithItsDirection) {
             continue;
         }
         recorded.push_back(bytes);
-        // On loopback both ends are the host's (the source counts: Out); on the wire what the
-        // namespace sends comes in, and the host's answers go out.
+        // Loopback is none of the host's addresses: Through, as 127.0.0.1 is; on the wire what
+        // the namespace sends comes in, and the host's answers go out.
         const bool fromNamespace =
             wire_ && Address6(NsAddress, 0).sin6_addr.s6_addr[15] == bytes[23];
-        EXPECT_EQ(record.Direction, static_cast<std::int8_t>(fromNamespace ? PacketDirection::In
-                                                                           : PacketDirection::Out))
-            << "packet " << n;
+        const PacketDirection expected = !wire_          ? PacketDirection::Through
+                                         : fromNamespace ? PacketDirection::In
+                                                         : PacketDirection::Out;
+        EXPECT_EQ(record.Direction, static_cast<std::int8_t>(expected)) << "packet " << n;
         EXPECT_EQ(record.Protocol, bytes[6]);
         EXPECT_EQ(record.SourcePort, bytes[6] == IPPROTO_ICMPV6 ? -1 : bytes[40] << 8 | bytes[41]);
     }

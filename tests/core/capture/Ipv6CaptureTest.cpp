@@ -75,21 +75,22 @@ struct Kind {
 };
 
 std::vector<Kind> Kinds() {
+    // Loopback is none of the host's addresses (as for IPv4): to and from ::1 is Through too.
     const Fixed out = Between("::1", "2001:db8::2");
     const Fixed in = Between("2001:db8::2", "::1");
     const Fixed through = Between("2001:db8::2", "2001:db8::3");
     return {
         {"Udp", Datagram6(ProtocolUdp, UdpHeader(5353, 53, 5), out), true, ProtocolUdp, 5353, 53,
-         1},
+         2},
         {"TcpAfterHopByHop",
          Datagram6(0, Join({Extension(ProtocolTcp), TcpHeader(80, 4000, 5, 3)}), in), true,
-         ProtocolTcp, 80, 4000, 0},
+         ProtocolTcp, 80, 4000, 2},
         {"Icmpv6", Datagram6(ProtocolIcmpv6, IcmpEcho(4), through), true, ProtocolIcmpv6, -1, -1,
          2},
         {"LaterFragmentHasNoPorts",
          Datagram6(NextHeaderFragment, Join({FragmentHeader(ProtocolUdp, 10, false), Bytes(16, 7)}),
                    out),
-         true, ProtocolUdp, 0, 0, 1},
+         true, ProtocolUdp, 0, 0, 2},
         {"Sctp", Datagram6(132, Bytes(12, 0), out), false, 0, 0, 0, 0},
         {"CutChain", Datagram6(0, Bytes(4, 0), out), false, 0, 0, 0, 0},
     };

@@ -497,9 +497,10 @@ TEST_F(Ipv6DecoderLive, EveryFrameReadsAsTsharkReadsItOnEveryLinkType) {
         HostIpv6Addresses addresses;
         host = addresses.Current();
     });
-    const std::set<std::string> hostByIp = AddressesByIp(NamespaceA);
+    std::set<std::string> hostByIp = AddressesByIp(NamespaceA);
     ASSERT_EQ(hostByIp.count(AddressA), 1u);
-    ASSERT_EQ(hostByIp.count("::1"), 1u);
+    // Loopback is none of the host's addresses: ::1 to ::1 is Through, as for IPv4.
+    ASSERT_EQ(hostByIp.erase("::1"), 1u);
     EXPECT_EQ(host->size(), hostByIp.size());
 
     {
@@ -549,7 +550,7 @@ TEST_F(Ipv6DecoderLive, EveryFrameReadsAsTsharkReadsItOnEveryLinkType) {
     EXPECT_GE(lo.Udp, 4u);
     EXPECT_GE(lo.Tcp, 6u);
     EXPECT_GE(lo.Extension, 2u);
-    EXPECT_EQ(lo.Out, lo.Ipv6) << "from the host to itself";
+    EXPECT_EQ(lo.Through, lo.Ipv6) << "loopback, as 127.0.0.1";
 
     const Tally veth = CheckFile(Path("veth.pcap"), *host, hostByIp);
     EXPECT_GE(veth.Icmpv6, 8u);

@@ -172,6 +172,31 @@ TEST_F(OwnerResolverTest, AConnectionNotYetAcceptedIsAskedAgainThenGoesToItsList
     EXPECT_EQ(sockets.dumps, 2);  // both versions' lists: an IPv6 socket may take IPv4 too
 }
 
+TEST_F(OwnerResolverTest, EachConnectionItsServerClosedAtOnceGoesToTheListenerOnItsPort) {
+    const Endpoint server = At("198.18.0.1", 8000);
+    sockets.listed.push_back(
+        {Tcp, Sock(At("0.0.0.0", 8000), At("0.0.0.0", 0), SocketState::Listen, Me, 7001)});
+    const auto attributeUntilDone = [&](const ConversationEnds& ends, std::int64_t nowUs) {
+        std::string text = Attribute(ends, nowUs);
+        while (text == "(waiting)" && resolver.NextDueUs() < nowUs + 1000 * Ms)
+            text = RunAt(resolver.NextDueUs());
+        return text;
+    };
+    // One after another, each answered and closed by the server before it was asked about.
+    std::int64_t at = 0;
+    for (const std::uint16_t port : {50001, 50002, 50003}) {
+        SCOPED_TRACE(port);
+        const Endpoint client = At("198.18.9.9", port);
+        sockets.Answer(Tcp, server, client, Sock(server, client, SocketState::TimeWait, 0, 0));
+        EXPECT_EQ(attributeUntilDone(Ends(Tcp, client, server), at += 1000 * Ms), "nginx 100");
+    }
+    // A closed client end: no listener on its port, gone.
+    const Endpoint mine = At("198.18.0.1", 40000);
+    const Endpoint far = At("198.18.9.9", 80);
+    sockets.Answer(Tcp, mine, far, Sock(mine, far, SocketState::TimeWait, 0, 0));
+    EXPECT_EQ(attributeUntilDone(Ends(Tcp, mine, far), at += 1000 * Ms), "\u2014");
+}
+
 TEST_F(OwnerResolverTest, MissesAndRefusalsAreAskedOfTheListsAtMostEveryInterval) {
     const Endpoint dns = At("198.18.0.1", 53);
     const Endpoint web = At("198.18.0.1", 8080);

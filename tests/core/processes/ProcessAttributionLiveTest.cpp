@@ -192,6 +192,62 @@ TEST(ProcessAttributionLive, TrafficToAListeningPortGoesToTheListenersProgram) {
     EXPECT_EQ(TextOf(engine, attempt), "\u2014 \u2194 " + Expect("qln-lazy-server", lazy.Pid()));
 }
 
+TEST(ProcessAttributionLive, EachOfThreeConnectionsToOneServerNamesItsProgram) {
+    const std::string client = Net() + "2";
+    const std::string server = Net() + "3";
+    // Answers each request and closes at once, as a small HTTP server does.
+    Helper answering("qln-answering", [&](int, int out) {
+        const int fd = Socket4(SOCK_STREAM, server, 0);
+        listen(fd, 16);
+        WritePort(out, PortOf(fd));
+        for (;;) {
+            const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                _exit(43);
+            char request[16];
+            if (recv(connection, request, sizeof request, 0) > 0)
+                send(connection, "answer", 6, MSG_NOSIGNAL);
+            close(connection);
+        }
+    });
+    const std::uint16_t serverPort = answering.ReadPort();
+    ASSERT_NE(serverPort, 0);
+    // Asks, reads the answer to its end and tells its port once the server has closed.
+    Helper asking("qln-asking", [&](int in, int out) {
+        for (int i = 0; i < 3; ++i) {
+            const int fd = Socket4(SOCK_STREAM, client, 0);
+            if (!ConnectTo(fd, server, serverPort))
+                _exit(44);
+            send(fd, "request", 7, 0);
+            char answer[16];
+            while (recv(fd, answer, sizeof answer, 0) > 0) {
+            }
+            WritePort(out, PortOf(fd));
+            close(fd);
+            std::uint16_t next = 0;  // the test's word for the next connection
+            if (read(in, &next, sizeof next) != sizeof next)
+                _exit(0);
+        }
+        HoldOn(in);
+    });
+    ProcessAttribution engine;
+    engine.Start();
+    for (std::uint64_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint16_t port = asking.ReadPort();
+        ASSERT_NE(port, 0);
+        const ConversationEnds ends{OwnerProtocolTcp, {V4(client), port}, {V4(server), serverPort}};
+        ASSERT_TRUE(engine.Push(ends));
+        ASSERT_TRUE(WaitFor([&] { return engine.Counters().Results == i; }));
+        const auto owners = engine.Find(ends);
+        ASSERT_TRUE(owners && owners->B) << TextOf(engine, ends);
+        EXPECT_EQ(owners->B->Text, Expect("qln-answering", answering.Pid()))
+            << TextOf(engine, ends);
+        asking.SendPort(1);
+    }
+    engine.Stop();
+}
+
 TEST(ProcessAttributionLive, ASocketClosedBeforeItWasSeenShowsNoOwner) {
     const std::string client = Net() + "2";
     const std::string server = Net() + "3";

@@ -14,6 +14,8 @@
 #include <fstream>
 
 #include "gui/program/Termination.h"
+#include "tests/core/capture/PcapFixtures.h"
+#include "tests/core/store/PacketFixtures.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
 namespace quillon {
@@ -106,6 +108,39 @@ TEST_F(CaptureErrors,
             EXPECT_TRUE(Messages[i].Informative.isEmpty()) << "the first failure says why";
         EXPECT_FALSE(Form->Capturing());
     }
+}
+
+TEST_F(CaptureErrors, AnAdapterThatHasGoneKeepsThePacketsAndTheProgramAndSaysToPickAnother) {
+    // Three packets opened from a file, then a start on an adapter whose interface is no more.
+    const std::string file = dir_.filePath("kept.pcap").toStdString();
+    std::vector<testing::FileFrame> frames;
+    for (std::uint16_t port : {1, 2, 3})
+        frames.push_back({testing::MakeDatagram(testing::Packet(ProtocolUdp, {198, 18, 0, 2},
+                                                                {198, 18, 0, 1}, port, 53)),
+                          1700000000000000 + port});
+    testing::WritePcap(file, DLT_RAW, frames);
+    Form->OpenCaptureFile(QString::fromStdString(file));
+    ASSERT_TRUE(WaitFor([&] { return !Form->Capturing() && !Messages.empty(); }, 30000));
+    ASSERT_EQ(State().Store.PacketCount(), 3);
+    const QString title = Form->windowTitle();
+    ChooseAdapter("test0");
+    Messages.clear();
+    Form->Button1->click();
+    QTest::qWait(50);  // a request to terminate would have been carried out by now
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_TRUE(MessageTexts().contains(QString::fromUtf8("bind 出来ませんでした。")))
+        << MessageTexts().join("|").toStdString();
+    const QString informative = Messages.front().Informative;
+    EXPECT_TRUE(informative.contains("test0")) << informative.toStdString();
+    EXPECT_TRUE(informative.contains("Choose another adapter")) << informative.toStdString();
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(Exits, 0);
+    EXPECT_FALSE(Form->Capturing());
+    EXPECT_TRUE(Form->Button1->isEnabled());
+    EXPECT_EQ(State().Store.PacketCount(), 3);
+    EXPECT_EQ(Form->ListedRows(), 3);
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 3");
+    EXPECT_EQ(Form->windowTitle(), title);
 }
 
 TEST_F(CaptureErrors, AnOutputFileThatCannotBeMadeShowsTheSystemsTextUnderDiskWriteError) {

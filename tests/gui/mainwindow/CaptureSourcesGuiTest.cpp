@@ -122,11 +122,10 @@ TEST_F(CaptureSources, FilesChosenTogetherLoadAsOneCaptureInStampOrderAndAreEach
     notes.write("no capture\n");
     notes.close();
     Messages.clear();
-    Answers = {MessageAnswer::Yes};
     Form->OpenGivenCaptureFiles({Path("b.pcap"), Path("notes.txt"), Path("a.pcap")});
-    ASSERT_TRUE(WaitFor([this] { return !Form->Capturing() && Messages.size() == 2; }, 30000));
-    EXPECT_TRUE(Messages[1].Text.startsWith("b.pcap\na.pcap\n3 packets kept"))
-        << Messages[1].Text.toStdString();
+    ASSERT_TRUE(WaitFor([this] { return !Form->Capturing() && Messages.size() == 1; }, 30000));
+    EXPECT_TRUE(Messages[0].Text.startsWith("b.pcap\na.pcap\n3 packets kept"))
+        << Messages[0].Text.toStdString();
     EXPECT_EQ(State().Store.Record(1).SourcePort, 1);
 }
 
@@ -166,25 +165,43 @@ TEST_F(CaptureSources, AFileOfOtherProtocolsSaysWhichWereLeftOutAndHowMany) {
 TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) {
     WriteSmallFile("small.pcap");
     testing::WritePcap(StdPath("one.pcap"), DLT_RAW, {{Udp(9), StampUs}});
+    ASSERT_TRUE(Form->AskBeforeDiscarding()) << "asking is the default of quillon.ini";
+    // Packets read from a file have their copy on the disk: nothing to ask.
     Form->OpenCaptureFile(Path("small.pcap"));
     ASSERT_TRUE(WaitForEnd());
+    Messages.clear();
+    Form->OpenCaptureFile(Path("one.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_FALSE(MessageTexts().join("\n").contains("Discard"))
+        << MessageTexts().join("\n").toStdString();
+    EXPECT_EQ(State().Store.PacketCount(), 1);
+    // A command's stream is a capture: its packets are on no disk.
+    Command = CommandChoice{"cat " + Path("small.pcap"), false};
+    Form->CaptureFromCommand1->click();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(State().Store.PacketCount(), 3);
     const QString question = "3 packets in memory have not been saved. Discard them?";
-    // Each way of replacing them asks; "No" keeps them.
-    Command = CommandChoice{"cat " + Path("one.pcap"), false};
+    // Each way of replacing them asks; "No" keeps them and the program.
+    ChooseAdapter("lo");
     const std::pair<const char*, std::function<void()>> ways[] = {
         {"Open Capture File", [this] { Form->OpenCaptureFile(Path("one.pcap")); }},
         {"a second start's file", [this] { Form->OpenGivenCaptureFiles({Path("one.pcap")}); }},
         {"Capture from command", [this] { Form->CaptureFromCommand1->click(); }},
+        {"Capture Start", [this] { Form->Button1->click(); }},
+        {"Exit", [this] { Form->Exit1Click(); }},
+        {"closing the window", [this] { EXPECT_FALSE(Form->close()); }},
     };
     for (const auto& [way, replace] : ways) {
         SCOPED_TRACE(way);
         Messages.clear();
         Answers = {MessageAnswer::No};
         replace();
+        QCoreApplication::processEvents();
         EXPECT_EQ(MessageTexts(), QStringList({question}));
         EXPECT_FALSE(Form->Capturing());
         EXPECT_EQ(State().Store.PacketCount(), 3);
         EXPECT_EQ(Form->ListedRows(), 3);
+        EXPECT_EQ(Exits, 0);
     }
     // Any save writes them: nothing to ask then.
     SavePath = Path("kept.pcap");
@@ -192,41 +209,34 @@ TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) 
     Form->Pcaptype1->trigger();
     ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
     EXPECT_EQ(MessageTexts(), QStringList({"Save finished!"}));
-    Messages.clear();
-    Form->OpenCaptureFile(Path("one.pcap"));
+    EXPECT_EQ(Form->UnsavedPackets(), 0);
+    // Packets recorded after a save are the ones it did not write; "Yes" lets the new ones in.
+    Form->CaptureFromCommand1->click();
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(State().Store.PacketCount(), 1);
-    EXPECT_FALSE(MessageTexts().join("\n").contains("Discard"))
-        << MessageTexts().join("\n").toStdString();
-    // Packets recorded after a save are the ones it did not write.
-    SavePath = Path("kept-one.pcap");
-    Messages.clear();
-    Form->Pcaptype1->trigger();
-    ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
-    State().Store.StopRequested = false;  // as while a capture still records
-    for (std::uint16_t port : {7, 8})
-        ASSERT_TRUE(testing::RecordDatagram(State().Store, Udp(port), State().HostAddress));
-    Form->CatchUpWithCapture();
-    Messages.clear();
-    Answers = {MessageAnswer::No};
-    Form->OpenCaptureFile(Path("one.pcap"));
-    EXPECT_EQ(MessageTexts(),
-              QStringList({"2 packets in memory have not been saved. Discard them?"}));
-    EXPECT_EQ(State().Store.PacketCount(), 3);
-    // "Yes" lets the new packets in.
     Messages.clear();
     Answers = {MessageAnswer::Yes};
-    Form->OpenCaptureFile(Path("small.pcap"));
+    Form->OpenCaptureFile(Path("one.pcap"));
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(MessageTexts().first(), "2 packets in memory have not been saved. Discard them?");
-    EXPECT_EQ(State().Store.PacketCount(), 3);
-    // Capture Start replaces them without asking, whether or not the capture then runs.
+    EXPECT_EQ(MessageTexts().first(), question);
+    EXPECT_EQ(State().Store.PacketCount(), 1);
+    // Switched off in quillon.ini, Capture Start and Exit replace them without asking.
+    Form->CaptureFromCommand1->click();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Form->UnsavedPackets(), 3);
+    QSettings(Path("quillon.ini"), QSettings::IniFormat)
+        .setValue("Window/AskBeforeDiscarding", false);
+    Form->LoadQuillonSettings(dir_.path());
+    ASSERT_FALSE(Form->AskBeforeDiscarding());
     Messages.clear();
-    ChooseAdapter("lo");
     Form->Button1Click();
+    if (Form->Capturing())
+        Form->Button2Click();
+    Form->Exit1Click();
+    QTest::qWait(20);  // the request to terminate is carried out by the event loop
     EXPECT_FALSE(MessageTexts().join("\n").contains("Discard"))
         << MessageTexts().join("\n").toStdString();
-    EXPECT_EQ(State().Store.PacketCount(), 0);
+    EXPECT_EQ(Form->UnsavedPackets(), 0) << "Capture Start reset the store";
+    EXPECT_EQ(Exits, 1);
 }
 
 TEST_F(CaptureSources, APacketsFileCaptureKeepsNoneInMemoryToAskAbout) {
@@ -264,16 +274,25 @@ TEST_F(CaptureSources, AFileOpenedDuringASaveWaitsForItsEnd) {
     SaveProgressDialog::SetBatchHookForTesting({});
 }
 
-TEST_F(CaptureSources, AFileThatIsNoCaptureIsRefusedAndNothingStarts) {
+TEST_F(CaptureSources, AFileThatIsNoCaptureIsRefusedAndReplacesNothing) {
+    WriteSmallFile("small.pcap");
+    Form->OpenCaptureFile(Path("small.pcap"));
+    ASSERT_TRUE(WaitForEnd());
+    const QString title = Form->windowTitle();
     QFile file(Path("notes.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("just some notes\n");
     file.close();
+    Messages.clear();
     Form->OpenCaptureFile(Path("notes.txt"));
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.contains("Not a capture file Quillon can read"));
     EXPECT_FALSE(Form->Capturing());
     EXPECT_FALSE(State().Session.WorkerRunning());
+    EXPECT_EQ(State().Store.PacketCount(), 3);
+    EXPECT_EQ(Form->ListedRows(), 3);
+    EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 3");
+    EXPECT_EQ(Form->windowTitle(), title);
 }
 
 TEST_F(CaptureSources, AFileLargerThanTheMemoryEndsWithTheLimitMessage) {
@@ -394,11 +413,12 @@ TEST_F(CaptureSources, ACommandThatFailsBeforeItsStreamReplacesNothing) {
     Form->CaptureFromCommand1->click();
     EXPECT_TRUE(Form->Capturing()) << "Capture Stop is at hand while the stream opens";
     ASSERT_TRUE(WaitFor([this] { return !Form->Capturing(); }, 30000));
-    ASSERT_EQ(Messages.size(), 2u);
-    EXPECT_TRUE(Messages[1].Text.startsWith(
+    // Packets read from a file are on the disk: no question first.
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.startsWith(
         "The command ended with exit status 1.\ntcpdump: lo: You do not have permission"))
-        << Messages[1].Text.toStdString();
-    EXPECT_TRUE(Messages[1].Text.contains("sudo -n"));
+        << Messages[0].Text.toStdString();
+    EXPECT_TRUE(Messages[0].Text.contains("sudo -n"));
     EXPECT_EQ(State().Store.PacketCount(), 3);
     EXPECT_EQ(Form->ListedRows(), 3);
     EXPECT_TRUE(Form->Button1->isEnabled());

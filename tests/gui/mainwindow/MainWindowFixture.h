@@ -80,6 +80,9 @@ class MainWindowTest : public ::testing::Test {
         State().Session.SetCaptureHelper(QUILLON_CAPTURE_HELPER);
         // The window's tests were written for IPv4 alone; those of IPv6 choose both versions.
         Form->SetIpVersions(IpVersions::V4Only);
+        // Likewise before Capture Start and Exit asked about unsaved packets; the tests of that
+        // question switch it on.
+        Form->SetAskBeforeDiscarding(false);
         Form2 = std::make_unique<TForm2>();
         Form->Form2 = Form2.get();
         // A known adapter list: loopback, an address no interface carries, one without a name.

@@ -129,7 +129,7 @@ TEST_F(ProgramsAndNamesTest, TheViewMenuFollowsOptionsAndItsSwitchesAreKeptInQui
             entries << action->text() + (action->isChecked() ? " [on]" : "");
     EXPECT_EQ(entries, QStringList({"&Process column", "Host &names from the capture [on]",
                                     "&Reverse look-ups (send DNS queries of their own)",
-                                    "&Source name column", "&Dest name column"}));
+                                    "&Source name column", "&Dest name column", "&Characters"}));
     EXPECT_TRUE(Form->ProcessColumn1->toolTip().contains("Very short connections can be missed"));
 
     // The list's columns follow the switches, the Process column at the right end.

@@ -235,10 +235,51 @@ TEST_F(Savers, NothingListedMeansNoPacketDataAndNoDialog) {
     ASSERT_EQ(Form->ListedRows(), 0);
     Save(Form->ASCIItype1);
 
-    EXPECT_EQ(MessageTexts(), QStringList({"No packet data!", "No packet data!"}));
+    Save(Form->SaveAs1);
+
+    EXPECT_EQ(MessageTexts(),
+              QStringList({"No packet data!", "No packet data!", "No packet data!"}));
     for (const MessageRequest& m : Messages)
         EXPECT_EQ(m.Icon, MessageIcon::Information);
+    // The informative text says why.
+    ASSERT_EQ(Messages.size(), 3u);
+    EXPECT_TRUE(Messages[0].Informative.contains("No packets are in memory"))
+        << Messages[0].Informative.toStdString();
+    EXPECT_TRUE(Messages[1].Informative.contains("the view filter hides them all"))
+        << Messages[1].Informative.toStdString();
+    EXPECT_EQ(Messages[2].Informative, Messages[1].Informative);
     EXPECT_TRUE(SaveRequests.empty());
+}
+
+TEST_F(Savers, SaveAsOffersPcapFirstOnCtrlSAndWritesTheTypeChosen) {
+    const auto a = TcpOfLength(40, 0xA1);
+    const auto b = TcpOfLength(60, 0xB2);
+    Record(a);
+    Record(b);
+    Form->UpdatePacketList(true);
+    int chosen = 0;
+    SetSaveDialogHandler([&](const SaveDialogRequest& request) {
+        SaveRequests.push_back(request);
+        if (request.ChosenFilter != nullptr)
+            *request.ChosenFilter = chosen;
+        return SavePath;
+    });
+    ShowWindow();
+    QTest::keyClick(Form.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
+    ASSERT_EQ(SaveRequests.size(), 1u);
+    EXPECT_TRUE(SaveRequests[0].Filter.startsWith("pcap capture file|*.pcap|"));
+    EXPECT_EQ(SaveRequests[0].DefaultSuffix, "pcap");
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* file = pcap_open_offline(QFile::encodeName(SavePath).constData(), error);
+    ASSERT_NE(file, nullptr) << error;
+    pcap_close(file);
+    // The second type is the full packet data form, as "Binary type(Add Etherhead)" writes it.
+    chosen = 1;
+    SavePath = dir.filePath("full");
+    Save(Form->SaveAs1);
+    EXPECT_EQ(ReadAll(SavePath), Text(a) + Text(b));
+    EXPECT_EQ(MessageTexts(), QStringList({"Save finished!", "Save finished!"}));
 }
 
 TEST_F(Savers, AFileThatCannotBeMadeIsADiskWriteErrorThenSaveFinished) {

@@ -112,7 +112,7 @@ TEST_F(TForm1Layout, PacketListColumns) {
         EXPECT_GE(width, ScaledWidth(widths[column], list->font())) << column;
         EXPECT_GE(width, list->horizontalHeader()->sectionSizeHint(column)) << column;
     }
-    EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
+    EXPECT_TRUE(list->horizontalHeader()->sectionsClickable()) << "a header click sorts";
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);

@@ -2,6 +2,8 @@
 // the selected packet.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -295,6 +297,32 @@ TEST_F(TForm1PacketViews, AsciiViewShowsTheDataSectionAsLines) {
     SelectRow(1);
     QTest::mouseDClick(Form->ListView1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(Form2->Memo1->toPlainText(), QString::fromUtf8("あ\n\x1f"));
+}
+
+TEST_F(TForm1PacketViews, CharactersAsciiDotsTheBytesShiftJisReadsAndQuillonIniKeepsIt) {
+    DatagramSpec udp = Packet(ProtocolUdp, {198, 18, 0, 1}, {198, 18, 0, 2}, 1, 2);
+    udp.Payload = Bytes("\x82\xa0\xb1Hi\r\x1f");
+    Record(udp);
+    Form->CatchUpWithCapture();
+    Form->CheckBox4->setChecked(true);
+    SelectRow(0);
+    Form->Button3->click();
+    ASSERT_TRUE(Form->ShiftJis1->isChecked()) << "Shift-JIS is the default";
+    EXPECT_EQ(DumpRow(0)[17], QString::fromUtf8("あｱHi･\x1f"));  // CR as the middle dot
+    EXPECT_EQ(Form2->Memo1->toPlainText(), QString::fromUtf8("あｱHi\n\x1f"));
+    // Chosen from the menu, the shown packet and the open ASCII View follow at once.
+    Form->Ascii1->trigger();
+    EXPECT_TRUE(Form->Ascii1->isChecked());
+    EXPECT_FALSE(Form->ShiftJis1->isChecked());
+    EXPECT_EQ(DumpRow(0)[17], "...Hi..");
+    EXPECT_EQ(Form2->Memo1->toPlainText(), "...Hi\n.");
+    // Kept in quillon.ini for the next start.
+    QTemporaryDir dir;
+    Form->SaveQuillonSettings(dir.path());
+    TForm1 next;
+    next.LoadQuillonSettings(dir.path());
+    EXPECT_TRUE(next.Ascii1->isChecked());
+    EXPECT_EQ(next.Characters(), CharacterSet::Ascii);
 }
 
 TEST_F(TForm1PacketViews, TheViewsFollowTheRowReleasedOnNotTheOnePressed) {

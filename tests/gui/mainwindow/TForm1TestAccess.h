@@ -29,6 +29,9 @@ struct TForm1TestAccess {
             form.CaptureMemoryMb, form.DiskFlush,           form.CaptureMode,     form.HostAddress,
             form.CaptureAddress,  form.ShowRebuildProgress};
     }
+    // Sizes columns and panels to the fonts now in use, as a font change does.
+    static void FitWidths(TForm1& form) { form.FitWidthsToFont(); }
+    static std::int32_t SelectedPacket(const TForm1& form) { return form.SelectedPacket(); }
 };
 
 }  // namespace quillon

@@ -514,8 +514,12 @@ TEST_F(ProgramProcess, AHelperWithoutItsCapabilityShowsTheCreateMessageWithAHint
     env.insert("QUILLON_TEST_MESSAGES", "1");
     env.insert("QUILLON_TEST_CAPTURE", "lo");
     StartWrapped(Runners[1].Wrapper);
+    // The window stays after the failed start; SIGTERM ends it.
+    ASSERT_TRUE(FirstSays("quillon: message: プロミスキャストモードに移行出来ませんでした。"));
+    EXPECT_EQ(first.state(), QProcess::Running) << "a failed start ended the program";
+    first.terminate();
     ASSERT_TRUE(first.waitForFinished(StartTimeoutMs)) << "the program did not end";
-    const QByteArray output = first.readAllStandardError();
+    const QByteArray output = firstOutput + first.readAllStandardError();
     EXPECT_EQ(first.exitCode(), 0) << output.toStdString();
     const QStringList messages = LoggedMessages(output);
     ASSERT_FALSE(messages.isEmpty()) << output.toStdString();
@@ -538,8 +542,13 @@ TEST_F(ProgramProcess, WithoutTheRightToCaptureEachStepSaysSoWithAHintBeforeTheE
     } else {
         Start(first, {});
     }
+    // The window stays after the failed start; SIGTERM ends it.
+    if (FirstSays("quillon: message: プロミスキャストモードに移行出来ませんでした。")) {
+        EXPECT_EQ(first.state(), QProcess::Running) << "a failed start ended the program";
+    }
+    first.terminate();
     ASSERT_TRUE(first.waitForFinished(StartTimeoutMs)) << "the program did not end";
-    const QByteArray output = first.readAllStandardError();
+    const QByteArray output = firstOutput + first.readAllStandardError();
     if (output.contains("quillon: capturing"))
         GTEST_SKIP() << "the program kept the right to capture";
     EXPECT_EQ(first.exitCode(), 0) << output.toStdString();

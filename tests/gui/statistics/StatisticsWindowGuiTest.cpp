@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -245,49 +246,56 @@ TEST_F(StatisticsWindowTest, ListedPacketsOnlyFollowsTheViewOptionsInMemoryMode)
     EXPECT_EQ(Window->Conversations->rowCount(), 3);
 }
 
-TEST_F(StatisticsWindowTest, DoubleClickPutsTheConversationIntoTheViewOptionsAndUpdates) {
+TEST_F(StatisticsWindowTest, DoubleClickListsExactlyThatConversationAndTheClearButtonUndoesIt) {
     CaptureFixtures();
+    // A second conversation to the same server port, from another host.
+    Capture(Packet(ProtocolTcp, Far, Host, 1026, 80), 2);
+    Capture(Packet(ProtocolTcp, Host, Far, 80, 1026), 1);
+    Stats->Drain();
+    Refresh();
+    const auto rowOfPort = [this](const QString& port) {
+        for (int row = 0; row < Window->Conversations->rowCount(); ++row)
+            if (Cell(row, ConversationColumn::Protocol) == "TCP" &&
+                (Cell(row, ConversationColumn::PortA) == port ||
+                 Cell(row, ConversationColumn::PortB) == port))
+                return row;
+        return -1;
+    };
     const auto doubleClick = [this](int row) {
+        ASSERT_GE(row, 0);
         QTableView* view = Window->ConversationView;
         const QRect cell = view->visualRect(Window->Conversations->index(row, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_TRUE(testing::WaitFor([this] { return !Form->DisplayFilterRunning(); }, 10000));
     };
-    doubleClick(RowOfProtocol("TCP"));
-    EXPECT_TRUE(Form->TabControl3->RadioButton7->isChecked());
-    const QStringList octets = {
-        Form->TabControl3->Edit11->text(), Form->TabControl3->Edit12->text(),
-        Form->TabControl3->Edit13->text(), Form->TabControl3->Edit14->text()};
-    EXPECT_EQ(octets, QStringList({"198", "18", "0", "2"}));  // the end that is not the host
-    EXPECT_TRUE(Form->TabControl3->RadioButton10->isChecked());
-    EXPECT_TRUE(Form->TabControl3->RadioButton2->isChecked());
-    EXPECT_EQ(Form->TabControl3->Edit5->text(), "80");
-    EXPECT_EQ(Form->TabControl3->Edit6->text(), "1025");
-    EXPECT_TRUE(Form->TabControl3->CheckBox1->isChecked());
-    EXPECT_FALSE(Form->TabControl3->CheckBox2->isChecked());
-    EXPECT_FALSE(Form->TabControl3->CheckBox3->isChecked());
-    // "Update" took the panel and rebuilt the list: the five TCP packets.
-    EXPECT_EQ(State().ViewSettings.AddressMode, AddressFilterMode::DirectIp);
-    EXPECT_EQ(State().ViewSettings.IpText, "198.18.0.2");
-    EXPECT_EQ(State().ViewSettings.Direction, FilterDirection::InputOutput);
-    EXPECT_EQ(State().ViewSettings.Ports[0], 80);
-    EXPECT_EQ(State().ViewSettings.Ports[1], 1025);
-    EXPECT_EQ(Form->ListedRows(), 5);
-
-    // ICMP has no ports: "All Ports". Between two other hosts the first end is taken.
+    const FilterSettings panel = State().ViewSettings;
+    doubleClick(rowOfPort("1025"));
+    EXPECT_TRUE(Form->DisplayFilterEdit->text().startsWith("tcp and ("))
+        << Form->DisplayFilterEdit->text().toStdString();
+    EXPECT_EQ(Form->ListedRows(), 5) << "the five packets of 198.18.0.2:1025 and port 80";
+    doubleClick(rowOfPort("1026"));
+    EXPECT_EQ(Form->ListedRows(), 3);
+    // ICMP has no ports: the two hosts and the protocol.
     doubleClick(RowOfProtocol("ICMP"));
-    EXPECT_TRUE(Form->TabControl3->RadioButton1->isChecked());
-    EXPECT_EQ(State().ViewSettings.IpText, "198.18.0.2");
-    EXPECT_TRUE(Form->TabControl3->CheckBox3->isChecked());
-    EXPECT_FALSE(Form->TabControl3->CheckBox1->isChecked());
     EXPECT_EQ(Form->ListedRows(), 1);
+    EXPECT_EQ(State().ViewSettings, panel) << "the View Options panel stays as it was";
+    // One click on the field's clear button lists every packet again.
+    QToolButton* clear = nullptr;
+    for (QToolButton* button : Form->DisplayFilterEdit->findChildren<QToolButton*>())
+        if (!button->isHidden())
+            clear = button;
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    ASSERT_TRUE(testing::WaitFor([this] { return !Form->DisplayFilterRunning(); }, 10000));
+    EXPECT_EQ(Form->DisplayFilterEdit->text(), "");
+    EXPECT_EQ(Form->ListedRows(), 13);
 
     // While a file capture runs the panel is disabled and nothing changes.
     Form->TabControl3->setEnabled(false);
-    const FilterSettings before = State().ViewSettings;
     doubleClick(RowOfProtocol("UDP"));
-    EXPECT_FALSE(Form->TabControl3->CheckBox2->isChecked());
-    EXPECT_EQ(State().ViewSettings, before);
+    EXPECT_EQ(Form->DisplayFilterEdit->text(), "");
+    EXPECT_EQ(Form->ListedRows(), 13);
 }
 
 TEST_F(StatisticsWindowTest, CsvHoldsTheTableAsShownAndThePngIsAnImage) {
