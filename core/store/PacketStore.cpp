@@ -26,6 +26,8 @@ namespace {
 // A memory this large is unmapped on the preparing thread: it takes the system a fifth of a
 // second per GB, which Capture Start must not wait for.
 constexpr std::int64_t UnmapAsideBytes = std::int64_t{512} << 20;
+// The large pages the memory is backed with where the system has them.
+constexpr std::int64_t HugePageBytes = std::int64_t{2} << 20;
 // How often a file's worker looks again while it waits for memory.
 constexpr auto PreparedPoll = std::chrono::microseconds(100);
 
@@ -106,7 +108,9 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
         // holds one step more than the content: the worker's next position is always within a
         // ring of what was handed back. A record costs its bytes with the packet's own, so the
         // budget never fills the table.
-        capacity = (budget + HeadroomBytes + steps_.Step + page - 1) / page * page;
+        // Whole huge pages, so the steps handed back and backed anew stay huge pages too.
+        const std::int64_t unit = std::max<std::int64_t>(page, HugePageBytes);
+        capacity = (budget + HeadroomBytes + steps_.Step + unit - 1) / unit * unit;
         slots = static_cast<std::int32_t>(
             std::min<std::int64_t>(HighestPacketNumber, (budget + steps_.Step) / RecordBytes + 2));
         lastNumber = keepNewest ? HighestPacketNumber : slots;
