@@ -179,8 +179,9 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     memoryEnd_.store(0, std::memory_order_release);
     if (!stepped.empty() || !aside.empty()) {
         // Handing back pages only pays where a ring of the larger limits keeps its newest.
-        preparer_ = std::make_unique<RingPreparer>(std::move(stepped), steps_,
-                                                   keepNewest && budget != 0, std::move(aside));
+        preparer_ =
+            std::make_unique<RingPreparer>(std::move(stepped), steps_, keepNewest && budget != 0,
+                                           std::move(aside), &waitForPrepared_);
     }
     return true;
 }
