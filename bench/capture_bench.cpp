@@ -420,6 +420,8 @@ int main(int argc, char** argv) {
     const std::vector<pid_t> worker = NewUnnamedTasks(tasksBefore);
     long long steadyFaults = -1;
     std::int32_t steadyPackets = 0;
+    long long workerFaults = 0;
+    std::int32_t endPackets = 0;
     std::printf("start_ms=%.1f\n", std::chrono::duration<double, std::milli>(
                                        std::chrono::steady_clock::now() - startBegins)
                                        .count());
@@ -445,13 +447,20 @@ int main(int argc, char** argv) {
         if (session.SourceEnded()) {
             break;
         }
-        if (steadyFaults < 0 && store.PacketCount() >= SteadyAfterPackets) {
-            steadyFaults = MinorFaults(worker);
-            steadyPackets = store.PacketCount();
+        // Read on every round: a worker whose source ended is gone at the end, its count with it.
+        const std::int32_t packets = store.PacketCount();
+        workerFaults = std::max(workerFaults, MinorFaults(worker));
+        endPackets = packets;
+        if (steadyFaults < 0 && packets >= SteadyAfterPackets) {
+            steadyFaults = workerFaults;
+            steadyPackets = packets;
         }
     }
-    const long long workerFaults = MinorFaults(worker);
-    const std::int32_t endPackets = store.PacketCount();
+    // A worker that is gone reads as none: its last reading and the packets by then stand.
+    if (const long long now = MinorFaults(worker); now >= workerFaults) {
+        workerFaults = now;
+        endPackets = store.PacketCount();
+    }
     const long long prepareFaults = MinorFaults(NamedTasks(RingPreparer::ThreadName));
     const std::string endText = session.SourceEndText();
     // Read while the statistics' thread still runs; it ends with the worker.
