@@ -20,9 +20,12 @@ class RingPreparer {
   public:
     struct Steps {
         std::int64_t First = std::int64_t{16} << 20;  // backed before the capture starts
-        std::int64_t Ahead = std::int64_t{64} << 20;  // kept backed beyond the content's end
-        std::int64_t Step = std::int64_t{4} << 20;    // backed (and handed back) at a time
-        bool Paused = false;                          // for tests: nothing is backed
+        // Kept backed beyond the content's end: the whole memory of the options' largest, so the
+        // time before traffic comes backs it, as backing fresh memory can take a thread's whole
+        // time at a flood's rate.
+        std::int64_t Ahead = std::int64_t{256} << 20;
+        std::int64_t Step = std::int64_t{4} << 20;  // backed (and handed back) at a time
+        bool Paused = false;                        // for tests: nothing is backed
     };
     static constexpr const char* ThreadName = "quillon-prepare";
 
