@@ -80,6 +80,7 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     std::vector<std::unique_ptr<MemoryRing>> retired;
     ReleaseMemory(retired);
     StopRequested.store(false, std::memory_order_release);
+    livePace_.store(false, std::memory_order_release);
     stopCause_.store(static_cast<int>(LimitReached::None), std::memory_order_release);
     unprepared_.store(0, std::memory_order_relaxed);
 
@@ -179,11 +180,17 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     memoryEnd_.store(0, std::memory_order_release);
     if (!stepped.empty() || !aside.empty()) {
         // Handing back pages only pays where a ring of the larger limits keeps its newest.
-        preparer_ =
-            std::make_unique<RingPreparer>(std::move(stepped), steps_, keepNewest && budget != 0,
-                                           std::move(aside), &waitForPrepared_);
+        preparer_ = std::make_unique<RingPreparer>(
+            std::move(stepped), steps_, keepNewest && budget != 0, std::move(aside), &livePace_);
     }
     return true;
+}
+
+void PacketStore::SetWaitForPreparedMemory(bool wait) {
+    waitForPrepared_.store(wait, std::memory_order_release);
+    livePace_.store(!wait, std::memory_order_release);
+    if (preparer_)
+        preparer_->Hurry();
 }
 
 void PacketStore::Stop(LimitReached cause) {

@@ -73,7 +73,10 @@ class PacketStore : public FrameLanding {
 
     // Whether the worker waits for memory that is not yet backed (a capture file, which has no
     // deadline) instead of counting the datagram as dropped (a live source, which does).
-    void SetWaitForPreparedMemory(bool wait) { waitForPrepared_.store(wait); }
+    // A live worker has the preparing thread keep its whole margin backed ahead (from this call
+    // until the next reset); a waiting one, and a store no worker has been started on, only a
+    // little.
+    void SetWaitForPreparedMemory(bool wait);
 
     // The worker's, through its source: room at the capture memory's end for the next datagram's
     // `bytes`, in one piece, on pages that are ready and clear of every packet a reader may copy;
@@ -199,6 +202,7 @@ class PacketStore : public FrameLanding {
     std::atomic<std::int64_t> memoryEnd_{0};
     mutable std::mutex captureMemoryGuard_;  // CaptureMemoryGuard
     std::atomic<bool> waitForPrepared_{false};
+    std::atomic<bool> livePace_{false};  // a live worker records: the preparer's whole margin
     std::atomic<std::int32_t> packetCount_{0};
     std::atomic<std::int32_t> recordCount_{0};  // records made; stays 0 in the file modes
     std::atomic<std::int32_t> firstPacket_{1};  // written under the guard

@@ -29,13 +29,13 @@ class RingPreparer {
     };
     static constexpr const char* ThreadName = "quillon-prepare";
 
-    // Starts the thread over `rings` (each outlives it), after it has unmapped `retired`. While
-    // `waiting` (none: never) says the worker waits for its memory (a file, which has no
-    // deadline), only two steps are kept backed ahead, so reading a file costs little more
-    // memory than it keeps.
+    // Starts the thread over `rings` (each outlives it), after it has unmapped `retired`. Until
+    // `live` (none: at once) says a live worker records, Ahead is kept backed; before (no worker
+    // yet, or a file's, which waits for its memory) only two steps, so reading a file costs little
+    // more memory than it keeps.
     RingPreparer(std::vector<MemoryRing*> rings, Steps steps, bool handBack,
                  std::vector<std::unique_ptr<MemoryRing>> retired,
-                 const std::atomic<bool>* waiting = nullptr);
+                 const std::atomic<bool>* live = nullptr);
     // Stops the thread and waits for it.
     ~RingPreparer();
     RingPreparer(const RingPreparer&) = delete;
@@ -52,7 +52,7 @@ class RingPreparer {
     std::vector<MemoryRing*> rings_;
     const Steps steps_;
     const bool handBack_;
-    const std::atomic<bool>* const waiting_;
+    const std::atomic<bool>* const live_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;  // under mutex_
