@@ -4,7 +4,9 @@
 // datagrams, after
 // --seconds, or when a --read file or a --command stream ends, and then prints its figures.
 // --filter EXPRESSION captures through a filter expression: in the kernel on an interface, while
-// reading for a file or a command's stream.
+// reading for a file or a command's stream. Besides its CPU it prints the minor page faults of
+// the worker thread, from its start and in the steady capture after the first packets, and those
+// of the thread that backs the store's memory ahead of it.
 
 #include <dirent.h>
 #include <malloc.h>
@@ -13,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +40,9 @@
 using namespace quillon;
 
 namespace {
+
+// The worker's steady faults are counted once this many packets are in.
+constexpr std::int32_t SteadyAfterPackets = 1000;
 
 struct Arguments {
     std::string Interface;
@@ -207,6 +214,74 @@ double ThreadCpuSeconds(const char* name) {
     }
     closedir(tasks);
     return seconds;
+}
+
+// This process's threads, in rising order.
+std::vector<pid_t> Tasks() {
+    std::vector<pid_t> tasks;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return tasks;
+    }
+    while (const dirent* task = readdir(dir)) {
+        const long tid = std::atol(task->d_name);
+        if (tid > 0) {
+            tasks.push_back(static_cast<pid_t>(tid));
+        }
+    }
+    closedir(dir);
+    std::sort(tasks.begin(), tasks.end());
+    return tasks;
+}
+
+std::string TaskName(pid_t tid) {
+    std::string comm;
+    std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/comm"), comm);
+    return comm;
+}
+
+// The threads that appeared since `before` under this thread's own name: a thread started
+// meanwhile that has not named itself (the capture worker).
+std::vector<pid_t> NewUnnamedTasks(const std::vector<pid_t>& before) {
+    const std::string own = TaskName(static_cast<pid_t>(gettid()));
+    std::vector<pid_t> found;
+    for (const pid_t tid : Tasks()) {
+        if (!std::binary_search(before.begin(), before.end(), tid) && TaskName(tid) == own) {
+            found.push_back(tid);
+        }
+    }
+    return found;
+}
+
+// Minor page faults so far of this process's threads `tids` (the tenth field of a thread's stat
+// line; the name in the second may hold spaces, so the count starts after its parenthesis).
+long long MinorFaults(const std::vector<pid_t>& tids) {
+    long long faults = 0;
+    for (const pid_t tid : tids) {
+        std::string line;
+        std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/stat"), line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(close + 1));
+        std::string field;
+        for (int n = 3; n <= 10 && fields >> field; ++n) {
+        }
+        faults += std::atoll(field.c_str());
+    }
+    return faults;
+}
+
+// This process's threads named `name`.
+std::vector<pid_t> NamedTasks(const char* name) {
+    std::vector<pid_t> found;
+    for (const pid_t tid : Tasks()) {
+        if (TaskName(tid) == name) {
+            found.push_back(tid);
+        }
+    }
+    return found;
 }
 
 // CPU time so far of this process's children (the capture helper), from the scheduler's
@@ -388,7 +463,16 @@ int main(int argc, char** argv) {
     const double helperBefore = ChildrenCpuSeconds();
     const auto started = std::chrono::steady_clock::now();
     session.State().Release();
+    const std::vector<pid_t> tasksBefore = Tasks();
     session.StartWorker(options, host);
+    // The worker's faults are counted from its start; the steady part from the moment the first
+    // packets are in (the worker's stack, its source's first buffers and the store's first
+    // touches come before).
+    const std::vector<pid_t> worker = NewUnnamedTasks(tasksBefore);
+    long long steadyFaults = -1;
+    std::int32_t steadyPackets = 0;
+    long long workerFaults = 0;
+    std::int32_t endPackets = 0;
     std::printf("start_ms=%.1f\n", std::chrono::duration<double, std::milli>(
                                        std::chrono::steady_clock::now() - startBegins)
                                        .count());
@@ -417,7 +501,21 @@ int main(int argc, char** argv) {
         if (session.SourceEnded()) {
             break;
         }
+        // Read on every round: a worker whose source ended is gone at the end, its count with it.
+        const std::int32_t packets = store.PacketCount();
+        workerFaults = std::max(workerFaults, MinorFaults(worker));
+        endPackets = packets;
+        if (steadyFaults < 0 && packets >= SteadyAfterPackets) {
+            steadyFaults = workerFaults;
+            steadyPackets = packets;
+        }
     }
+    // A worker that is gone reads as none: its last reading and the packets by then stand.
+    if (const long long now = MinorFaults(worker); now >= workerFaults) {
+        workerFaults = now;
+        endPackets = store.PacketCount();
+    }
+    const long long prepareFaults = MinorFaults(NamedTasks(RingPreparer::ThreadName));
     // A second stop signal ends a stop that hangs, and so does the first after a few seconds.
     exitOnStop.emplace(stopSignals,
                        signalled ? std::chrono::seconds(3) : std::chrono::steady_clock::duration{});
@@ -484,6 +582,18 @@ int main(int argc, char** argv) {
         std::printf(" write_error=%d", session.State().LastWriteError());
     }
     std::printf("\n");
+    // Page faults: the worker's from its start, its steady ones (after the first packets) per
+    // thousand packets recorded meanwhile, the preparing thread's, and the whole process's.
+    const long long steady = steadyFaults < 0 ? 0 : workerFaults - steadyFaults;
+    const long long steadyCount = steadyFaults < 0 ? 0 : endPackets - steadyPackets;
+    std::printf(
+        "worker_threads=%zu worker_minor_faults=%lld worker_steady_faults=%lld "
+        "steady_packets=%lld worker_steady_faults_per_1k=%.3f prepare_minor_faults=%lld "
+        "process_minor_faults=%ld\n",
+        worker.size(), workerFaults, steady, steadyCount,
+        steadyCount > 0 ? static_cast<double>(steady) * 1000.0 / static_cast<double>(steadyCount)
+                        : 0.0,
+        prepareFaults, usageAfter.ru_minflt - usageBefore.ru_minflt);
     if (!endText.empty()) {
         std::printf("end: %s\n", endText.c_str());
     }

@@ -1,7 +1,7 @@
 // Arbitrary bytes as what the other side of a frame ring wrote: the producer's records and write
 // index for the reader, the consumer's read index for the writer. Neither reads or writes outside
-// the ring, every frame handed over lies inside what was published, and a ring once found
-// damaged stays so.
+// the ring, every frame handed over lies inside what was published, a datagram landed in a room
+// stays inside it, and a ring once found damaged stays so.
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +32,18 @@ struct CheckedSink : FrameSink {
     }
 };
 
+// Room for every other datagram, each exactly as large as asked, so a write beyond it shows.
+struct ExactRoom : FrameLanding {
+    std::vector<std::vector<std::uint8_t>> Rooms;
+    int Asked = 0;
+    std::uint8_t* LandingRoom(std::size_t bytes) override {
+        if (Asked++ % 2 == 1)
+            return nullptr;
+        Rooms.emplace_back(bytes);
+        return Rooms.back().data();
+    }
+};
+
 std::uint64_t Take64(const std::uint8_t*& data, std::size_t& size) {
     std::uint64_t value = 0;
     const std::size_t n = size < sizeof value ? size : sizeof value;
@@ -55,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // first has moved on, or found the ring damaged).
     control->Write = write % 4 == 0 ? write % (2 * RecordBytes) : write;
     FrameRingReader reader(block.data(), block.size(), nullptr);
+    ExactRoom landing;
+    if (read % 2 == 0)
+        reader.LandIn(&landing);
     CheckedSink sink;
     sink.Published = RecordBytes;
     const std::atomic<bool> stop{false};

@@ -207,6 +207,8 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
         }
         source = std::move(impl_->opening);
     }
+    // A source that copies its datagrams copies them straight into the store they are kept in.
+    source->LandFramesIn(options.Mode == CaptureMode::Memory ? &store_ : nullptr);
     state_.ResetCounts();
     state_.ResetWriteFailure();
     // A source of known size is a file: no deadline, so the store waits for its memory too.

@@ -125,6 +125,10 @@ void CommandSource::Interrupt() {
     interruptEvent_.Signal();
 }
 
+void CommandSource::LandFramesIn(FrameLanding* landing) {
+    reader_->LandIn(landing);
+}
+
 PacketSource::Drained CommandSource::Drain(FrameSink& sink, int maxFrames) {
     Drained drained;
     bool waited = false;

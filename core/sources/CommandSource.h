@@ -43,6 +43,8 @@ class CommandSource : public PacketSource {
     // Closes the source as Close does, then waits until the command has been reaped.
     ~CommandSource() override;
 
+    // The stream's datagrams are copied once out of its ring, into `landing` where it has room.
+    void LandFramesIn(FrameLanding* landing) override;
     // Ended once the stream has ended, cannot be read or the command stopped, and every frame
     // that came before is taken; EndText then says why, with the command's exit status and the
     // last lines of its standard error.

@@ -12,7 +12,7 @@ FrameRingReader::FrameRingReader(void* block, std::size_t blockBytes, const Wake
       records_(static_cast<const std::uint8_t*>(block) + FrameRingControlBytes),
       size_(blockBytes - FrameRingControlBytes),
       producerWake_(producerWake),
-      copy_(CopyBytes) {}
+      own_(FrameRingMaxCaptured) {}
 
 bool FrameRingReader::Fail(std::string fault) {
     fault_ = std::move(fault);
@@ -30,23 +30,6 @@ bool FrameRingReader::LoadWrite(std::uint64_t& write) {
                     std::to_string(read_) + ")");
     }
     return true;
-}
-
-const std::uint8_t* FrameRingReader::Copied(std::uint64_t from, std::size_t bytes,
-                                            std::uint64_t write) {
-    if (from >= copiedFrom_ && from - copiedFrom_ + bytes <= copiedBytes_) {
-        return copy_.data() + (from - copiedFrom_);
-    }
-    const std::size_t position = static_cast<std::size_t>(from % size_);
-    const std::size_t bytesHere =
-        std::min<std::uint64_t>({copy_.size(), size_ - position, write - from});
-    if (bytes > bytesHere) {
-        return nullptr;
-    }
-    std::memcpy(copy_.data(), records_ + position, bytesHere);
-    copiedFrom_ = from;
-    copiedBytes_ = bytesHere;
-    return copy_.data();
 }
 
 FrameRingReader::Taken FrameRingReader::Drain(FrameSink& sink, int maxFrames,
@@ -69,12 +52,12 @@ FrameRingReader::Taken FrameRingReader::Drain(FrameSink& sink, int maxFrames,
             read_ += rest;
             continue;
         }
-        const std::uint8_t* record = Copied(read_, FrameRecordHeaderBytes, write);
-        if (record == nullptr) {
+        if (available < FrameRecordHeaderBytes) {
             Fail("a record ends inside its header at " + std::to_string(read_));
             break;
         }
-        // Read from the copy: what is checked is what is used.
+        const std::uint8_t* const record = records_ + (size_ - rest);
+        // The header is copied once and only the copy is read: what is checked is what is used.
         FrameRecordHeader header;
         std::memcpy(&header, record, sizeof header);
         if (header.Flags == WrapRecord) {
@@ -88,17 +71,27 @@ FrameRingReader::Taken FrameRingReader::Drain(FrameSink& sink, int maxFrames,
         }
         if (header.Flags != 0 || header.CapturedBytes > FrameRingMaxCaptured ||
             header.RecordBytes != FrameRecordBytes(header.CapturedBytes) ||
-            (record = Copied(read_, header.RecordBytes, write)) == nullptr) {
+            header.RecordBytes > rest || header.RecordBytes > available) {
             Fail("a record at " + std::to_string(read_) + " claims " +
                  std::to_string(header.CapturedBytes) + " bytes in " +
                  std::to_string(header.RecordBytes) + " with flags " +
                  std::to_string(header.Flags) + ", beyond what the ring holds there");
             break;
         }
+        // The datagram's bytes, inside the bounds just checked, are copied once to where they
+        // are kept and never read in the ring again: the producer may rewrite them meanwhile,
+        // which changes nothing but the bytes copied, never a length read from the header's copy.
+        const std::size_t captured = header.CapturedBytes;
+        std::uint8_t* room = landing_ != nullptr ? landing_->LandingRoom(captured) : nullptr;
+        if (room == nullptr) {
+            room = own_.data();
+        }
+        if (captured != 0) {
+            std::memcpy(room, record + sizeof header, captured);
+        }
         read_ += header.RecordBytes;
         ++taken.Frames;
-        sink.TakeFrame(ByteView(record + sizeof header, header.CapturedBytes), header.WireBytes,
-                       header.TimestampUs);
+        sink.TakeFrame(ByteView(room, captured), header.WireBytes, header.TimestampUs);
     }
     if (Damaged()) {
         taken.Damaged = true;

@@ -1,9 +1,12 @@
 #pragma once
 // The consumer's side of a frame ring (FrameRing.h): takes the published records in batches and
 // hands their datagrams to a sink. Every index and length the producer wrote is checked before it
-// is used, and the records are copied out of the ring, many at once, before they are read: a
-// producer that writes nonsense, or goes on writing, can neither make this read outside the ring
-// nor change what is checked or what the sink reads.
+// is used, and each record is copied out of the ring before it is read: its header into a private
+// copy, which is checked and is all that is used of it, then its datagram's bytes once, within the
+// bounds checked, straight to where they are kept (a FrameLanding's room, else this side's own
+// buffer). Nothing reads the ring's bytes again, so a producer that writes nonsense, or goes on
+// writing, can neither make this read outside the ring nor change what is checked or what the
+// sink reads.
 
 #include <atomic>
 #include <cstddef>
@@ -40,6 +43,10 @@ class FrameRingReader {
     // True when published records wait to be taken.
     bool FramesReady();
 
+    // From the next record on, the datagrams' bytes are copied into `landing`'s room where it has
+    // some (none: into this side's own buffer).
+    void LandIn(FrameLanding* landing) { landing_ = landing; }
+
     bool Damaged() const { return !fault_.empty(); }
     const std::string& Fault() const { return fault_; }
 
@@ -48,22 +55,14 @@ class FrameRingReader {
     // range.
     bool LoadWrite(std::uint64_t& write);
     bool Fail(std::string fault);
-    // Bytes [from, from + bytes) of the ring, from the copy; copied anew from `from` on (as much
-    // as fits, up to `write` and the ring's end) when the copy does not hold them. Null when they
-    // reach beyond `write` or the ring's end.
-    const std::uint8_t* Copied(std::uint64_t from, std::size_t bytes, std::uint64_t write);
-
-    // Records are copied out in spans of up to this many bytes, more than the longest record.
-    static constexpr std::size_t CopyBytes = 256 * 1024;
 
     FrameRingControl* control_;
     const std::uint8_t* records_;
     std::size_t size_;  // of the record area
     const WakeEvent* producerWake_;
+    FrameLanding* landing_ = nullptr;
     std::uint64_t read_ = 0;  // this side's own index; the one in the ring is only ever written
-    std::vector<std::uint8_t> copy_;
-    std::uint64_t copiedFrom_ = 0;  // the ring index copy_ starts at
-    std::size_t copiedBytes_ = 0;
+    std::vector<std::uint8_t> own_;  // a datagram's bytes where the landing has no room
     std::string fault_;
 };
 

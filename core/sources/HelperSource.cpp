@@ -168,6 +168,10 @@ bool HelperSource::Closed() const {
     return !process_ || process_->Finished();
 }
 
+void HelperSource::LandFramesIn(FrameLanding* landing) {
+    reader_->LandIn(landing);
+}
+
 void HelperSource::TakeReport(std::string_view line) {
     const std::optional<HelperReport> report = ParseHelperReport(line);
     if (!report) {

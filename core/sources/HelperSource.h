@@ -73,6 +73,8 @@ class HelperSource : public PacketSource {
     // Closed once it has been reaped.
     void Close() override;
     bool Closed() const override;
+    // The ring's datagrams are copied once, into `landing` where it has room.
+    void LandFramesIn(FrameLanding* landing) override;
     // The helper's last drops report.
     bool KernelDrops(std::uint64_t& dropped) override;
     std::string EndText() const override { return endText_; }

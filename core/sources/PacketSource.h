@@ -22,6 +22,18 @@ class FrameSink {
     virtual void TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) = 0;
 };
 
+// The place where the datagrams a source hands over will be kept (the packet store), offered to a
+// source that must copy each datagram's bytes anyway (out of memory another process writes), so
+// they are copied once on their way in. Used on the draining thread only.
+class FrameLanding {
+  public:
+    virtual ~FrameLanding() = default;
+    // Room in one piece for the `bytes` bytes of the frame about to be handed over, writable until
+    // the next call, or null when there is none now (the source then keeps the bytes itself).
+    // Bytes handed to the sink from there are kept without another copy when they are recorded.
+    virtual std::uint8_t* LandingRoom(std::size_t bytes) = 0;
+};
+
 class PacketSource {
   public:
     // Longest a Drain waits for the first frame, so the worker looks at its other duties (drop
@@ -49,6 +61,10 @@ class PacketSource {
     // True once nothing started by the source is left to wait for; it may then be destroyed
     // without waiting.
     virtual bool Closed() const { return true; }
+    // Before the frames are drained: a source that copies each datagram copies it into
+    // `landing`'s room where it has some (none: into its own buffer, as before). The others hand
+    // over bytes they do not copy and ignore it.
+    virtual void LandFramesIn(FrameLanding* landing) { (void)landing; }
 
     // The kernel's count of frames dropped for want of buffer room; false when there is none.
     virtual bool KernelDrops(std::uint64_t& dropped) {

@@ -26,6 +26,8 @@ namespace {
 // A memory this large is unmapped on the preparing thread: it takes the system a fifth of a
 // second per GB, which Capture Start must not wait for.
 constexpr std::int64_t UnmapAsideBytes = std::int64_t{512} << 20;
+// The large pages the memory is backed with where the system has them.
+constexpr std::int64_t HugePageBytes = std::int64_t{2} << 20;
 // How often a file's worker looks again while it waits for memory.
 constexpr auto PreparedPoll = std::chrono::microseconds(100);
 
@@ -66,7 +68,7 @@ void PacketStore::ReleaseMemory(std::vector<std::unique_ptr<MemoryRing>>& retire
     slotCapacity_ = 0;
     lastNumber_ = 0;
     memoryBegin_ = 0;
-    memoryEnd_ = 0;
+    memoryEnd_.store(0, std::memory_order_release);
 }
 
 void PacketStore::ReleaseCaptureStore() {
@@ -78,6 +80,7 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     std::vector<std::unique_ptr<MemoryRing>> retired;
     ReleaseMemory(retired);
     StopRequested.store(false, std::memory_order_release);
+    livePace_.store(false, std::memory_order_release);
     stopCause_.store(static_cast<int>(LimitReached::None), std::memory_order_release);
     unprepared_.store(0, std::memory_order_relaxed);
 
@@ -106,7 +109,9 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
         // holds one step more than the content: the worker's next position is always within a
         // ring of what was handed back. A record costs its bytes with the packet's own, so the
         // budget never fills the table.
-        capacity = (budget + HeadroomBytes + steps_.Step + page - 1) / page * page;
+        // Whole huge pages, so the steps handed back and backed anew stay huge pages too.
+        const std::int64_t unit = std::max<std::int64_t>(page, HugePageBytes);
+        capacity = (budget + HeadroomBytes + steps_.Step + unit - 1) / unit * unit;
         slots = static_cast<std::int32_t>(
             std::min<std::int64_t>(HighestPacketNumber, (budget + steps_.Step) / RecordBytes + 2));
         lastNumber = keepNewest ? HighestPacketNumber : slots;
@@ -172,13 +177,20 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     slotCapacity_ = slots;
     lastNumber_ = lastNumber;
     memoryBegin_ = 0;
-    memoryEnd_ = 0;
+    memoryEnd_.store(0, std::memory_order_release);
     if (!stepped.empty() || !aside.empty()) {
         // Handing back pages only pays where a ring of the larger limits keeps its newest.
-        preparer_ = std::make_unique<RingPreparer>(std::move(stepped), steps_,
-                                                   keepNewest && budget != 0, std::move(aside));
+        preparer_ = std::make_unique<RingPreparer>(
+            std::move(stepped), steps_, keepNewest && budget != 0, std::move(aside), &livePace_);
     }
     return true;
+}
+
+void PacketStore::SetWaitForPreparedMemory(bool wait) {
+    waitForPrepared_.store(wait, std::memory_order_release);
+    livePace_.store(!wait, std::memory_order_release);
+    if (preparer_)
+        preparer_->Hurry();
 }
 
 void PacketStore::Stop(LimitReached cause) {
@@ -223,7 +235,7 @@ bool PacketStore::NeedsRoom(std::int64_t bytes) const {
         return false;
     if (live >= slotCapacity_)
         return true;
-    const std::int64_t used = memoryEnd_ - memoryBegin_;
+    const std::int64_t used = memoryEnd_.load(std::memory_order_relaxed) - memoryBegin_;
     if (used + bytes > memoryLimit_)
         return true;
     return budget_ != 0 && used + bytes + RecordBytes * (live + 1) > budget_;
@@ -276,6 +288,21 @@ bool PacketStore::RecordMemoryPacket(ByteView received, const Ipv6Header& header
     return RecordPacket(record, received.First(header.Length));
 }
 
+std::uint8_t* PacketStore::LandingRoom(std::size_t bytes) {
+    // Only the worker moves the content's ends, so it reads them without the guard.
+    if (StopRequested.load(std::memory_order_acquire) || !memory_ || !records_)
+        return nullptr;
+    const std::int64_t start = memoryEnd_.load(std::memory_order_relaxed);
+    const std::int64_t end = start + static_cast<std::int64_t>(bytes);
+    const std::int64_t capacity = memory_->Capacity();
+    // Readers copy only [memoryBegin_, memoryEnd_): room that stays within one ring of the
+    // begin is touched by none of them, and room that does not wrap is one piece.
+    if (start % capacity + static_cast<std::int64_t>(bytes) > capacity ||
+        end - memoryBegin_ > capacity || memory_->PreparedEnd() < end)
+        return nullptr;
+    return memory_->At(start);
+}
+
 bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     if (StopRequested.load(std::memory_order_acquire))
         return false;
@@ -286,7 +313,7 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     const std::int32_t number = count + 1;
 
     // Only this thread moves the end.
-    const std::int64_t start = memoryEnd_;
+    const std::int64_t start = memoryEnd_.load(std::memory_order_relaxed);
     if (keepNewest_) {
         // Room is made by letting the oldest go, and a packet always fits an empty memory.
         bytes =
@@ -300,21 +327,31 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     if (!Prepared(start + size, number))
         return false;
 
+    record.Offset = start;
+    record.Length = static_cast<std::int32_t>(size);
+    // Bytes landed at the end (LandingRoom) are in place already; room that was clear of the
+    // content then still is, as the begin only moves on.
+    const bool landed = size == 0 || bytes.data() == memory_->At(start);
     std::int64_t used = 0;
-    {
+    if (keepNewest_) {
         std::lock_guard<std::mutex> lock(captureMemoryGuard_);
         // Readers copy a packet only under the guard and only while it is in memory, so a
         // packet let go here is read by none of them when its slot and bytes are overwritten.
-        while (keepNewest_ && NeedsRoom(size))
+        while (NeedsRoom(size))
             DropOldest();
-        record.Offset = start;
-        record.Length = static_cast<std::int32_t>(size);
-        if (size != 0)
+        if (!landed)
             memory_->Write(start, bytes.data(), bytes.size());
-        memoryEnd_ = start + size;
-        used = memoryEnd_ - memoryBegin_;
-        memory_->SetContent(memoryBegin_, memoryEnd_);
+        memoryEnd_.store(start + size, std::memory_order_release);
+        used = start + size - memoryBegin_;
+    } else {
+        // Nothing is overwritten while every packet stays, and readers copy only the packets the
+        // count covers, raised below: the bytes need no guard.
+        if (!landed)
+            memory_->Write(start, bytes.data(), bytes.size());
+        memoryEnd_.store(start + size, std::memory_order_release);
+        used = start + size - memoryBegin_;
     }
+    memory_->SetContent(memoryBegin_, start + size);
     const std::int32_t first = firstPacket_.load(std::memory_order_relaxed);
     records_->SetContent((std::int64_t{first} - 1) * RecordBytes,
                          std::int64_t{number} * RecordBytes);
@@ -336,7 +373,7 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
 
     if (preparer_) {
         const std::int64_t margin = steps_.Ahead / 2;
-        if (memory_->PreparedEnd() - memoryEnd_ < margin ||
+        if (memory_->PreparedEnd() - (start + size) < margin ||
             records_->PreparedEnd() - std::int64_t{number} * RecordBytes < margin)
             preparer_->Hurry();
     }
@@ -354,14 +391,15 @@ void PacketStore::CountFilePacket(std::uint32_t length) {
 
 std::int64_t PacketStore::CaptureMemoryUsed() const {
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
-    return memoryEnd_ - memoryBegin_;
+    return memoryEnd_.load(std::memory_order_acquire) - memoryBegin_;
 }
 
 std::int64_t PacketStore::MemoryInUse() const {
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
     const std::int64_t live = std::int64_t{recordCount_.load(std::memory_order_acquire)} -
                               firstPacket_.load(std::memory_order_acquire) + 1;
-    return memoryEnd_ - memoryBegin_ + RecordBytes * std::max<std::int64_t>(live, 0);
+    return memoryEnd_.load(std::memory_order_acquire) - memoryBegin_ +
+           RecordBytes * std::max<std::int64_t>(live, 0);
 }
 
 TPacketRecord* PacketStore::Slot(std::int32_t number) const {
@@ -396,7 +434,7 @@ bool PacketStore::ReadPacket(std::int32_t number, TPacketRecord& record,
     bytes.clear();
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
     if (!CopyRecord(number, record) || record.Length < 0 || record.Offset < memoryBegin_ ||
-        record.Offset + record.Length > memoryEnd_) {
+        record.Offset + record.Length > memoryEnd_.load(std::memory_order_acquire)) {
         record = TPacketRecord{};
         return false;
     }
@@ -410,7 +448,7 @@ bool PacketStore::ReadPacketHead(std::int32_t number, TPacketRecord& record,
     got = 0;
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
     if (!CopyRecord(number, record) || record.Length < 0 || record.Offset < memoryBegin_ ||
-        record.Offset + record.Length > memoryEnd_) {
+        record.Offset + record.Length > memoryEnd_.load(std::memory_order_acquire)) {
         record = TPacketRecord{};
         return false;
     }

@@ -25,6 +25,7 @@
 
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/Ipv6Header.h"
+#include "core/sources/PacketSource.h"
 #include "core/store/CaptureLimits.h"
 #include "core/store/MemoryRing.h"
 #include "core/store/RingPreparer.h"
@@ -32,13 +33,13 @@
 
 namespace quillon {
 
-class PacketStore {
+class PacketStore : public FrameLanding {
   public:
     static constexpr std::int32_t TableSlots = 655352;
     static constexpr std::int64_t BytesPerMb = 1048576;
 
     PacketStore();
-    ~PacketStore();
+    ~PacketStore() override;
     PacketStore(const PacketStore&) = delete;
     PacketStore& operator=(const PacketStore&) = delete;
 
@@ -72,7 +73,17 @@ class PacketStore {
 
     // Whether the worker waits for memory that is not yet backed (a capture file, which has no
     // deadline) instead of counting the datagram as dropped (a live source, which does).
-    void SetWaitForPreparedMemory(bool wait) { waitForPrepared_.store(wait); }
+    // A live worker has the preparing thread keep its whole margin backed ahead (from this call
+    // until the next reset); a waiting one, and a store no worker has been started on, only a
+    // little.
+    void SetWaitForPreparedMemory(bool wait);
+
+    // The worker's, through its source: room at the capture memory's end for the next datagram's
+    // `bytes`, in one piece, on pages that are ready and clear of every packet a reader may copy;
+    // null when the store records nothing now or has no such room (nothing is counted as dropped:
+    // the datagram may yet be filtered out). A datagram recorded from bytes written there is not
+    // copied again. No reset may run while a worker lands datagrams.
+    std::uint8_t* LandingRoom(std::size_t bytes) override;
 
     // Memory branch of the recording step with the limit tests: makes record PacketCount()+1 from
     // the datagram (its first header.Length bytes, never more than `received` holds), appends the
@@ -182,14 +193,16 @@ class PacketStore {
     std::unique_ptr<std::uint8_t[]> allocatedMemory_;  // from a test's allocator
     std::unique_ptr<RingPreparer> preparer_;           // while a ring is backed in steps
     bool keepNewest_ = false;
-    std::int64_t memoryLimit_ = 0;           // packet bytes the memory may hold
-    std::int64_t budget_ = 0;                // bytes for packets and records; 0 for none
-    std::int32_t slotCapacity_ = 0;          // slots in the record table
-    std::int32_t lastNumber_ = 0;            // the number that fills the table, or the highest
-    std::int64_t memoryBegin_ = 0;           // guarded by captureMemoryGuard_
-    std::int64_t memoryEnd_ = 0;             // guarded by captureMemoryGuard_
+    std::int64_t memoryLimit_ = 0;   // packet bytes the memory may hold
+    std::int64_t budget_ = 0;        // bytes for packets and records; 0 for none
+    std::int32_t slotCapacity_ = 0;  // slots in the record table
+    std::int32_t lastNumber_ = 0;    // the number that fills the table, or the highest
+    std::int64_t memoryBegin_ = 0;   // guarded by captureMemoryGuard_
+    // Moved by the worker alone, under the guard when packets leave.
+    std::atomic<std::int64_t> memoryEnd_{0};
     mutable std::mutex captureMemoryGuard_;  // CaptureMemoryGuard
     std::atomic<bool> waitForPrepared_{false};
+    std::atomic<bool> livePace_{false};  // a live worker records: the preparer's whole margin
     std::atomic<std::int32_t> packetCount_{0};
     std::atomic<std::int32_t> recordCount_{0};  // records made; stays 0 in the file modes
     std::atomic<std::int32_t> firstPacket_{1};  // written under the guard

@@ -5,11 +5,52 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace quillon {
 
 namespace {
+
+constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+
+// Maps `bytes` bytes of private anonymous memory with `flags` from a huge page's boundary on, so
+// every whole huge page inside can be one large page; a block smaller than one is mapped as it
+// comes. Null when the system gives no such mapping.
+std::uint8_t* MapAligned(std::size_t bytes, int flags) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (bytes + page - 1) / page * page;
+    const std::size_t slack = bytes >= HugePageBytes ? HugePageBytes : 0;
+    void* const mapped = mmap(nullptr, pages + slack, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned =
+        slack == 0 ? start : (start + HugePageBytes - 1) & ~std::uintptr_t{HugePageBytes - 1};
+    const std::size_t head = aligned - start;
+    if (head != 0) {
+        munmap(mapped, head);
+    }
+    if (slack - head != 0) {
+        munmap(reinterpret_cast<void*>(aligned + pages), slack - head);
+    }
+    return reinterpret_cast<std::uint8_t*>(aligned);
+}
+
+// Asks for huge pages over [data, data + bytes). On a virtual machine a small page costs its
+// first touch from user space far more than the copy into it (the host maps it then, page by
+// page), so large pages save the worker most of its time per byte; fewer faults also make the
+// memory quicker to back. Only a hint: systems without transparent huge pages refuse it and keep
+// small pages.
+void AskForHugePages(std::uint8_t* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    madvise(data, bytes, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 // Faults in [data, data + bytes) for writing; false when the system has no pages for it. The
 // kernel does it in one call where it knows how (Linux 5.14 and later); otherwise one write per
@@ -57,18 +98,12 @@ PreparedMemory PreparedMemory::Map(std::size_t bytes, std::size_t prepareBytes) 
     if (bytes == 0) {
         return memory;
     }
-    void* const mapped =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
+    memory.data_ = MapAligned(bytes, MAP_PRIVATE | MAP_ANONYMOUS);
+    if (memory.data_ == nullptr) {
         return memory;
     }
-    memory.data_ = static_cast<std::uint8_t*>(mapped);
     memory.size_ = bytes;
-#ifdef MADV_HUGEPAGE
-    // Fewer, larger pages: fewer faults to prepare them and fewer TLB misses to fill them. Only a
-    // hint; systems without transparent huge pages refuse it and keep small pages.
-    madvise(mapped, bytes, MADV_HUGEPAGE);
-#endif
+    AskForHugePages(memory.data_, bytes);
     if (!Populate(memory.data_, std::min(prepareBytes, bytes))) {
         memory.reset();
     }
@@ -80,13 +115,14 @@ PreparedMemory PreparedMemory::MapForSteps(std::size_t bytes) {
     if (bytes == 0) {
         return memory;
     }
-    void* const mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) {
+    memory.data_ = MapAligned(bytes, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE);
+    if (memory.data_ == nullptr) {
         return memory;
     }
-    memory.data_ = static_cast<std::uint8_t*>(mapped);
     memory.size_ = bytes;
+    // The steps are backed on the preparing thread, ahead of the worker: there a huge page that
+    // takes the kernel a while to find delays nobody.
+    AskForHugePages(memory.data_, bytes);
     return memory;
 }
 

@@ -16,13 +16,13 @@ class PreparedMemory {
     PreparedMemory(const PreparedMemory&) = delete;
     PreparedMemory& operator=(const PreparedMemory&) = delete;
 
-    // Maps `bytes` bytes (contents zero), asks for huge pages, and backs the first `prepareBytes`
-    // (at most `bytes`) with pages now; the rest gets its pages on first touch. Empty when the
-    // system gives no such mapping or no pages for the prepared part.
+    // Maps `bytes` bytes (contents zero) from a huge page's boundary on, asks for huge pages, and
+    // backs the first `prepareBytes` (at most `bytes`) with pages now; the rest gets its pages on
+    // first touch. Empty when the system gives no such mapping or no pages for the prepared part.
     static PreparedMemory Map(std::size_t bytes, std::size_t prepareBytes);
-    // Maps `bytes` bytes (contents zero) whose pages come only as Back asks for them, without
-    // huge pages (finding one can stall for milliseconds) and without reserving the whole size up
-    // front. Empty when the system gives no such mapping.
+    // Maps `bytes` bytes (contents zero) from a huge page's boundary on, whose pages (huge ones
+    // where the system has them) come only as Back asks for them, without reserving the whole
+    // size up front. Empty when the system gives no such mapping.
     static PreparedMemory MapForSteps(std::size_t bytes);
 
     // Backs the pages of [from, to) (clipped to the block, rounded out to whole pages) now;

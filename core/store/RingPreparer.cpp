@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quillon {
@@ -13,8 +14,9 @@ constexpr auto Tick = std::chrono::milliseconds(10);
 }  // namespace
 
 RingPreparer::RingPreparer(std::vector<MemoryRing*> rings, Steps steps, bool handBack,
-                           std::vector<std::unique_ptr<MemoryRing>> retired)
-    : rings_(std::move(rings)), steps_(steps), handBack_(handBack) {
+                           std::vector<std::unique_ptr<MemoryRing>> retired,
+                           const std::atomic<bool>* live)
+    : rings_(std::move(rings)), steps_(steps), handBack_(handBack), live_(live) {
     thread_ =
         std::thread([this, retired = std::move(retired)]() mutable { Run(std::move(retired)); });
 }
@@ -46,8 +48,11 @@ void RingPreparer::Run(std::vector<std::unique_ptr<MemoryRing>> retired) {
         lock.unlock();
         hurried_.store(false, std::memory_order_release);
         if (!steps_.Paused && !Failed()) {
+            const bool live = live_ == nullptr || live_->load(std::memory_order_acquire);
+            const std::int64_t ahead =
+                live ? steps_.Ahead : std::min(steps_.Ahead, 2 * steps_.Step);
             for (MemoryRing* ring : rings_) {
-                if (!ring->Prepare(steps_.Ahead, steps_.Step, handBack_)) {
+                if (!ring->Prepare(ahead, steps_.Step, handBack_)) {
                     failed_.store(true, std::memory_order_release);
                     break;
                 }

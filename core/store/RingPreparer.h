@@ -20,15 +20,22 @@ class RingPreparer {
   public:
     struct Steps {
         std::int64_t First = std::int64_t{16} << 20;  // backed before the capture starts
-        std::int64_t Ahead = std::int64_t{64} << 20;  // kept backed beyond the content's end
-        std::int64_t Step = std::int64_t{4} << 20;    // backed (and handed back) at a time
-        bool Paused = false;                          // for tests: nothing is backed
+        // Kept backed beyond the content's end: the whole memory of the options' largest, so the
+        // time before traffic comes backs it, as backing fresh memory can take a thread's whole
+        // time at a flood's rate.
+        std::int64_t Ahead = std::int64_t{256} << 20;
+        std::int64_t Step = std::int64_t{4} << 20;  // backed (and handed back) at a time
+        bool Paused = false;                        // for tests: nothing is backed
     };
     static constexpr const char* ThreadName = "quillon-prepare";
 
-    // Starts the thread over `rings` (each outlives it), after it has unmapped `retired`.
+    // Starts the thread over `rings` (each outlives it), after it has unmapped `retired`. Until
+    // `live` (none: at once) says a live worker records, Ahead is kept backed; before (no worker
+    // yet, or a file's, which waits for its memory) only two steps, so reading a file costs little
+    // more memory than it keeps.
     RingPreparer(std::vector<MemoryRing*> rings, Steps steps, bool handBack,
-                 std::vector<std::unique_ptr<MemoryRing>> retired);
+                 std::vector<std::unique_ptr<MemoryRing>> retired,
+                 const std::atomic<bool>* live = nullptr);
     // Stops the thread and waits for it.
     ~RingPreparer();
     RingPreparer(const RingPreparer&) = delete;
@@ -45,6 +52,7 @@ class RingPreparer {
     std::vector<MemoryRing*> rings_;
     const Steps steps_;
     const bool handBack_;
+    const std::atomic<bool>* const live_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;  // under mutex_

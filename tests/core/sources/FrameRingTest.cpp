@@ -112,6 +112,66 @@ TEST(FrameRing, FramesOfEverySizeArriveWholeAndInOrderAcrossManyWrapArounds) {
     EXPECT_FALSE(reader.FramesReady());
 }
 
+// Room for every other datagram, one after the other in its own memory, as the store offers it.
+struct EveryOtherRoom : FrameLanding {
+    Bytes Memory = Bytes(1 << 16);
+    std::size_t Used = 0;
+    int Asked = 0;
+    const std::uint8_t* Last = nullptr;  // the room given for the last frame asked about
+    std::uint8_t* LandingRoom(std::size_t bytes) override {
+        Last = nullptr;
+        if (Asked++ % 2 == 1 || Used + bytes > Memory.size())
+            return nullptr;
+        std::uint8_t* room = Memory.data() + Used;
+        Used += bytes;
+        Last = room;
+        return room;
+    }
+};
+
+TEST(FrameRing, EachDatagramIsCopiedOnceToWhereItIsKeptAndLaterWritesIntoTheRingChangeNothing) {
+    Ring ring(1 << 16);
+    FrameRingWriter writer = ring.Writer();
+    FrameRingReader reader = ring.Reader();
+    EveryOtherRoom landing;
+    reader.LandIn(&landing);
+    std::vector<Frame> sent;
+    for (int n = 1; n <= 40; ++n) {
+        sent.push_back(Numbered(n));
+        ASSERT_EQ(writer.Append(ByteView(sent.back().Datagram.data(), sent.back().Datagram.size()),
+                                sent.back().Wire, sent.back().Stamp),
+                  FrameRingWriter::Appended::Yes);
+    }
+    writer.Publish();
+
+    // A producer that rewrites a record once it is being taken, header and bytes: what was
+    // handed over is the copy, in the landing's room where it had some, never the ring's bytes.
+    struct Rewritten : FrameSink {
+        Ring* Target = nullptr;
+        const EveryOtherRoom* Landing = nullptr;
+        std::vector<Frame> Frames;
+        int Landed = 0;
+        void TakeFrame(ByteView datagram, std::size_t wire, std::int64_t stamp) override {
+            const std::uint64_t at = Target->Control->Read.load();
+            std::memset(Target->Records() + at, 0xEE, FrameRecordBytes(datagram.size()));
+            if (Landing->Last != nullptr) {
+                EXPECT_EQ(datagram.data(), Landing->Last);
+                ++Landed;
+            }
+            const auto* ring = static_cast<const std::uint8_t*>(Target->Area->Data());
+            EXPECT_FALSE(datagram.data() >= ring && datagram.data() < ring + Target->Area->Size());
+            Frames.push_back({Bytes(datagram.begin(), datagram.end()), wire, stamp});
+        }
+    } sink;
+    sink.Target = &ring;
+    sink.Landing = &landing;
+    while (reader.Drain(sink, 1, NoStop).Frames > 0) {
+    }
+    EXPECT_FALSE(reader.Damaged()) << reader.Fault();
+    EXPECT_TRUE(sink.Frames == sent);
+    EXPECT_EQ(sink.Landed, 20);
+}
+
 TEST(FrameRing, AFullRingWaitsForRoomAndEachSideWakesTheOtherOncePerBatch) {
     Ring ring(1024);
     FrameRingWriter writer = ring.Writer();

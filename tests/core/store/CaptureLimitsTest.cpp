@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
@@ -114,6 +115,72 @@ TEST(KeepNewest, AFullMemoryLetsGoJustEnoughAndPacketsWrapAroundItsEnd) {
     for (std::int32_t n = first; n <= Packets; ++n)
         ASSERT_TRUE(ReadsBack(store, n)) << n;
     EXPECT_FALSE(ReadsBack(store, first - 1));
+}
+
+// Packet `n` as a source that copies its datagrams lands it: its bytes written into the store's
+// room when there is some (its own buffer otherwise), then recorded from there unless `filtered`.
+// Whether it landed in the store's room; false in `recorded` when the store refused it.
+bool LandPacket(PacketStore& store, std::int32_t n, bool filtered, bool& recorded) {
+    const std::vector<std::uint8_t> bytes = BytesOf(n, SizeOf(n));
+    std::vector<std::uint8_t> own;
+    std::uint8_t* room = store.LandingRoom(bytes.size());
+    const bool landed = room != nullptr;
+    if (!landed) {
+        own.resize(bytes.size());
+        room = own.data();
+    }
+    std::copy(bytes.begin(), bytes.end(), room);
+    recorded = true;
+    if (filtered)
+        return landed;
+    IpHeader header;
+    header.Version = 4;
+    header.HeaderLength = 20;
+    header.Protocol = ProtocolUdp;
+    header.Length = static_cast<std::uint32_t>(bytes.size());
+    recorded = store.RecordMemoryPacket(ByteView(room, bytes.size()), header,
+                                        PortPair{static_cast<std::uint16_t>(n), 7}, SourceText,
+                                        DestText, 45000.5, n);
+    return landed;
+}
+
+// Whether the packet numbered `number` reads back whole as the packet its time stamp names.
+bool HoldsItsOwnBytes(const PacketStore& store, std::int32_t number) {
+    TPacketRecord record;
+    std::vector<std::uint8_t> bytes;
+    if (!store.ReadPacket(number, record, bytes))
+        return false;
+    const auto n = static_cast<std::int32_t>(record.TimestampUs);
+    return record.SourcePort == (n & 0xFFFF) && bytes == BytesOf(n, SizeOf(n));
+}
+
+// Datagrams copied once, straight into the store's room: the room is clear of every packet kept,
+// also while the memory wraps and the oldest leave, and datagrams landed but filtered out leave
+// nothing behind.
+TEST(KeepNewest, LandedDatagramsAreKeptWholeAndTheRoomNeverLiesOnAPacketKept) {
+    PacketStore store;
+    ResetKeepingNewest(store, 1);
+    int landed = 0, refused = 0;
+    std::int32_t recorded = 0;
+    for (std::int32_t n = 1; n <= 6000; ++n) {
+        bool kept = false;
+        const bool filtered = n % 3 == 0;
+        (LandPacket(store, n, filtered, kept) ? landed : refused)++;
+        ASSERT_TRUE(kept) << n;
+        if (filtered)
+            continue;
+        ++recorded;
+        ASSERT_EQ(store.PacketCount(), recorded);
+        // The oldest packet kept is untouched by the landings since it was recorded.
+        ASSERT_TRUE(HoldsItsOwnBytes(store, store.FirstPacket())) << n;
+    }
+    EXPECT_GT(landed, 5000);
+    EXPECT_GT(refused, 0) << "room across the memory's end is never offered";
+    // Every packet still in memory reads back whole and its own.
+    for (std::int32_t number = store.FirstPacket(); number <= store.PacketCount(); ++number)
+        ASSERT_TRUE(HoldsItsOwnBytes(store, number)) << number;
+    store.StopRequested = true;
+    EXPECT_EQ(store.LandingRoom(100), nullptr);
 }
 
 // What another thread sees while the worker lets packets go: every packet it copies is whole and

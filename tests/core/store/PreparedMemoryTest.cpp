@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace quillon {
@@ -44,6 +48,57 @@ TEST(PreparedMemory, ThePreparedPartHasItsPagesBeforeAnyTouchAndTheRestWaits) {
     moved.reset();
     EXPECT_FALSE(moved);
     EXPECT_FALSE(PreparedMemory::Map(0, 0));
+}
+
+// Kilobytes of transparent huge pages in the mapping that holds `at`, from /proc/self/smaps; -1
+// when it is not found.
+long HugePageKb(const void* at) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= address && address < to;
+        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+            return std::stol(line.substr(14));
+        }
+    }
+    return -1;
+}
+
+bool HugePagesOnAdvice() {
+    std::string modes;
+    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), modes);
+    return modes.find("[always]") != std::string::npos ||
+           modes.find("[madvise]") != std::string::npos;
+}
+
+// A virtual machine charges the first touch of each small page; the memory the worker fills comes
+// in large pages where the system has them, backed ahead by Back, in both kinds of mapping.
+TEST(PreparedMemory, BothKindsStartOnAHugePageBoundaryAndAreBackedWithHugePages) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    PreparedMemory whole = PreparedMemory::Map(33 * MiB, 8 * MiB);
+    PreparedMemory steps = PreparedMemory::MapForSteps(33 * MiB);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(steps);
+    for (const PreparedMemory* memory : {&whole, &steps}) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory->data()) % (2 * MiB), 0u);
+        EXPECT_EQ(memory->size(), 33 * MiB);
+    }
+    ASSERT_TRUE(steps.Back(0, 8 * MiB));
+    EXPECT_EQ(ResidentPages(steps, 0, 8 * MiB),
+              8 * MiB / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    // The last, partial huge page and the bytes beyond the block's end are its own to touch.
+    steps.data()[33 * MiB - 1] = 1;
+    whole.data()[33 * MiB - 1] = 1;
+    if (!HugePagesOnAdvice()) {
+        GTEST_SKIP() << "no transparent huge pages on this system";
+    }
+    EXPECT_GE(HugePageKb(steps.data()), 8 * 1024);
+    EXPECT_GE(HugePageKb(whole.data()), 8 * 1024);
 }
 
 }  // namespace
