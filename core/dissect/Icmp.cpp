@@ -224,8 +224,10 @@ void DissectIcmpv6(DissectState& state, std::size_t start, std::size_t end) {
         } else {
             if (type == 135 || type == 136 || type == 137) {
                 const std::string target = Ipv6Text(b, start + 8);
-                AddText(layer, "icmpv6.nd.ns.target_address", "Target Address", target, start + 8,
-                        16);
+                const char* name = type == 135   ? "icmpv6.nd.ns.target_address"
+                                   : type == 136 ? "icmpv6.nd.na.target_address"
+                                                 : "icmpv6.nd.rd.target_address";
+                AddText(layer, name, "Target Address", target, start + 8, 16);
                 info += (type == 135 ? " for " : " ") + target;
             }
             if (type == 134) {
