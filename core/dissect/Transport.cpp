@@ -170,6 +170,15 @@ bool ChecksumGood(const DissectState& state, std::size_t start, std::size_t end)
 void DissectTcp(DissectState& state, std::size_t start, std::size_t end) {
     const ByteView& b = state.Bytes;
     Field& layer = state.NewLayer("tcp", "Transmission Control Protocol", start, end - start);
+    if (end - start < 20 && state.Depth > 0 && end - start >= 8) {
+        // An ICMP error need carry only the first eight bytes of the segment: nothing is wrong.
+        AddNumber(layer, "tcp.srcport", "Source Port", b.U16(start), start, 2);
+        AddNumber(layer, "tcp.dstport", "Destination Port", b.U16(start + 2), start + 2, 2);
+        const std::uint32_t raw =
+            static_cast<std::uint32_t>(b.U16(start + 4)) << 16 | b.U16(start + 6);
+        AddNumber(layer, "tcp.seq_raw", "Sequence Number (raw)", raw, start + 4, 4);
+        return;
+    }
     if (end - start < 20) {
         AddMalformed(layer, "TCP header cut short", start, end);
         state.SetInfo("TCP", "Malformed: TCP header cut short");
@@ -284,7 +293,11 @@ void DissectUdp(DissectState& state, std::size_t start, std::size_t end) {
     AddNumber(layer, "udp.length", "Length", length, start + 4, 2);
     std::size_t datagramEnd = end;
     bool lengthGood = length >= 8 && length <= end - start;
-    if (!lengthGood) {
+    if (!lengthGood && state.Depth > 0 && length > end - start) {
+        // The datagram inside an ICMP error may be cut short; nothing is wrong with it.
+        AddLabel(layer, "", "[Only the first bytes of the datagram came back in the error]", start,
+                 end - start);
+    } else if (!lengthGood) {
         AddMalformed(layer, "length " + std::to_string(length) + " does not fit the datagram",
                      start + 4, start + 6);
     } else {

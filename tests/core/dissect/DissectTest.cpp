@@ -317,6 +317,22 @@ TEST(Dissect, MalformedCasesNameWhatIsWrong) {
     }
 }
 
+TEST(Dissect, AnErrorCarryingOnlyTheFirstBytesOfADatagramIsNotMalformed) {
+    for (std::uint8_t protocol : {std::uint8_t{6}, std::uint8_t{17}}) {
+        const Packet whole = protocol == 6 ? TcpPacket(40000, 443, 5, 0, 0x002)
+                                           : UdpPacket(40000, 33434, {1, 2, 3, 4});
+        // The header of the datagram and eight bytes of its payload, as routers send them.
+        Packet icmp = {11, 0, 0, 0, 0, 0, 0, 0};
+        icmp.insert(icmp.end(), whole.begin(), whole.begin() + 28);
+        const Dissection d = Of(Over4(1, icmp, 2));
+        SCOPED_TRACE(protocol);
+        EXPECT_FALSE(HasMalformed(d));
+        EXPECT_EQ(Values(d, protocol == 6 ? "tcp.dstport" : "udp.dstport"),
+                  protocol == 6 ? "443" : "33434");
+        EXPECT_EQ(d.Info, "Time-to-live exceeded (Time to live exceeded in transit)");
+    }
+}
+
 TEST(Dissect, SequenceNumbersReadRelativeToTheConnectionsStart) {
     DissectContext context;
     const Packet syn = TcpPacket(51234, 443, 1000, 0, 0x002);
