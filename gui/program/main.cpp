@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/PacketJson.h"
 #include "core/util/Privilege.h"
 #include "core/util/ProgramLocations.h"
 #include "gui/dialogs/TAboutBox.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // `quillon --export-json OUT FILE...` writes the files' packets as JSON and ends: no window,
+    // no application object, no display needed.
+    if (argc >= 2 && std::string(argv[1]) == "--export-json")
+        return ExportJsonCommand(std::vector<std::string>(argv + 2, argv + argc), stderr);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     // One instance per user and display: a second start hands its parameters to the running
