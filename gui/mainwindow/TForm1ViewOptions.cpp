@@ -63,12 +63,15 @@ void TForm1::BitBtn2Click() {
 bool TForm1::ShowConversation(const Conversation& row) {
     if (!TabControl3->isEnabled() || CaptureMode != quillon::CaptureMode::Memory)
         return false;
+    // The panel's address is an IPv4 one.
+    if (row.AddressA.IsV6())
+        return false;
     FilterEditor& panel = *TabControl3;
-    const std::uint32_t end =
-        row.AddressA != TrafficStats::Pack(HostAddress) ? row.AddressA : row.AddressB;
+    const Ipv4Octets end =
+        (row.AddressA != IpAddress::V4(HostAddress) ? row.AddressA : row.AddressB).V4Octets();
     const auto octets = panel.OctetEdits();
     for (std::size_t i = 0; i < octets.size(); ++i)
-        octets[i]->setText(QString::number((end >> (24 - 8 * i)) & 0xFFu));
+        octets[i]->setText(QString::number(end[i]));
     // The octets first: "Direct IP" keeps octet edits that are not empty.
     panel.RadioButton7->setChecked(true);
     panel.RadioButton10->setChecked(true);
