@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/capture/CaptureFilter.h"
+#include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
 #include "core/files/PacketRecords.h"
+#include "core/filters/PacketFilterRules.h"
 #include "core/settings/FilterSettings.h"
 #include "core/view/ViewFilter.h"
 #include "fuzz/Require.h"
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sourceText.size() >= 7 && sourceText.size() <= 15);
 
     const FilterSettings settings = SettingsFrom(input, sourceText.str(), destText.str(), ports);
-    (void)PassesCaptureFilter(header, ports, sourceText.view(), destText.view(), settings);
+    const IpDatagram decoded = DecodeIpDatagram(received, host, Ipv6AddressSet());
+    (void)PassesCaptureFilter(decoded, sourceText.view(), destText.view(), settings);
 
     TPacketRecord record;
     record.Time = input.ConsumeFloatingPoint<double>();

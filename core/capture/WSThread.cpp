@@ -4,9 +4,8 @@
 #include <chrono>
 
 #include "core/adapters/HostIpv6Addresses.h"
-#include "core/capture/CaptureFilter.h"
-#include "core/datagram/IpDatagram.h"
 #include "core/files/CaptureFileWriter.h"
+#include "core/filters/PacketFilterRules.h"
 #include "core/names/PayloadNames.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/DateTime.h"
@@ -109,91 +108,42 @@ void WSThread::TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t 
         ++skipped_;
         return;
     }
+    const bool ipv6 = (datagram.U8(0) >> 4) == 6;
+    if (ipv6 && versions_ != IpVersions::V4AndV6) {
+        // The sources give none under IPv4 only; were one to come, it is not this capture's.
+        ++skipped_;
+        return;
+    }
     timestampUs_ = timestampUs;
-    if (versions_ == IpVersions::V4AndV6 && (datagram.U8(0) >> 4) == 6) {
-        TakeIpv6(datagram, wireBytes);
-        return;
-    }
     bool cut = false;
-    datagram = KeptDatagram(datagram, wireBytes, cut);
+    datagram =
+        KeptDatagram(datagram, wireBytes, cut, ipv6 ? MaxIpv6DatagramBytes : MaxDatagramBytes);
     cut_ += cut ? 1 : 0;
     ++received_;
-    const IpHeader header = DecodeIpHeader(datagram, hostAddress_);
+    receivedIpv6_ += ipv6 ? 1 : 0;
+    datagram_ = DecodeIpDatagram(datagram, hostAddress_, *hostIpv6Set_);
+    const IpDatagram& taken = datagram_;
     if (state_.Held()) {
         return;
     }
-    const std::uint8_t protocol = header.Protocol;
-    if (protocol != ProtocolIcmp && protocol != ProtocolTcp && protocol != ProtocolUdp) {
-        state_.LeftOut().Count(protocol);
+    if (taken.Class() == ProtocolClass::NotKept) {
+        state_.LeftOut().Count(taken.Protocol);
         return;
     }
     if (store_.StopRequested.load(std::memory_order_acquire)) {
         return;
     }
-    PortPair ports;
-    if (protocol != ProtocolIcmp) {
-        ports = DecodePorts(datagram, header.HeaderLength);
+    // Only an IPv4 record and the program's own file forms keep address texts.
+    AddressString sourceText;
+    AddressString destText;
+    if (!ipv6) {
+        sourceText = AddressText(taken.V4.Source);
+        destText = AddressText(taken.V4.Destination);
     }
-    const AddressString sourceText = AddressText(header.Source);
-    const AddressString destText = AddressText(header.Destination);
-    if (!PassesCaptureFilter(header, ports, sourceText.view(), destText.view(),
-                             options_.Settings)) {
+    if (!PassesCaptureFilter(taken, sourceText.view(), destText.view(), options_.Settings)) {
         return;
     }
-    Record(datagram, header, ports, sourceText, destText);
-}
-
-void WSThread::TakeIpv6(ByteView datagram, std::size_t wireBytes) {
-    bool cut = false;
-    datagram = KeptDatagram(datagram, wireBytes, cut, MaxIpv6DatagramBytes);
-    cut_ += cut ? 1 : 0;
-    ++received_;
-    ++receivedIpv6_;
-    ipv6_ = Ipv6Header{};
-    DecodeIpv6HeaderInto(datagram, *hostIpv6Set_, ipv6_);
-    const Ipv6Header& header = ipv6_;
-    if (state_.Held()) {
-        return;
-    }
-    if (ClassOfProtocol(6, header.Protocol) == ProtocolClass::NotKept) {
-        state_.LeftOut().Count(header.Protocol);
-        return;
-    }
-    if (store_.StopRequested.load(std::memory_order_acquire)) {
-        return;
-    }
-    PortPair ports;
-    if (Ipv6HasPorts(header)) {
-        const ByteView bytes = datagram.First(header.Length);
-        ports = {bytes.U16(header.TransportOffset), bytes.U16(header.TransportOffset + 2)};
-    }
-    if (!PassesCaptureFilter(header, ports, options_.Settings)) {
-        return;
-    }
-    if (!EnterRecordingUnit()) {
-        return;
-    }
-    if (options_.Mode == CaptureMode::Memory) {
-        store_.RecordMemoryPacket(datagram, header, ports, RecordTime(), timestampUs_);
-        return;
-    }
-    CaptureFileWriter* file = WritableFile();
-    if (file == nullptr) {
-        return;
-    }
-    // The forms of the program's own hold IPv4 only; what they leave out is counted.
-    if (!file->WritesIpv6()) {
-        ++ipv6NotWritten_;
-        return;
-    }
-    state_.ClearWriteFailure();
-    CaptureFileWriter::Packet packet;
-    packet.Datagram = datagram.First(header.Length);
-    packet.TimestampUs = timestampUs_;
-    file->Add(packet);
-    if (file->BatchFull()) {
-        CommitFile(false);
-    }
+    Record(datagram, taken, sourceText, destText);
 }
 
 CaptureFileWriter* WSThread::WritableFile() {
@@ -229,15 +179,15 @@ void WSThread::LeaveRecordingUnit() {
     unit_.unlock();
 }
 
-void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
+void WSThread::Record(ByteView received, const IpDatagram& datagram,
                       const AddressString& sourceText, const AddressString& destText) {
     if (!EnterRecordingUnit()) {
         return;
     }
     if (options_.Mode == CaptureMode::Memory) {
-        if (store_.RecordMemoryPacket(datagram, header, ports, sourceText, destText, RecordTime(),
+        if (store_.RecordMemoryPacket(received, datagram, sourceText, destText, RecordTime(),
                                       timestampUs_)) {
-            CountForStatistics(datagram, header, ports);
+            CountForStatistics(received, datagram);
         }
         return;
     }
@@ -245,19 +195,26 @@ void WSThread::Record(ByteView datagram, const IpHeader& header, PortPair ports,
     if (file == nullptr) {
         return;
     }
+    // What a form cannot hold is counted, and is in neither the file nor the statistics.
+    if (datagram.Version == 6 && !file->WritesIpv6()) {
+        ++ipv6NotWritten_;
+        return;
+    }
     state_.ClearWriteFailure();
     CaptureFileWriter::Packet packet;
-    packet.Datagram = DatagramBytes(datagram, header);
-    packet.Header = &header;
-    packet.Ports = ports;
-    packet.SourceText = &sourceText;
-    packet.DestText = &destText;
+    packet.Datagram = datagram.Bytes(received);
+    if (datagram.Version == 4) {
+        packet.Header = &datagram.V4;
+        packet.Ports = datagram.Ports;
+        packet.SourceText = &sourceText;
+        packet.DestText = &destText;
+    }
     if (options_.Mode == CaptureMode::Ascii) {
         packet.Time = RecordTime();
     }
     packet.TimestampUs = timestampUs_;
     file->Add(packet);
-    HoldForStatistics(datagram, header, ports);
+    HoldForStatistics(received, datagram);
     if (file->BatchFull()) {
         CommitFile(false);
     }
@@ -277,25 +234,25 @@ std::int64_t WSThread::StatisticsTimeUs() {
     return batchTimeUs_;
 }
 
-void WSThread::CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports) {
+void WSThread::CountForStatistics(ByteView received, const IpDatagram& datagram) {
     if (stats_ == nullptr) {
         return;
     }
-    stats_->Record(header, ports, StatisticsTimeUs(), datagram);
+    stats_->Record(datagram, StatisticsTimeUs(), received);
 }
 
-void WSThread::HoldForStatistics(ByteView datagram, const IpHeader& header, PortPair ports) {
+void WSThread::HoldForStatistics(ByteView received, const IpDatagram& datagram) {
     if (stats_ == nullptr) {
         return;
     }
     Uncommitted& held = uncommitted_.emplace_back();
-    held.Header = header;
-    held.Ports = ports;
+    held.Datagram = datagram;
     held.TimeUs = StatisticsTimeUs();
     // The datagram is the source's only until the next frame: what the names need is copied.
-    const ByteView bytes = DatagramBytes(datagram, header);
+    const ByteView bytes = datagram.Bytes(received);
     if (stats_->NamesFromCapture() &&
-        NamePayloadOffset(bytes, header.Protocol, header.HeaderLength, ports.SourcePort) != 0) {
+        NamePayloadOffset(bytes, datagram.Protocol, datagram.TransportOffset,
+                          datagram.Ports.SourcePort) != 0) {
         held.BytesAt = uncommittedBytes_.size();
         held.ByteCount = bytes.size();
         uncommittedBytes_.insert(uncommittedBytes_.end(), bytes.begin(), bytes.end());
@@ -308,10 +265,10 @@ void WSThread::CountCommitted() {
     }
     const Uncommitted& held = uncommitted_[uncommittedHead_++];
     if (held.ByteCount != 0) {
-        stats_->Record(held.Header, held.Ports, held.TimeUs,
+        stats_->Record(held.Datagram, held.TimeUs,
                        ByteView(uncommittedBytes_.data() + held.BytesAt, held.ByteCount));
     } else {
-        stats_->Record(held.Header, held.Ports, held.TimeUs);
+        stats_->Record(held.Datagram, held.TimeUs);
     }
     if (uncommittedHead_ == uncommitted_.size()) {
         ForgetUncommitted();

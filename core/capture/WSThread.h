@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/capture/CaptureState.h"
+#include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/IpVersions.h"
 #include "core/datagram/Ipv6Header.h"
@@ -59,9 +60,10 @@ class WSThread : private FrameSink {
   private:
     void Execute();
     void TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) override;
-    void Record(ByteView datagram, const IpHeader& header, PortPair ports,
-                const AddressString& sourceText, const AddressString& destText);
-    void TakeIpv6(ByteView datagram, std::size_t wireBytes);
+    // The one record step of both versions: into the store, or into the output file when its
+    // form takes the datagram's version. `sourceText` and `destText` are an IPv4 datagram's.
+    void Record(ByteView received, const IpDatagram& datagram, const AddressString& sourceText,
+                const AddressString& destText);
     // The output file of a file mode when it can take a packet: none after a failed write or
     // when the file failed, and none (failing the capture with EBADF) when no file is open.
     CaptureFileWriter* WritableFile();
@@ -76,10 +78,11 @@ class WSThread : private FrameSink {
     void PublishCounts(bool withKernelDrops);
     // The datagram's time for the statistics: its stamp, else the batch's clock reading.
     std::int64_t StatisticsTimeUs();
-    void CountForStatistics(ByteView datagram, const IpHeader& header, PortPair ports);
-    // A datagram added to the output file's batch: counted for the statistics only once the file
-    // has taken it, so a packet the disk refused is counted nowhere.
-    void HoldForStatistics(ByteView datagram, const IpHeader& header, PortPair ports);
+    void CountForStatistics(ByteView received, const IpDatagram& datagram);
+    // A datagram added to the output file's batch, of either version: counted for the statistics
+    // only once the file has taken it, so a packet the disk refused is counted nowhere. Every
+    // packet the file takes has its entry, in the file's order.
+    void HoldForStatistics(ByteView received, const IpDatagram& datagram);
     void CountCommitted();
     void ForgetUncommitted();
 
@@ -92,7 +95,7 @@ class WSThread : private FrameSink {
     const IpVersions versions_;
     const HostIpv6Addresses* const hostIpv6_;
     std::shared_ptr<const Ipv6AddressSet> hostIpv6Set_;  // the worker's, taken before each batch
-    Ipv6Header ipv6_;                                    // the IPv6 datagram being taken
+    IpDatagram datagram_;                                // the datagram being taken
     std::atomic<bool> terminate_{false};
     std::unique_lock<std::mutex> unit_;  // held from the first record of a batch to its end
     bool writeFailed_ = false;
@@ -111,8 +114,7 @@ class WSThread : private FrameSink {
     // Datagrams in the output file's batch, oldest first from uncommittedHead_, waiting to be
     // counted; bytes kept only for those whose payload may teach a name.
     struct Uncommitted {
-        IpHeader Header;
-        PortPair Ports;
+        IpDatagram Datagram;
         std::int64_t TimeUs = 0;
         std::size_t BytesAt = 0;
         std::size_t ByteCount = 0;

@@ -18,4 +18,10 @@ ByteView DatagramFor(IpVersions versions, int linkType, ByteView frame);
 // "ip" or "ip or ip6", and VLAN-tagged frames whole on Ethernet (their tags are skipped here).
 const char* BaseKernelFilter(IpVersions versions, int linkType);
 
+// Whether a file form takes IPv6 datagrams, in a capture to a file and in a save alike: only the
+// pcap form (`pcapForm`) of a capture of both versions; the program's own forms hold IPv4 only.
+inline bool FileFormTakesIpv6(bool pcapForm, IpVersions versions) {
+    return pcapForm && versions == IpVersions::V4AndV6;
+}
+
 }  // namespace quillon

@@ -46,9 +46,7 @@ class CaptureFileWriter {
                             const FileRotation& rotation = {},
                             IpVersions versions = IpVersions::V4Only);
     // Whether IPv6 datagrams may be added: only to a pcap file of both versions.
-    bool WritesIpv6() const {
-        return mode_ == CaptureMode::Pcap && versions_ == IpVersions::V4AndV6;
-    }
+    bool WritesIpv6() const { return FileFormTakesIpv6(mode_ == CaptureMode::Pcap, versions_); }
 
     ~CaptureFileWriter();  // closes; anything not yet committed is dropped
     CaptureFileWriter(const CaptureFileWriter&) = delete;

@@ -93,8 +93,7 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
             continue;
         }
         const ByteView bytes(stored.data(), stored.size());
-        if (record.EtherType == 0x86DD &&
-            (form != SaveForm::Pcap || versions != IpVersions::V4AndV6)) {
+        if (IsIpv6Record(record) && !FileFormTakesIpv6(form == SaveForm::Pcap, versions)) {
             ++outcome.Ipv6NotWritten;
             continue;
         }

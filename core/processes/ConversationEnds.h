@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/util/IpAddress.h"
+#include "core/util/SipHash.h"
 
 namespace quillon {
 
@@ -36,21 +37,17 @@ struct ConversationEnds {
 
 struct ConversationEndsHash {
     std::size_t operator()(const ConversationEnds& key) const {
-        // Ports, protocol and versions in one word, then each address as two words, mixed in by
-        // multiplication; the unused bytes of an IPv4 address are zero.
-        std::uint64_t hash = std::uint64_t{key.Protocol} | std::uint64_t{key.A.Port} << 8 |
-                             std::uint64_t{key.B.Port} << 24 |
-                             std::uint64_t{key.A.Address.Version} << 40 |
-                             std::uint64_t{key.B.Address.Version} << 48;
-        for (const IpAddress* address : {&key.A.Address, &key.B.Address}) {
-            for (std::size_t half = 0; half < 2; ++half) {
-                std::uint64_t word;
-                std::memcpy(&word, address->Bytes.data() + 8 * half, sizeof word);
-                hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
-                hash ^= hash >> 32;
-            }
-        }
-        return static_cast<std::size_t>(hash);
+        // Any sender picks the ends: hashed under this run's key, so none can pick ends that
+        // collide. Both addresses whole (an IPv4 address's unused bytes are zero).
+        std::uint8_t bytes[5 + 2 * 2 + 2 * 16];
+        bytes[0] = key.Protocol;
+        bytes[1] = key.A.Address.Version;
+        bytes[2] = key.B.Address.Version;
+        std::memcpy(bytes + 3, &key.A.Port, 2);
+        std::memcpy(bytes + 5, &key.B.Port, 2);
+        std::memcpy(bytes + 7, key.A.Address.Bytes.data(), 16);
+        std::memcpy(bytes + 23, key.B.Address.Bytes.data(), 16);
+        return static_cast<std::size_t>(TrafficHash(bytes, 39));
     }
 };
 

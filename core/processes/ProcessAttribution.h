@@ -22,7 +22,7 @@
 #include "core/processes/ProcFs.h"
 #include "core/processes/SocketProcesses.h"
 #include "core/processes/SocketSource.h"
-#include "core/stats/SpscQueue.h"
+#include "core/util/SpscQueue.h"
 
 namespace quillon {
 

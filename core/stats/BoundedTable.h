@@ -42,6 +42,7 @@ class BoundedTable {
             Row& row = rows_[index_[slot] - 1];
             if (KeyOps::Same(row, probe))
                 return row;
+            ++collisions_;
             slot = (slot + 1) & (index_.size() - 1);
         }
         if (!room)
@@ -71,8 +72,12 @@ class BoundedTable {
     std::size_t MemoryBytes() const {
         return rows_.capacity() * sizeof(Row) + index_.capacity() * sizeof(std::uint32_t);
     }
+    // Slots passed over, holding another key, by every RowFor so far: about one per key when the
+    // hash spreads the keys, up to the rows kept per key when they collide.
+    std::uint64_t Collisions() const { return collisions_; }
     // Forgets every row and gives their memory back; the limit stays.
     void Clear() {
+        collisions_ = 0;
         rows_ = {};
         index_ = {};
         overflow_ = Row{};
@@ -108,6 +113,7 @@ class BoundedTable {
     std::vector<std::uint32_t> index_;  // row number + 1 per slot, 0 for a free slot
     Row overflow_{};
     bool overflowed_ = false;
+    std::uint64_t collisions_ = 0;
 };
 
 }  // namespace quillon

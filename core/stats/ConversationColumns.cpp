@@ -7,10 +7,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <tuple>
 
+#include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
 #include "core/util/DateTime.h"
 #include "core/util/Format.h"
@@ -22,15 +24,9 @@ namespace {
 
 constexpr double MicrosecondsPerDay = 86400.0 * 1e6;
 
-std::string DottedText(std::uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFFu,
-                  (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu);
-    return text;
-}
-
 bool HasPorts(const Conversation& row) {
-    return row.Protocol != ProtocolIcmp && (row.PortA != 0 || row.PortB != 0);
+    return row.Protocol != ProtocolIcmp && row.Protocol != ProtocolIcmpv6 &&
+           (row.PortA != 0 || row.PortB != 0);
 }
 
 std::string LocalTimeText(std::int64_t us) {
@@ -98,15 +94,15 @@ std::string ConversationCellText(ConversationColumn column, const Conversation& 
                                  CountStyle style) {
     switch (column) {
         case ConversationColumn::AddressA:
-            return DottedText(row.AddressA);
+            return IpAddressText(row.AddressA);
         case ConversationColumn::PortA:
             return HasPorts(row) ? std::to_string(row.PortA) : "";
         case ConversationColumn::AddressB:
-            return DottedText(row.AddressB);
+            return IpAddressText(row.AddressB);
         case ConversationColumn::PortB:
             return HasPorts(row) ? std::to_string(row.PortB) : "";
         case ConversationColumn::Protocol:
-            return ProtocolName(row.Protocol);
+            return IpProtocolName(row.AddressA.Version, row.Protocol);
         case ConversationColumn::PacketsAtoB:
             return CountText(row.PacketsAtoB, style);
         case ConversationColumn::BytesAtoB:
@@ -167,8 +163,8 @@ bool ConversationLess(ConversationColumn column, const Conversation& a, const Co
         case ConversationColumn::PortB:
             return by(a.PortB, b.PortB);
         case ConversationColumn::Protocol:
-            return by(std::string_view(ProtocolName(a.Protocol)),
-                      std::string_view(ProtocolName(b.Protocol)));
+            return by(std::string_view(IpProtocolName(a.AddressA.Version, a.Protocol)),
+                      std::string_view(IpProtocolName(b.AddressA.Version, b.Protocol)));
         case ConversationColumn::PacketsAtoB:
             return by(a.PacketsAtoB, b.PacketsAtoB);
         case ConversationColumn::BytesAtoB:
@@ -249,11 +245,13 @@ std::int64_t LocalZoneOffsetUs() {
     return static_cast<std::int64_t>(offsetMinutes) * 60'000'000;
 }
 
-std::uint32_t PackAddressText(const std::string& text) {
+IpAddress Ipv4AddressOfText(const std::string& text) {
     in_addr address{};
     if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        return 0;
-    return ntohl(address.s_addr);
+        return IpAddress{};
+    Ipv4Octets octets;
+    std::memcpy(octets.data(), &address.s_addr, octets.size());
+    return IpAddress::V4(octets);
 }
 
 }  // namespace quillon

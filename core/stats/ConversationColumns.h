@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/stats/Conversation.h"
+#include "core/util/IpAddress.h"
 
 namespace quillon {
 
@@ -64,7 +65,8 @@ std::int64_t RecordTimeUs(double localDateTime, std::int64_t zoneOffsetUs);
 // The local zone's offset from UTC now, in microseconds.
 std::int64_t LocalZoneOffsetUs();
 
-// An address packed as in a Conversation, from its dotted text; 0 for a text that is not one.
-std::uint32_t PackAddressText(const std::string& text);
+// The IPv4 address of a dotted text (as an IPv4 record keeps it); 0.0.0.0 for a text that is not
+// one.
+IpAddress Ipv4AddressOfText(const std::string& text);
 
 }  // namespace quillon

@@ -21,12 +21,6 @@ constexpr std::size_t OwnerChunk = 16384;
 // Programs named in a row merged over ports, per end; more show as "…".
 constexpr std::size_t MaxProgramsPerEnd = 3;
 
-IpAddress Unpacked(std::uint32_t packed) {
-    return IpAddress::V4(
-        {static_cast<std::uint8_t>(packed >> 24), static_cast<std::uint8_t>(packed >> 16),
-         static_cast<std::uint8_t>(packed >> 8), static_cast<std::uint8_t>(packed)});
-}
-
 bool HasSockets(std::uint8_t protocol) {
     return protocol == ProtocolTcp || protocol == ProtocolUdp;
 }
@@ -156,7 +150,7 @@ std::optional<HostName> NameOf(const IpAddress& address, const NameTable* names,
 }
 
 ConversationEnds EndsOf(const Conversation& row) {
-    return {row.Protocol, {Unpacked(row.AddressA), row.PortA}, {Unpacked(row.AddressB), row.PortB}};
+    return {row.Protocol, {row.AddressA, row.PortA}, {row.AddressB, row.PortB}};
 }
 
 ConversationEnds PacketEnds(std::uint8_t protocol, const IpAddress& source,
@@ -191,9 +185,8 @@ void PrepareConversations(ConversationSnapshot& snapshot, const LabelSources& so
         nameA.resize(n);
         nameB.resize(n);
         std::unordered_map<std::string, std::uint32_t> nameIndex;
-        const auto indexOf = [&](std::uint32_t address) -> std::uint32_t {
-            const std::optional<HostName> name =
-                NameOf(Unpacked(address), sources.Names, sources.Reverse);
+        const auto indexOf = [&](const IpAddress& address) -> std::uint32_t {
+            const std::optional<HostName> name = NameOf(address, sources.Names, sources.Reverse);
             if (!name)
                 return 0;
             const auto [it, added] =

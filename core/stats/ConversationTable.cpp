@@ -1,21 +1,15 @@
 #include "core/stats/ConversationTable.h"
 
+#include "core/util/SipHash.h"
+
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
 namespace quillon {
 
 namespace {
-
-std::uint64_t Mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
 
 void AddCounts(Conversation& target, const Conversation& from) {
     // A row with nothing counted yet (new, or the row of other conversations before its first
@@ -40,10 +34,19 @@ auto KeyTuple(const Conversation& row) {
 }  // namespace
 
 std::uint64_t ConversationKeyOps::Hash(const Conversation& key) {
-    const std::uint64_t addresses = (std::uint64_t{key.AddressA} << 32) | key.AddressB;
-    const std::uint64_t rest =
-        (std::uint64_t{key.PortA} << 24) | (std::uint64_t{key.PortB} << 8) | key.Protocol;
-    return Mix(addresses ^ Mix(rest));
+    // Any sender picks addresses and ports: keyed per run, so none can pick keys that collide.
+    std::uint8_t bytes[2 * 16 + 6];
+    const std::size_t size = key.AddressA.Size();
+    std::memcpy(bytes, key.AddressA.Bytes.data(), size);
+    std::memcpy(bytes + size, key.AddressB.Bytes.data(), size);
+    std::uint8_t* rest = bytes + 2 * size;
+    rest[0] = static_cast<std::uint8_t>(key.PortA >> 8);
+    rest[1] = static_cast<std::uint8_t>(key.PortA);
+    rest[2] = static_cast<std::uint8_t>(key.PortB >> 8);
+    rest[3] = static_cast<std::uint8_t>(key.PortB);
+    rest[4] = key.Protocol;
+    rest[5] = key.AddressA.Version;
+    return SipHash13(RunHashKey(), bytes, 2 * size + 6);
 }
 
 Conversation ConversationKeyOps::Fresh(const Conversation& probe) {
@@ -67,7 +70,7 @@ bool OrderEnds(Conversation& row) {
 }
 
 void ConversationTable::Add(const StatsPacket& packet) {
-    const bool ports = splitPorts_ && packet.Protocol != 1;
+    const bool ports = splitPorts_ && packet.Protocol != 1 && packet.Protocol != 58;
     const std::uint16_t sourcePort = ports ? packet.SourcePort : 0;
     const std::uint16_t destPort = ports ? packet.DestPort : 0;
     // Packets come in runs of one conversation (a transfer, a flood): the last row is tried

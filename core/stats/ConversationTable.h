@@ -39,6 +39,8 @@ class ConversationTable {
     const Conversation* Other() const { return rows_.Overflowed() ? &rows_.Overflow() : nullptr; }
     // Heap bytes the table holds: rows and index, reserved room included.
     std::size_t MemoryBytes() const { return rows_.MemoryBytes(); }
+    // Slots the look-ups passed over (BoundedTable::Collisions).
+    std::uint64_t Collisions() const { return rows_.Collisions(); }
     // Forgets every row; the limit stays.
     void Clear();
 

@@ -7,6 +7,7 @@
 
 #include "core/stats/BoundedTable.h"
 #include "core/util/Format.h"
+#include "core/util/SipHash.h"
 
 namespace quillon {
 
@@ -41,12 +42,10 @@ std::uint64_t Value(HostColumn column, const HostRow& row) {
 // Rows found by their name, or by their one address when they have none.
 struct HostKeyOps {
     static std::uint64_t Hash(const HostRow& row) {
+        // Names and addresses come from the traffic: keyed per run.
         if (!row.Name.empty())
-            return std::hash<std::string>()(row.Name);
-        std::uint64_t hash = row.Addresses.front().Version;
-        for (std::uint8_t byte : row.Addresses.front().Bytes)
-            hash = (hash ^ byte) * 0x100000001b3ull;
-        return hash;
+            return TrafficHash(row.Name.data(), row.Name.size());
+        return IpAddressHash()(row.Addresses.front());
     }
     static bool Same(const HostRow& a, const HostRow& b) {
         return a.Name == b.Name && (!a.Name.empty() || a.Addresses.front() == b.Addresses.front());
@@ -152,7 +151,7 @@ HostTable GatherHosts(const std::vector<Conversation>& rows,
                       const std::vector<AddressName>& names, std::size_t limit) {
     // Per address first, so each address counts once under its host however many conversations
     // it has.
-    std::unordered_map<std::uint32_t, AddressCounts> addresses;
+    std::unordered_map<IpAddress, AddressCounts, IpAddressHash> addresses;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Conversation& c = rows[i];
         AddressCounts& a = addresses[c.AddressA];
@@ -170,16 +169,13 @@ HostTable GatherHosts(const std::vector<Conversation>& rows,
     }
     // In address order, so each host lists its addresses sorted and the table is the same on
     // every run.
-    std::vector<std::pair<std::uint32_t, AddressCounts>> sorted(addresses.begin(), addresses.end());
+    std::vector<std::pair<IpAddress, AddressCounts>> sorted(addresses.begin(), addresses.end());
     addresses.clear();
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     BoundedTable<HostRow, HostKeyOps> table(limit);
     HostRow probe;
-    for (const auto& [packed, counts] : sorted) {
-        const IpAddress address = IpAddress::V4(
-            {static_cast<std::uint8_t>(packed >> 24), static_cast<std::uint8_t>(packed >> 16),
-             static_cast<std::uint8_t>(packed >> 8), static_cast<std::uint8_t>(packed)});
+    for (const auto& [address, counts] : sorted) {
         const AddressName* name = counts.Name < names.size() ? &names[counts.Name] : nullptr;
         probe.Name = name != nullptr ? name->Name : std::string();
         probe.Addresses.assign(1, address);

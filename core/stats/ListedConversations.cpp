@@ -1,6 +1,7 @@
 #include "core/stats/ListedConversations.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/stats/ConversationColumns.h"
 #include "core/store/PacketStore.h"
@@ -25,17 +26,30 @@ const ConversationTable& ListedConversations::Update(const PacketStore& store,
     // passed over; the totals and the chart still count them.
     for (std::int32_t number = std::max(walked_ + 1, store.FirstPacket()); number <= count;
          ++number) {
-        const TPacketRecord record = store.Record(number);
-        // Conversations hold IPv4 addresses: IPv6 packets have none here.
-        if (record.Length == 0 || record.EtherType == 0x86DD || !IsListed(record, view_))
+        TPacketRecord record = store.Record(number);
+        if (record.Length == 0 || !IsListed(record, view_))
             continue;
+        IpAddress source;
+        IpAddress destination;
+        if (IsIpv6Record(record)) {
+            // An IPv6 record keeps no address texts: they are read from its bytes.
+            std::array<std::uint8_t, 40> head{};
+            std::size_t got = 0;
+            if (!store.ReadPacketHead(number, record, head, got) || got < head.size())
+                continue;
+            source = IpAddress::V6(head.data() + 8);
+            destination = IpAddress::V6(head.data() + 24);
+        } else {
+            source = Ipv4AddressOfText(record.SourceIp.str());
+            destination = Ipv4AddressOfText(record.DestIp.str());
+        }
         StatsPacket packet;
         // The record's own stamp, as the statistics of the capture count it; a record without
         // one (none is made so) goes by its local time.
         packet.TimeUs =
             record.TimestampUs != 0 ? record.TimestampUs : RecordTimeUs(record.Time, zoneOffsetUs_);
-        packet.Source = PackAddressText(record.SourceIp.str());
-        packet.Destination = PackAddressText(record.DestIp.str());
+        packet.Source = source;
+        packet.Destination = destination;
         packet.Bytes = static_cast<std::uint64_t>(std::max(record.Length, 0));
         packet.Protocol = record.Protocol;
         packet.Direction = static_cast<std::uint8_t>(record.Direction);

@@ -5,17 +5,19 @@
 
 #include <cstdint>
 
+#include "core/util/IpAddress.h"
+
 namespace quillon {
 
 struct StatsPacket {
     std::int64_t TimeUs = 0;  // capture time, UTC microseconds since 1970
     std::uint64_t Bytes = 0;  // the datagrams' lengths, summed
     std::uint32_t Packets = 1;
-    std::uint32_t Source = 0;  // address, most significant octet in the high byte
-    std::uint32_t Destination = 0;
-    std::uint16_t SourcePort = 0;  // 0 for ICMP
+    std::uint16_t SourcePort = 0;  // 0 for ICMP and ICMPv6
     std::uint16_t DestPort = 0;
-    std::uint8_t Protocol = 0;   // 1 ICMP, 6 TCP, 17 UDP
+    IpAddress Source;  // either version; both ends have the same
+    IpAddress Destination;
+    std::uint8_t Protocol = 0;   // 1 ICMP, 6 TCP, 17 UDP, 58 ICMPv6
     std::uint8_t Direction = 0;  // PacketDirection code: 0 In, 1 Out, 2 Through
 };
 

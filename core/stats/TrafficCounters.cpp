@@ -46,22 +46,30 @@ std::uint64_t TrafficTotals::AllBytes() const {
 
 TrafficTotals TrafficCounters::Snapshot() const {
     TrafficTotals totals;
-    for (int d = 0; d < DirectionClassCount; ++d) {
-        for (int p = 0; p < CountedProtocolCount; ++p) {
-            totals.Packets[d][p] = packets_[d][p].load(std::memory_order_relaxed);
-            totals.Bytes[d][p] = bytes_[d][p].load(std::memory_order_relaxed);
+    for (int v = 0; v < IpVersionCount; ++v) {
+        for (int d = 0; d < DirectionClassCount; ++d) {
+            for (int p = 0; p < CountedProtocolCount; ++p) {
+                const std::uint64_t packets = packets_[v][d][p].load(std::memory_order_relaxed);
+                const std::uint64_t bytes = bytes_[v][d][p].load(std::memory_order_relaxed);
+                totals.Packets[d][p] += packets;
+                totals.Bytes[d][p] += bytes;
+                totals.VersionPackets[v] += packets;
+                totals.VersionBytes[v] += bytes;
+            }
         }
     }
     return totals;
 }
 
 void TrafficCounters::Clear() {
-    for (int d = 0; d < DirectionClassCount; ++d) {
-        for (int p = 0; p < CountedProtocolCount; ++p) {
-            packets_[d][p].store(0, std::memory_order_relaxed);
-            bytes_[d][p].store(0, std::memory_order_relaxed);
-        }
-    }
+    for (auto& version : packets_)
+        for (auto& row : version)
+            for (auto& cell : row)
+                cell.store(0, std::memory_order_relaxed);
+    for (auto& version : bytes_)
+        for (auto& row : version)
+            for (auto& cell : row)
+                cell.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace quillon

@@ -175,12 +175,13 @@ void TrafficStats::WaitToPush() {
     WaitUntil([this] { return queue_.Push(pending_); });
 }
 
-void TrafficStats::KeepNamePayload(const IpHeader& header, PortPair ports, ByteView payload) {
+void TrafficStats::KeepNamePayload(const IpAddress& destination, std::uint8_t protocol,
+                                   PortPair ports, ByteView payload) {
     PayloadQueue::Header kept;
-    kept.Destination = IpAddress::V4(header.Destination);
+    kept.Destination = destination;
     kept.SourcePort = ports.SourcePort;
     kept.DestPort = ports.DestPort;
-    kept.Protocol = header.Protocol;
+    kept.Protocol = protocol;
     if (payloads_.Push(kept, payload))
         return;
     if (pace_ == Pace::File)

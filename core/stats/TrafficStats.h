@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
 #include "core/names/NameTable.h"
 #include "core/names/PayloadNames.h"
@@ -23,9 +24,9 @@
 #include "core/stats/PayloadQueue.h"
 #include "core/stats/RateHistory.h"
 #include "core/stats/RateSample.h"
-#include "core/stats/SpscQueue.h"
 #include "core/stats/StatsPacket.h"
 #include "core/stats/TrafficCounters.h"
+#include "core/util/SpscQueue.h"
 
 namespace quillon {
 
@@ -57,37 +58,35 @@ class TrafficStats {
     TrafficStats& operator=(const TrafficStats&) = delete;
 
     // --- The worker (one thread, between Begin and End) ---
-    // Counts one recorded datagram and adds it to the summary being gathered: a datagram of the
-    // same conversation, direction and time as the one before joins its summary, any other hands
-    // that summary to the queue first (Flush).
-    void Record(const IpHeader& header, PortPair ports, std::int64_t timeUs) {
-        counters_.Add(static_cast<int>(header.Direction), header.Protocol, header.Length);
-        const std::uint32_t source = Pack(header.Source);
-        const std::uint32_t destination = Pack(header.Destination);
-        if (header.Protocol == ProtocolIcmp)
-            ports = PortPair{};
-        if (pending_.Packets != 0 && pending_.TimeUs == timeUs && pending_.Source == source &&
-            pending_.Destination == destination && pending_.SourcePort == ports.SourcePort &&
-            pending_.DestPort == ports.DestPort && pending_.Protocol == header.Protocol) {
-            ++pending_.Packets;
-            pending_.Bytes += header.Length;
-            return;
-        }
-        Flush();
-        pending_.TimeUs = timeUs;
-        pending_.Bytes = header.Length;
-        pending_.Packets = 1;
-        pending_.Source = source;
-        pending_.Destination = destination;
-        pending_.SourcePort = ports.SourcePort;
-        pending_.DestPort = ports.DestPort;
-        pending_.Protocol = header.Protocol;
-        pending_.Direction = static_cast<std::uint8_t>(header.Direction);
+    // Counts one recorded datagram of either version and adds it to the summary being gathered:
+    // a datagram of the same conversation, direction and time as the one before joins its
+    // summary, any other hands that summary to the queue first (Flush).
+    void Record(const IpDatagram& datagram, std::int64_t timeUs) {
+        Count(datagram.Version, datagram.Direction, datagram.Protocol, datagram.Length,
+              datagram.Source, datagram.Destination, datagram.Ports, timeUs);
     }
     // The same, and when the datagram's payload may teach a name (a DNS answer, a TLS ClientHello,
     // an HTTP request: a test of a few bytes) while names are learned from the capture, a copy of
     // it for the conversation thread, which reads the names. A full queue of payloads is counted
     // (NamePayloadsLost) by a live capture; a file's waits for room.
+    void Record(const IpDatagram& datagram, std::int64_t timeUs, ByteView received) {
+        Record(datagram, timeUs);
+        if (!namesFromCapture_)
+            return;
+        const ByteView bytes = datagram.Bytes(received);
+        const std::size_t start = NamePayloadOffset(
+            bytes, datagram.Protocol, datagram.TransportOffset, datagram.Ports.SourcePort);
+        if (start != 0)
+            KeepNamePayload(datagram.Destination, datagram.Protocol, datagram.Ports,
+                            bytes.Slice(start, bytes.size()));
+    }
+    // An IPv4 datagram decoded by DecodeIpHeader, its ports apart (ignored for ICMP).
+    void Record(const IpHeader& header, PortPair ports, std::int64_t timeUs) {
+        if (header.Protocol == ProtocolIcmp)
+            ports = PortPair{};
+        Count(4, header.Direction, header.Protocol, header.Length, IpAddress::V4(header.Source),
+              IpAddress::V4(header.Destination), ports, timeUs);
+    }
     void Record(const IpHeader& header, PortPair ports, std::int64_t timeUs, ByteView datagram) {
         Record(header, ports, timeUs);
         if (!namesFromCapture_)
@@ -96,7 +95,8 @@ class TrafficStats {
         const std::size_t start =
             NamePayloadOffset(bytes, header.Protocol, header.HeaderLength, ports.SourcePort);
         if (start != 0)
-            KeepNamePayload(header, ports, bytes.Slice(start, bytes.size()));
+            KeepNamePayload(IpAddress::V4(header.Destination), header.Protocol, ports,
+                            bytes.Slice(start, bytes.size()));
     }
     // Hands the summary being gathered to the queue. The worker calls it at the end of every
     // batch, so nothing waits in it while traffic pauses. When the queue is full, a live capture
@@ -197,12 +197,30 @@ class TrafficStats {
     // An empty snapshot to fill, with the memory of one given back when there is one.
     std::unique_ptr<ConversationSnapshot> BlankConversations();
 
-    static std::uint32_t Pack(const Ipv4Octets& octets) {
-        return (std::uint32_t{octets[0]} << 24) | (std::uint32_t{octets[1]} << 16) |
-               (std::uint32_t{octets[2]} << 8) | octets[3];
-    }
-
   private:
+    void Count(std::uint8_t version, PacketDirection direction, std::uint8_t protocol,
+               std::uint32_t length, const IpAddress& source, const IpAddress& destination,
+               PortPair ports, std::int64_t timeUs) {
+        counters_.Add(static_cast<int>(direction), protocol, length, version);
+        if (pending_.Packets != 0 && pending_.TimeUs == timeUs &&
+            pending_.SourcePort == ports.SourcePort && pending_.DestPort == ports.DestPort &&
+            pending_.Protocol == protocol && pending_.Source == source &&
+            pending_.Destination == destination) {
+            ++pending_.Packets;
+            pending_.Bytes += length;
+            return;
+        }
+        Flush();
+        pending_.TimeUs = timeUs;
+        pending_.Bytes = length;
+        pending_.Packets = 1;
+        pending_.Source = source;
+        pending_.Destination = destination;
+        pending_.SourcePort = ports.SourcePort;
+        pending_.DestPort = ports.DestPort;
+        pending_.Protocol = protocol;
+        pending_.Direction = static_cast<std::uint8_t>(direction);
+    }
     void Run();
     // Worker, a file's full queue: waits until the pending summary is in.
     void WaitToPush();
@@ -210,7 +228,8 @@ class TrafficStats {
     template <typename Push>
     void WaitUntil(Push pushed);
     // Worker: queues a payload for its names.
-    void KeepNamePayload(const IpHeader& header, PortPair ports, ByteView payload);
+    void KeepNamePayload(const IpAddress& destination, std::uint8_t protocol, PortPair ports,
+                         ByteView payload);
     // Conversation thread, under tableGuard_: hands the rows made since the last call to the
     // programs' and the names' look-ups.
     void HandOverNewRows(ProcessAttribution* owners, ReverseNames* reverse);

@@ -251,41 +251,40 @@ void PacketStore::DropOldest() {
 bool PacketStore::RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
                                      const AddressString& sourceText, const AddressString& destText,
                                      double time, std::int64_t timestampUs) {
+    IpDatagram datagram;
+    datagram.Version = 4;
+    datagram.V4 = header;
+    datagram.Protocol = header.Protocol;
+    datagram.Length = header.Length;
+    datagram.Direction = header.Direction;
+    datagram.Ports = ports;
+    return RecordMemoryPacket(received, datagram, sourceText, destText, time, timestampUs);
+}
+
+bool PacketStore::RecordMemoryPacket(ByteView received, const IpDatagram& datagram,
+                                     const AddressString& sourceText, const AddressString& destText,
+                                     double time, std::int64_t timestampUs) {
     // Made here and copied into its slot whole: the slot's memory is written once.
     TPacketRecord record;
     record.Time = time;
     record.TimestampUs = timestampUs;
-    record.Protocol = header.Protocol;
-    record.Direction = static_cast<std::int8_t>(header.Direction);
-    record.SourceIp = sourceText;
-    record.DestIp = destText;
-    record.EtherType = 0x0800;
-    if (header.Protocol == ProtocolIcmp) {
+    record.Protocol = datagram.Protocol;
+    record.Direction = static_cast<std::int8_t>(datagram.Direction);
+    if (datagram.Version == 6) {
+        record.EtherType = EtherTypeIpv6;
+    } else {
+        record.EtherType = EtherTypeIpv4;
+        record.SourceIp = sourceText;
+        record.DestIp = destText;
+    }
+    if (datagram.Class() == ProtocolClass::Icmp) {
         record.SourcePort = -1;
         record.DestPort = -1;
     } else {
-        record.SourcePort = ports.SourcePort;
-        record.DestPort = ports.DestPort;
+        record.SourcePort = datagram.Ports.SourcePort;
+        record.DestPort = datagram.Ports.DestPort;
     }
-    return RecordPacket(record, DatagramBytes(received, header));
-}
-
-bool PacketStore::RecordMemoryPacket(ByteView received, const Ipv6Header& header, PortPair ports,
-                                     double time, std::int64_t timestampUs) {
-    TPacketRecord record;
-    record.Time = time;
-    record.TimestampUs = timestampUs;
-    record.Protocol = header.Protocol;
-    record.Direction = static_cast<std::int8_t>(header.Direction);
-    record.EtherType = 0x86DD;
-    if (header.Protocol == ProtocolIcmpv6) {
-        record.SourcePort = -1;
-        record.DestPort = -1;
-    } else {
-        record.SourcePort = ports.SourcePort;
-        record.DestPort = ports.DestPort;
-    }
-    return RecordPacket(record, received.First(header.Length));
+    return RecordPacket(record, datagram.Bytes(received));
 }
 
 std::uint8_t* PacketStore::LandingRoom(std::size_t bytes) {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
 #include "core/datagram/Ipv6Header.h"
 #include "core/sources/PacketSource.h"
@@ -97,10 +98,12 @@ class PacketStore : public FrameLanding {
     bool RecordMemoryPacket(ByteView received, const IpHeader& header, PortPair ports,
                             const AddressString& sourceText, const AddressString& destText,
                             double time, std::int64_t timestampUs = 0);
-    // The same for an IPv6 datagram: its record has EtherType 0x86DD, the upper-layer protocol
-    // (58 for ICMPv6, which gets ports -1), and no address texts: its addresses are read from its
-    // bytes, so the record costs no more than an IPv4 one.
-    bool RecordMemoryPacket(ByteView received, const Ipv6Header& header, PortPair ports,
+    // The same for a datagram of either version decoded by DecodeIpDatagram: an IPv6 record has
+    // EtherType 0x86DD and no address texts (its addresses are read from its bytes, so the record
+    // costs no more than an IPv4 one); ICMP and ICMPv6 records get ports -1. The texts are an
+    // IPv4 datagram's.
+    bool RecordMemoryPacket(ByteView received, const IpDatagram& datagram,
+                            const AddressString& sourceText, const AddressString& destText,
                             double time, std::int64_t timestampUs = 0);
     // File branch bookkeeping after a packet went to the output file: CaptureSize += length,
     // PacketCount += 1 (the memory limits never fire in the file modes; the count stops at the

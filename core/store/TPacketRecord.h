@@ -27,4 +27,17 @@ struct TPacketRecord {
     static constexpr std::string_view SpareText2{};
 };
 
+inline constexpr std::uint16_t EtherTypeIpv4 = 0x0800;
+inline constexpr std::uint16_t EtherTypeIpv6 = 0x86DD;
+
+// Whether the record holds an IPv6 datagram (its EtherType says so); every other record is IPv4.
+inline bool IsIpv6Record(const TPacketRecord& record) {
+    return record.EtherType == EtherTypeIpv6;
+}
+
+// The IP version of the record's datagram: 6 or 4.
+inline std::uint8_t RecordIpVersion(const TPacketRecord& record) {
+    return IsIpv6Record(record) ? 6 : 4;
+}
+
 }  // namespace quillon

@@ -12,17 +12,6 @@
 
 namespace quillon {
 
-inline constexpr std::uint16_t EtherTypeIpv6 = 0x86DD;
-
-inline bool IsIpv6Record(const TPacketRecord& record) {
-    return record.EtherType == EtherTypeIpv6;
-}
-
-// The IP version of the record's datagram: 6 or 4.
-inline std::uint8_t RecordIpVersion(const TPacketRecord& record) {
-    return IsIpv6Record(record) ? 6 : 4;
-}
-
 // The source (or destination) address of the record whose first bytes are `head`: an IPv4
 // record's stored text, or an IPv6 record's address in RFC 5952 form read from bytes 8 to 23 (24
 // to 39); empty when `head` does not hold them.

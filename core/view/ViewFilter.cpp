@@ -1,45 +1,11 @@
 #include "core/view/ViewFilter.h"
 
-#include "core/capture/CaptureFilter.h"
 #include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
 #include "core/util/Format.h"
 #include "core/view/RecordAddresses.h"
 
 namespace quillon {
-
-bool PassesViewFilter(const TPacketRecord& record, const FilterSettings& view) {
-    if (view.PortMode == PortFilterMode::SelectPorts &&
-        !MatchPorts(record.SourcePort, record.DestPort, view.Ports)) {
-        return false;
-    }
-    if (view.AddressMode == AddressFilterMode::Local) {
-        return PassesDirectionChoice(view.Direction,
-                                     static_cast<PacketDirection>(record.Direction));
-    }
-    if (IsIpv6Record(record)) {
-        // An IPv4 address text is never one of an IPv6 packet's addresses.
-        return view.Direction != FilterDirection::Input &&
-               view.Direction != FilterDirection::Output &&
-               view.Direction != FilterDirection::InputOutput;
-    }
-    return PassesAddressChoice(view.Direction, record.SourceIp.view(), record.DestIp.view(),
-                               view.IpText);
-}
-
-bool PassesViewProtocol(std::uint8_t protocol, const FilterSettings& view) {
-    switch (protocol) {
-        case ProtocolTcp:
-            return view.Tcp;
-        case ProtocolUdp:
-            return view.Udp;
-        case ProtocolIcmp:
-        case ProtocolIcmpv6:  // only IPv6 records carry it
-            return view.Icmp;
-        default:
-            return false;
-    }
-}
 
 InOutMarks RowMarks(const TPacketRecord& record, bool localChecked, std::string_view ipText) {
     InOutMarks marks;

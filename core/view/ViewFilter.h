@@ -5,22 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/filters/PacketFilterRules.h"
 #include "core/settings/FilterSettings.h"
 #include "core/store/TPacketRecord.h"
 #include "core/util/ByteView.h"
 
 namespace quillon {
 
-// Port, then direction (Local) or address (DirectIp, DirectMac) stage; protocols are not part of
-// it. Under SelectPorts an ICMP record never passes.
-bool PassesViewFilter(const TPacketRecord& record, const FilterSettings& view);
-
-// The protocol stage: TCP, UDP and ICMP pass by their ticks; any other protocol never.
-bool PassesViewProtocol(std::uint8_t protocol, const FilterSettings& view);
-
 // PassesViewFilter and PassesViewProtocol together: whether the packet gets a row.
 inline bool IsListed(const TPacketRecord& record, const FilterSettings& view) {
-    return PassesViewFilter(record, view) && PassesViewProtocol(record.Protocol, view);
+    return PassesViewFilter(record, view) && PassesViewProtocol(record, view);
 }
 
 struct InOutMarks {

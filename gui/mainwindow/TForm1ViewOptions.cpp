@@ -65,13 +65,7 @@ bool TForm1::ShowConversation(const Conversation& row) {
     if (!TabControl3->isEnabled() || CaptureMode != quillon::CaptureMode::Memory)
         return false;
     // The view expression alone, so the field's clear button takes it back; the panel stays.
-    const auto address = [](std::uint32_t packed) {
-        return IpAddress::V4(
-            {static_cast<std::uint8_t>(packed >> 24), static_cast<std::uint8_t>(packed >> 16),
-             static_cast<std::uint8_t>(packed >> 8), static_cast<std::uint8_t>(packed)});
-    };
-    const FilterConversation ends{address(row.AddressA), address(row.AddressB), row.PortA,
-                                  row.PortB, row.Protocol};
+    const FilterConversation ends{row.AddressA, row.AddressB, row.PortA, row.PortB, row.Protocol};
     // Addresses and ports as the program writes them, in a field that takes plain text.
     DisplayFilterEdit->setText(
         QString::fromStdString(ConversationExpression(ends)));  // not outside text

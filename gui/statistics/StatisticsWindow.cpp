@@ -330,7 +330,7 @@ void StatisticsWindow::SizeTotals() {
         total += width;
     }
     TotalsView->setFixedWidth(total);
-    const int rows = 7;
+    const int rows = totalsRows_;
     TotalsView->setMinimumHeight(TotalsView->horizontalHeader()->sizeHint().height() +
                                  rows * TotalsView->verticalHeader()->defaultSectionSize() +
                                  2 * TotalsView->frameWidth());
@@ -482,8 +482,20 @@ void StatisticsWindow::UpdateTotals() {
     for (int d = 0; d < DirectionClassCount; ++d)
         rows.push_back(TotalsRow(QString::fromLatin1(directions[d]), totals.PacketsOfDirection(d),
                                  packets, totals.BytesOfDirection(d), bytes));
+    const bool bothVersions = form_.CaptureIpVersions() == IpVersions::V4AndV6;
+    if (bothVersions) {
+        const char* versions[] = {"IPv4", "IPv6"};
+        for (int v = 0; v < IpVersionCount; ++v)
+            rows.push_back(TotalsRow(QString::fromLatin1(versions[v]), totals.VersionPackets[v],
+                                     packets, totals.VersionBytes[v], bytes));
+    }
     rows.push_back(TotalsRow(QStringLiteral("All"), packets, packets, bytes, bytes));
+    const int rowCount = static_cast<int>(rows.size());
     Totals->SetRows(std::move(rows));
+    if (rowCount != totalsRows_) {
+        totalsRows_ = rowCount;
+        SizeTotals();
+    }
 
     const SourceCounts counts = form_.CaptureSourceCounts();
     QString dropped = QStringLiteral("Dropped by the kernel: %1").arg(Count(counts.Dropped));
@@ -493,11 +505,10 @@ void StatisticsWindow::UpdateTotals() {
     DroppedLabel->setText(dropped);  // not outside text
     CutLabel->setText(
         QStringLiteral("Cut to 65,535 bytes: %1").arg(Count(counts.Cut)));  // not outside text
-    if (form_.CaptureIpVersions() == IpVersions::V4AndV6) {
-        // Both versions: the IPv6 share of the datagrams read, and what a file of the program's
-        // own forms, which hold IPv4 only, did not get.
-        QString text = QStringLiteral("Skipped as not IP: %1; IPv6 received: %2")
-                           .arg(Count(counts.Skipped), Count(counts.ReceivedIpv6));
+    if (bothVersions) {
+        // Both versions (the totals have a row for each): what a file of the program's own
+        // forms, which hold IPv4 only, did not get.
+        QString text = QStringLiteral("Skipped as not IP: %1").arg(Count(counts.Skipped));
         if (counts.Ipv6NotWritten > 0)
             text += QStringLiteral("; ") +
                     QString::fromStdString(Ipv6NotWrittenLine(counts.Ipv6NotWritten));

@@ -76,6 +76,8 @@ class StatisticsWindow : public QWidget {
     HostModel* Hosts = nullptr;
     QTableView* TotalsView = nullptr;
     TextTableModel* Totals = nullptr;
+    // Rows of the totals: protocols, directions, a row per IP version under both, and All.
+    int totalsRows_ = 7;
     QLabel* DroppedLabel = nullptr;
     QLabel* CutLabel = nullptr;
     QLabel* SkippedLabel = nullptr;

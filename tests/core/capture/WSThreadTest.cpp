@@ -3,7 +3,10 @@
 #include "core/capture/WSThread.h"
 
 #include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include "core/files/CaptureFileWriter.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
+#include "tests/core/datagram/Ipv6Fixtures.h"
 #include "tests/core/store/PacketFixtures.h"
 
 namespace quillon {
@@ -94,10 +98,11 @@ class WorkerTest : public ::testing::Test {
     }
 
     // Runs a capture in `mode` over `batches` until the source has ended.
-    void Run(CaptureMode mode, std::vector<ScriptedSource::Batch> batches, bool diskFlush = true) {
+    void Run(CaptureMode mode, std::vector<ScriptedSource::Batch> batches, bool diskFlush = true,
+             IpVersions versions = IpVersions::V4Only) {
         ASSERT_TRUE(store_.ResetCaptureStore(1, mode == CaptureMode::Memory));
         if (mode != CaptureMode::Memory) {
-            auto opened = CaptureFileWriter::Open(Path(), mode);
+            auto opened = CaptureFileWriter::Open(Path(), mode, {}, versions);
             ASSERT_NE(opened.Writer, nullptr);
             state_.ReplaceOutputFile(std::move(opened.Writer));
         }
@@ -106,7 +111,7 @@ class WorkerTest : public ::testing::Test {
         options.Mode = mode;
         options.DiskFlush = diskFlush;
         WSThread worker(std::make_unique<ScriptedSource>(std::move(batches)), state_, store_,
-                        &stats_, options, Ipv4Octets{198, 18, 0, 1});
+                        &stats_, options, Ipv4Octets{198, 18, 0, 1}, versions);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!worker.SourceEnded() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -155,6 +160,69 @@ TEST_F(WorkerTest, StatisticsCountOnlyWhatTheFileTook) {
             EXPECT_EQ(stats_.Totals().AllPackets() - before, 3u);
             state_.ResetWriteFailure();
         }
+    }
+}
+
+// The protocols of the packets in the pcap file at `path`, in order.
+std::vector<std::uint8_t> PcapProtocols(const std::string& path) {
+    std::vector<std::uint8_t> protocols;
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* file = pcap_open_offline(path.c_str(), error);
+    if (file == nullptr)
+        return protocols;
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    while (pcap_next_ex(file, &header, &data) == 1) {
+        const bool ipv6 = header->caplen > 0 && (data[0] >> 4) == 6;
+        protocols.push_back(ipv6 ? (header->caplen > 6 ? data[6] : 0)
+                                 : (header->caplen > 9 ? data[9] : 0));
+    }
+    pcap_close(file);
+    return protocols;
+}
+
+// A pcap capture of both versions whose disk fills in the middle of a batch: the packet count,
+// the statistics and the file hold the same packets, IPv6 ones included, and none that the disk
+// refused.
+TEST_F(WorkerTest, AFullDiskLeavesTheCountTheStatisticsAndAPcapFileOfBothVersionsAgreeing) {
+    const auto udp = MakeDatagram(Packet(ProtocolUdp, {198, 18, 0, 1}, {198, 18, 0, 2}, 4000, 9));
+    const auto icmp6 = test::Datagram6(ProtocolIcmpv6, test::IcmpEcho(8));
+    // The disk takes the file's header and three packets, and part of a fourth.
+    const rlim_t fits = 24 + 3 * 16 + icmp6.size() * 2 + udp.size() + 10;
+    for (const bool diskFlush : {true, false}) {
+        SCOPED_TRACE(diskFlush);
+        const TrafficTotals before = stats_.Totals();
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction was {};
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &was), 0);
+        rlimit unlimited{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        Run(CaptureMode::Pcap,
+            {{[fits] {
+                  const rlimit small{fits, RLIM_INFINITY};
+                  setrlimit(RLIMIT_FSIZE, &small);
+              },
+              {icmp6, udp, icmp6, udp, icmp6, udp},
+              StampUs}},
+            diskFlush, IpVersions::V4AndV6);
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        sigaction(SIGXFSZ, &was, nullptr);
+
+        const std::vector<std::uint8_t> inFile = PcapProtocols(Path());
+        ASSERT_EQ(inFile, (std::vector<std::uint8_t>{ProtocolIcmpv6, ProtocolUdp, ProtocolIcmpv6}));
+        EXPECT_TRUE(state_.WriteFailed());
+        EXPECT_EQ(store_.PacketCount(), 3) << "the status bar's count";
+        const TrafficTotals after = stats_.Totals();
+        EXPECT_EQ(after.AllPackets() - before.AllPackets(), 3u);
+        EXPECT_EQ(after.PacketsOfProtocol(CountedProtocolIndex(ProtocolIcmpv6)) -
+                      before.PacketsOfProtocol(CountedProtocolIndex(ProtocolIcmpv6)),
+                  2u);
+        EXPECT_EQ(after.PacketsOfProtocol(CountedProtocolIndex(ProtocolUdp)) -
+                      before.PacketsOfProtocol(CountedProtocolIndex(ProtocolUdp)),
+                  1u);
+        EXPECT_EQ(after.VersionPackets[1] - before.VersionPackets[1], 2u);
+        state_.ResetWriteFailure();
     }
 }
 

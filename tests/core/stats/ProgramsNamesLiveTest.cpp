@@ -95,8 +95,8 @@ struct RowLabels {
 RowLabels LabelsOf(const ConversationSnapshot& snapshot, std::uint8_t protocol,
                    const std::string& a, std::uint16_t portA, const std::string& b,
                    std::uint16_t portB) {
-    const std::uint32_t pa = TrafficStats::Pack(ParseAddressOctets(a));
-    const std::uint32_t pb = TrafficStats::Pack(ParseAddressOctets(b));
+    const IpAddress pa = IpAddress::V4(ParseAddressOctets(a));
+    const IpAddress pb = IpAddress::V4(ParseAddressOctets(b));
     for (std::size_t i = 0; i < snapshot.Rows.size(); ++i) {
         const Conversation& row = snapshot.Rows[i];
         if (row.Protocol != protocol || row.AddressA != pa || row.AddressB != pb ||

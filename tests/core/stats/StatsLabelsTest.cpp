@@ -108,7 +108,7 @@ class StatsLabels : public ::testing::Test {
     static std::size_t RowTo(const ConversationSnapshot& snapshot, const Ipv4Octets& b,
                              std::uint16_t portB = 0) {
         for (std::size_t i = 0; i < snapshot.Rows.size(); ++i)
-            if (snapshot.Rows[i].AddressB == TrafficStats::Pack(b) &&
+            if (snapshot.Rows[i].AddressB == IpAddress::V4(b) &&
                 (portB == 0 || snapshot.Rows[i].PortB == portB))
                 return i;
         ADD_FAILURE() << "no row to " << IpAddressText(V4(b));

@@ -65,8 +65,7 @@ void Feed(TrafficStats& stats) {
 const Conversation* Find(const std::vector<Conversation>& rows, Ipv4Octets a, std::uint16_t portA,
                          std::uint8_t protocol) {
     const auto it = std::find_if(rows.begin(), rows.end(), [&](const Conversation& row) {
-        return row.AddressA == TrafficStats::Pack(a) && row.PortA == portA &&
-               row.Protocol == protocol;
+        return row.AddressA == IpAddress::V4(a) && row.PortA == portA && row.Protocol == protocol;
     });
     return it == rows.end() ? nullptr : &*it;
 }
@@ -102,7 +101,7 @@ TEST(TrafficStats, ConversationsJoinBothDirectionsPerPortPairAndIcmpHasNoPorts) 
 
     const Conversation* web = Find(rows, Peer, 1025, ProtocolTcp);
     ASSERT_NE(web, nullptr);
-    EXPECT_EQ(web->AddressB, TrafficStats::Pack(Host));
+    EXPECT_EQ(web->AddressB, IpAddress::V4(Host));
     EXPECT_EQ(web->PortB, 80);
     EXPECT_EQ(web->PacketsAtoB, 1u);
     EXPECT_EQ(web->BytesAtoB, 60u);
@@ -269,7 +268,7 @@ TEST(TrafficStats, ConversationsBeyondTheLimitGoToOneOtherRowAndTheTotalsStayExa
     const std::vector<Conversation> rows = stats.Conversations(true);
     ASSERT_EQ(rows.size(), 3u);
     // The host is end A: the lower address.
-    EXPECT_EQ(rows[0].AddressB, TrafficStats::Pack({198, 18, 0, 0}));
+    EXPECT_EQ(rows[0].AddressB, IpAddress::V4({198, 18, 0, 0}));
     EXPECT_EQ(rows[0].PacketsBtoA, 2u);
     const std::optional<Conversation> other = stats.OtherConversations();
     ASSERT_TRUE(other.has_value());
@@ -445,10 +444,10 @@ TEST(TrafficStats, ConversationsArePreparedWhileTheCaptureRuns) {
 
 TEST(ConversationColumns, SortNumbersByValueAndAddressesByOctets) {
     Conversation low;
-    low.AddressA = TrafficStats::Pack({9, 0, 0, 1});
+    low.AddressA = IpAddress::V4({9, 0, 0, 1});
     low.BytesAtoB = 9;
     Conversation high;
-    high.AddressA = TrafficStats::Pack({10, 0, 0, 1});
+    high.AddressA = IpAddress::V4({10, 0, 0, 1});
     high.BytesAtoB = 10;
     // As texts "10.0.0.1" < "9.0.0.1" and "10" < "9"; as values the other way round.
     EXPECT_TRUE(ConversationLess(ConversationColumn::AddressA, low, high));
@@ -472,7 +471,7 @@ TEST(ConversationColumns, CountsAreGroupedOnScreenAndPlainInFiles) {
     EXPECT_EQ(ConversationCellText(ConversationColumn::Duration, row, CountStyle::Plain),
               "3723.456");
     // The row of other conversations names itself and has no ends.
-    row.AddressA = TrafficStats::Pack(Peer);
+    row.AddressA = IpAddress::V4(Peer);
     EXPECT_EQ(OtherConversationsCellText(ConversationColumn::AddressA, row), "Other conversations");
     EXPECT_EQ(OtherConversationsCellText(ConversationColumn::AddressB, row), "");
     EXPECT_EQ(OtherConversationsCellText(ConversationColumn::Protocol, row), "");
@@ -496,9 +495,9 @@ TEST(ConversationColumns, CsvFieldsQuoteOnlyWhatNeedsIt) {
 TEST(ConversationColumns, RecordTimesAndAddressTextsConvert) {
     // 1970-01-02 00:00 local in a zone one hour ahead of UTC is 23:00 UTC on the first.
     EXPECT_EQ(RecordTimeUs(UnixEpochDays + 1.0, 3600 * Second), 23 * 3600 * Second);
-    EXPECT_EQ(PackAddressText("192.168.0.1"), TrafficStats::Pack({192, 168, 0, 1}));
-    EXPECT_EQ(PackAddressText("192.168..1"), 0u);
-    EXPECT_EQ(PackAddressText(""), 0u);
+    EXPECT_EQ(Ipv4AddressOfText("192.168.0.1"), IpAddress::V4({192, 168, 0, 1}));
+    EXPECT_EQ(Ipv4AddressOfText("192.168..1"), IpAddress{});
+    EXPECT_EQ(Ipv4AddressOfText(""), IpAddress{});
 }
 
 }  // namespace

@@ -165,11 +165,12 @@ TEST(PassesViewProtocol, TicksDecideAndOtherProtocolsNeverPass) {
         s.Tcp = (mask & 1) != 0;
         s.Udp = (mask & 2) != 0;
         s.Icmp = (mask & 4) != 0;
-        EXPECT_EQ(PassesViewProtocol(6, s), s.Tcp) << mask;
-        EXPECT_EQ(PassesViewProtocol(17, s), s.Udp) << mask;
-        EXPECT_EQ(PassesViewProtocol(1, s), s.Icmp) << mask;
+        EXPECT_EQ(PassesViewProtocol(Record(6, 0, 1, 2), s), s.Tcp) << mask;
+        EXPECT_EQ(PassesViewProtocol(Record(17, 0, 1, 2), s), s.Udp) << mask;
+        EXPECT_EQ(PassesViewProtocol(Record(1, 0, -1, -1), s), s.Icmp) << mask;
         for (const std::uint8_t other : {0, 2, 41, 255}) {
-            EXPECT_FALSE(PassesViewProtocol(other, s)) << mask << " protocol " << int{other};
+            EXPECT_FALSE(PassesViewProtocol(Record(other, 0, 0, 0), s))
+                << mask << " protocol " << int{other};
         }
     }
     FilterSettings noTcp;

@@ -32,6 +32,7 @@
 #include "gui/statistics/StatisticsSettings.h"
 #include "gui/statistics/StatisticsWindow.h"
 #include "tests/core/capture/PcapFixtures.h"
+#include "tests/core/datagram/Ipv6Fixtures.h"
 #include "tests/core/store/PacketFixtures.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
@@ -507,6 +508,75 @@ TEST_F(StatisticsOfAFile, TheChartCoversTheFilesWholeTimeAndNoConversationIsMiss
 
     const QString screenshot = qEnvironmentVariable("QUILLON_STATISTICS_FILE_SCREENSHOT");
     if (!screenshot.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(screenshot, "PNG"));
+    }
+}
+
+// A file of both versions: the conversations show IPv6 ends in RFC 5952 form, ICMPv6 as
+// "ICMPv6", sorted by value after the IPv4 ones; the totals have a row per version.
+TEST_F(StatisticsWindowTest, AFileOfBothVersionsShowsIpv6ConversationsAndARowPerVersion) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("mixed.pcap").toStdString();
+    constexpr std::int64_t StartUs = 1'700'000'000'000'000;
+    test::Fixed low;
+    low.Source = "2001:db8::9";
+    low.Destination = "2001:db8::10";
+    test::Fixed back;
+    back.Source = "2001:db8::10";
+    back.Destination = "2001:db8::9";
+    test::Fixed ping;
+    ping.Source = "2001:db8::1";
+    ping.Destination = "2001:db8:0:1::fe";
+    const std::vector<testing::FileFrame> frames = {
+        {MakeDatagram(Packet(ProtocolUdp, Host, Peer, 5000, 53)), StartUs},
+        {test::Datagram6(ProtocolUdp, test::UdpHeader(5353, 53, 10), low), StartUs + 1},
+        {test::Datagram6(ProtocolUdp, test::UdpHeader(53, 5353, 30), back), StartUs + 2},
+        {test::Datagram6(ProtocolIcmpv6, test::IcmpEcho(8), ping), StartUs + 3},
+    };
+    testing::WritePcap(path, DLT_RAW, frames);
+    Form->SetIpVersions(IpVersions::V4AndV6);
+    Form->OpenCaptureFile(QString::fromStdString(path));
+    ASSERT_TRUE(
+        testing::WaitFor([this] { return !Form->Capturing() && !Messages.empty(); }, 30000));
+    StatisticsWindow* window = StatisticsWindow::ShowFor(*Form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->UpdateStatistics();
+    ASSERT_TRUE(testing::WaitFor([window] { return !window->ConversationsPending(); }, 10000));
+    window->ConversationView->sortByColumn(static_cast<int>(ConversationColumn::AddressA),
+                                           Qt::AscendingOrder);
+    ASSERT_TRUE(testing::WaitFor([window] { return !window->ConversationsPending(); }, 10000));
+
+    const auto* model = window->Conversations;
+    ASSERT_EQ(model->rowCount(), 3);
+    const auto cell = [model](int row, ConversationColumn column) {
+        return model->data(model->index(row, static_cast<int>(column))).toString();
+    };
+    EXPECT_EQ(cell(0, ConversationColumn::AddressA), "198.18.0.1");
+    // 2001:db8::1 before 2001:db8::9, by value.
+    EXPECT_EQ(cell(1, ConversationColumn::AddressA), "2001:db8::1");
+    EXPECT_EQ(cell(1, ConversationColumn::AddressB), "2001:db8:0:1::fe");
+    EXPECT_EQ(cell(1, ConversationColumn::Protocol), "ICMPv6");
+    EXPECT_EQ(cell(1, ConversationColumn::PortA), "");
+    EXPECT_EQ(cell(2, ConversationColumn::AddressA), "2001:db8::9");
+    EXPECT_EQ(cell(2, ConversationColumn::PacketsAtoB), "1");
+    EXPECT_EQ(cell(2, ConversationColumn::PacketsBtoA), "1");
+
+    const auto* totals = window->TotalsView->model();
+    QStringList captions;
+    for (int row = 0; row < totals->rowCount(); ++row)
+        captions << totals->data(totals->index(row, 0)).toString();
+    EXPECT_EQ(captions,
+              QStringList({"TCP", "UDP", "ICMP", "In", "Out", "Through", "IPv4", "IPv6", "All"}));
+    EXPECT_EQ(totals->data(totals->index(6, 1)).toString(), "1");
+    EXPECT_EQ(totals->data(totals->index(7, 1)).toString(), "3");
+    EXPECT_EQ(totals->data(totals->index(2, 1)).toString(), "1") << "ICMPv6 counts as ICMP";
+    EXPECT_FALSE(window->SkippedLabel->text().contains("IPv6 received"));
+
+    const QString screenshot = qEnvironmentVariable("QUILLON_STATISTICS_MIXED_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        window->resize(std::max(window->width(), 1200), std::max(window->height(), 700));
+        QTest::qWait(200);
         EXPECT_TRUE(window->grab().save(screenshot, "PNG"));
     }
 }

@@ -1,4 +1,4 @@
-#include "core/capture/CaptureFilter.h"
+#include "core/filters/PacketFilterRules.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,12 @@ struct Datagram {
 };
 
 bool Passes(const Datagram& d, const FilterSettings& s) {
-    IpHeader header;
-    header.Protocol = d.protocol;
-    header.Direction = d.direction;
-    return PassesCaptureFilter(header, {d.sourcePort, d.destPort}, d.source, d.destination, s);
+    IpDatagram datagram;
+    datagram.Version = 4;
+    datagram.Protocol = d.protocol;
+    datagram.Direction = d.direction;
+    datagram.Ports = {d.sourcePort, d.destPort};
+    return PassesCaptureFilter(datagram, d.source, d.destination, s);
 }
 
 FilterSettings SelectPorts(std::initializer_list<std::pair<int, std::int32_t>> slots) {
@@ -245,10 +247,12 @@ TEST(PassesCaptureFilterIpv6, StagesApplyToBothVersionsAndIpv4AddressesMatchNoIp
     using D = FilterDirection;
     auto passes = [](std::uint8_t protocol, PacketDirection direction, PortPair ports,
                      const FilterSettings& s) {
-        Ipv6Header header;
-        header.Protocol = protocol;
-        header.Direction = direction;
-        return PassesCaptureFilter(header, ports, s);
+        IpDatagram datagram;
+        datagram.Version = 6;
+        datagram.Protocol = protocol;
+        datagram.Direction = direction;
+        datagram.Ports = ports;
+        return PassesCaptureFilter(datagram, "", "", s);
     };
     const PortPair web{1025, 80};
     // The address stage: as if neither address were the setting's.
