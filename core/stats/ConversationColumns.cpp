@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <tuple>
 
 #include "core/datagram/IpDatagram.h"
 #include "core/datagram/IpHeader.h"
@@ -48,8 +47,18 @@ std::string CountText(std::uint64_t count, CountStyle style) {
     return GroupedDecimal(static_cast<std::int64_t>(std::min<std::uint64_t>(count, INT64_MAX)));
 }
 
-auto Key(const Conversation& row) {
-    return std::make_tuple(row.AddressA, row.PortA, row.AddressB, row.PortB, row.Protocol);
+// The order of the rows' keys: end A (address, port), end B, protocol. Compared field by field
+// rather than as tuples of copies: a sort of a million rows compares some twenty million times.
+bool KeyLess(const Conversation& a, const Conversation& b) {
+    if (a.AddressA != b.AddressA)
+        return a.AddressA < b.AddressA;
+    if (a.PortA != b.PortA)
+        return a.PortA < b.PortA;
+    if (a.AddressB != b.AddressB)
+        return a.AddressB < b.AddressB;
+    if (a.PortB != b.PortB)
+        return a.PortB < b.PortB;
+    return a.Protocol < b.Protocol;
 }
 
 }  // namespace
@@ -151,7 +160,7 @@ bool ConversationLess(ConversationColumn column, const Conversation& a, const Co
     const auto by = [&](auto va, auto vb) {
         if (va != vb)
             return va < vb;
-        return Key(a) < Key(b);
+        return KeyLess(a, b);
     };
     switch (column) {
         case ConversationColumn::AddressA:
@@ -184,7 +193,7 @@ bool ConversationLess(ConversationColumn column, const Conversation& a, const Co
         case ConversationColumn::Process:
             break;
     }
-    return Key(a) < Key(b);
+    return KeyLess(a, b);
 }
 
 namespace {

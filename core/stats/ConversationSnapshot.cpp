@@ -10,14 +10,14 @@ void ArrangeConversations(std::vector<Conversation>& rows, const ConversationOrd
     if (!order.SplitPorts)
         MergePorts(rows);
     const ConversationColumn column = order.Column;
-    if (order.Descending)
-        std::sort(rows.begin(), rows.end(), [column](const Conversation& a, const Conversation& b) {
-            return ConversationLess(column, b, a);
-        });
-    else
-        std::sort(rows.begin(), rows.end(), [column](const Conversation& a, const Conversation& b) {
-            return ConversationLess(column, a, b);
-        });
+    const auto less = [column, descending = order.Descending](const Conversation& a,
+                                                              const Conversation& b) {
+        return descending ? ConversationLess(column, b, a) : ConversationLess(column, a, b);
+    };
+    // Rows merged over ports come sorted by their ends; one pass is cheaper than sorting them
+    // again.
+    if (!std::is_sorted(rows.begin(), rows.end(), less))
+        std::sort(rows.begin(), rows.end(), less);
 }
 
 }  // namespace quillon

@@ -27,10 +27,6 @@ void AddCounts(Conversation& target, const Conversation& from) {
     target.BytesBtoA += from.BytesBtoA;
 }
 
-auto KeyTuple(const Conversation& row) {
-    return std::make_tuple(row.AddressA, row.AddressB, row.Protocol, row.PortA, row.PortB);
-}
-
 }  // namespace
 
 std::uint64_t ConversationKeyOps::Hash(const Conversation& key) {
@@ -132,8 +128,15 @@ void MergePorts(std::vector<Conversation>& rows) {
         row.PortB = 0;
         OrderEnds(row);
     }
+    // Every port is 0 now: rows of one key are neighbours once sorted by addresses and protocol.
+    // That is also the order ConversationLess gives them by end A, so a view sorted by it finds
+    // them sorted already.
     std::sort(rows.begin(), rows.end(), [](const Conversation& a, const Conversation& b) {
-        return KeyTuple(a) < KeyTuple(b);
+        if (a.AddressA != b.AddressA)
+            return a.AddressA < b.AddressA;
+        if (a.AddressB != b.AddressB)
+            return a.AddressB < b.AddressB;
+        return a.Protocol < b.Protocol;
     });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -3,6 +3,8 @@
 // order (an IPv4 address in the first four, the rest zero), small enough to keep by value in
 // tables and queues.
 
+#include <endian.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -34,13 +36,31 @@ struct IpAddress {
     // Bytes the address has: 4 or 16.
     std::size_t Size() const { return IsV6() ? 16 : 4; }
 
+    // The address as two numbers, high then low: they order as the bytes do (an IPv4 address
+    // is all in High). Two loads each, where comparing the arrays calls memcmp, which the
+    // conversation table and its sorts do millions of times.
+    std::uint64_t High() const { return Word(0); }
+    std::uint64_t Low() const { return Word(8); }
+
     friend bool operator==(const IpAddress& a, const IpAddress& b) {
-        return a.Version == b.Version && a.Bytes == b.Bytes;
+        return a.Version == b.Version && a.High() == b.High() && a.Low() == b.Low();
     }
     friend bool operator!=(const IpAddress& a, const IpAddress& b) { return !(a == b); }
     // Any fixed order (IPv4 before IPv6, then by bytes), for sorting and ordered keys.
     friend bool operator<(const IpAddress& a, const IpAddress& b) {
-        return a.Version != b.Version ? a.Version < b.Version : a.Bytes < b.Bytes;
+        if (a.Version != b.Version)
+            return a.Version < b.Version;
+        const std::uint64_t aHigh = a.High();
+        const std::uint64_t bHigh = b.High();
+        return aHigh != bHigh ? aHigh < bHigh : a.Low() < b.Low();
+    }
+
+  private:
+    // Eight bytes from `at`, read big-endian.
+    std::uint64_t Word(std::size_t at) const {
+        std::uint64_t word;
+        std::memcpy(&word, Bytes.data() + at, sizeof word);
+        return be64toh(word);
     }
 };
 

@@ -70,6 +70,28 @@ inline bool ConnectTo(int fd, const std::string& address, std::uint16_t port) {
     return connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
 }
 
+// The IPv6 loopback address ::1 at `port` (0: any free one).
+inline sockaddr_in6 Loopback6(std::uint16_t port) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(port);
+    return address;
+}
+
+inline int SocketLoopback6(int type, std::uint16_t port) {
+    const int fd = socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 local = Loopback6(port);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        _exit(20);
+    return fd;
+}
+
+inline bool ConnectToLoopback6(int fd, std::uint16_t port) {
+    const sockaddr_in6 peer = Loopback6(port);
+    return connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+}
+
 inline void WritePort(int fd, std::uint16_t port) {
     if (write(fd, &port, sizeof port) != sizeof port)
         _exit(21);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,115 @@ TEST(ProgramsNamesLive, EachConversationCarriesItsProgramAndItsNameWithItsSource
     const std::string csv = ConversationsCsv(*rows, ConversationColumnCount);
     EXPECT_NE(csv.find("," + Expect("qln-udp-client", udpClient.Pid())), std::string::npos);
     EXPECT_NE(csv.find(",lookup.example,"), std::string::npos);
+}
+
+// The programs of the UDP or TCP row between ports `portA` and `portB` of ::1, ends ordered as
+// the row has them (the lower port is end A); "(none)" when there is no such row.
+std::string Ipv6ProcessOf(const ConversationSnapshot& snapshot, std::uint8_t protocol,
+                          std::uint16_t portA, std::uint16_t portB) {
+    for (std::size_t i = 0; i < snapshot.Rows.size(); ++i) {
+        const Conversation& row = snapshot.Rows[i];
+        if (row.Protocol == protocol && row.AddressA == V6Loopback() &&
+            row.AddressB == V6Loopback() && row.PortA == portA && row.PortB == portB)
+            return SnapshotCellText(snapshot, i, ConversationColumn::Process);
+    }
+    return "(none)";
+}
+
+TEST(ProgramsNamesLive, ProgramsHoldingIpv6SocketsAreNamedOnTheirRows) {
+    if (!live::CanCapture())
+        GTEST_SKIP() << live::NoRightsMessage;
+    Helper udpServer("qln-udp6-server", [&](int in, int out) {
+        WritePort(out, PortOf(SocketLoopback6(SOCK_DGRAM, 0)));
+        HoldOn(in);
+    });
+    Helper tcpServer("qln-tcp6-server", [&](int in, int out) {
+        const int fd = SocketLoopback6(SOCK_STREAM, 0);
+        listen(fd, 4);
+        WritePort(out, PortOf(fd));
+        const int accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        WritePort(out, accepted >= 0 ? 1 : 0);
+        HoldOn(in);
+    });
+    const std::uint16_t udpPort = udpServer.ReadPort();
+    const std::uint16_t tcpPort = tcpServer.ReadPort();
+    ASSERT_TRUE(udpPort && tcpPort);
+
+    // Only these two servers' traffic: loopback carries other tests' meanwhile.
+    PacketStore store;
+    CaptureSession session(store, true);
+    session.SetIpVersions(IpVersions::V4AndV6);
+    session.SetCaptureExpression("ip6 and (udp port " + std::to_string(udpPort) + " or tcp port " +
+                                 std::to_string(tcpPort) + ")");
+    auto owners = std::make_shared<ProcessAttribution>();
+    TrafficStats* stats = session.Statistics();
+    ASSERT_NE(stats, nullptr);
+    stats->SetOwners(owners);
+    ASSERT_TRUE(session.ResetCaptureStore(64) && session.CreateSocket() &&
+                session.BindInterface("lo") && session.SwitchToReceiveAll())
+        << session.LastLayerError();
+    session.State().Release();
+    session.StartWorker(CaptureOptions{}, {127, 0, 0, 1});
+    ASSERT_TRUE(session.WorkerRunning());
+
+    Helper udpClient("qln-udp6-client", [&](int in, int out) {
+        const int fd = SocketLoopback6(SOCK_DGRAM, 0);
+        const sockaddr_in6 peer = Loopback6(udpPort);
+        sendto(fd, "hello", 5, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+        WritePort(out, PortOf(fd));
+        HoldOn(in);
+    });
+    Helper tcpClient("qln-tcp6-client", [&](int in, int out) {
+        const int fd = SocketLoopback6(SOCK_STREAM, 0);
+        if (!ConnectToLoopback6(fd, tcpPort))
+            _exit(23);
+        send(fd, "hello", 5, 0);
+        WritePort(out, PortOf(fd));
+        HoldOn(in);
+    });
+    const std::uint16_t udpClientPort = udpClient.ReadPort();
+    const std::uint16_t tcpClientPort = tcpClient.ReadPort();
+    ASSERT_TRUE(udpClientPort && tcpClientPort);
+    ASSERT_EQ(tcpServer.ReadPort(), 1);  // accepted
+    ASSERT_TRUE(
+        live::WaitFor([&] { return owners->Counters().Results >= 2; }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    live::StopCapture(session, store);
+
+    ConversationRequest request;
+    request.Processes = true;
+    const std::uint64_t serial = stats->RequestSnapshot(request);
+    std::unique_ptr<ConversationSnapshot> rows;
+    live::WaitFor(
+        [&] {
+            rows = stats->TakeConversations();
+            return rows && rows->Serial == serial;
+        },
+        std::chrono::seconds(10));
+    ASSERT_NE(rows, nullptr);
+
+    // Both ends are ::1: the lower port is end A.
+    const auto expectRow = [&](std::uint8_t protocol, const std::string& clientText,
+                               std::uint16_t clientPort, const std::string& serverText,
+                               std::uint16_t serverPort) {
+        const bool clientFirst = clientPort < serverPort;
+        EXPECT_EQ(Ipv6ProcessOf(*rows, protocol, clientFirst ? clientPort : serverPort,
+                                clientFirst ? serverPort : clientPort),
+                  clientFirst ? clientText + " \u2194 " + serverText
+                              : serverText + " \u2194 " + clientText);
+    };
+    expectRow(ProtocolUdp, Expect("qln-udp6-client", udpClient.Pid()), udpClientPort,
+              Expect("qln-udp6-server", udpServer.Pid()), udpPort);
+    expectRow(ProtocolTcp, Expect("qln-tcp6-client", tcpClient.Pid()), tcpClientPort,
+              Expect("qln-tcp6-server", tcpServer.Pid()), tcpPort);
+    // The Programs table: each of the four programs, with its one conversation.
+    std::map<std::string, std::uint64_t> programs;
+    for (const ProgramRow& row : rows->Programs.Rows)
+        programs[row.Program] = row.Conversations;
+    for (const std::string& program :
+         {Expect("qln-udp6-client", udpClient.Pid()), Expect("qln-udp6-server", udpServer.Pid()),
+          Expect("qln-tcp6-client", tcpClient.Pid()), Expect("qln-tcp6-server", tcpServer.Pid())})
+        EXPECT_EQ(programs[program], 1u) << program;
 }
 
 TEST(ProgramsNamesLive, ConnectionsHeldOpenCarryTheirProgramThroughTheCapture) {

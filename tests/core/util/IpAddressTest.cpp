@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quillon {
 namespace {
 
@@ -42,6 +44,27 @@ TEST(IpAddress, VersionsNeverCompareEqual) {
     std::uint8_t bytes[16] = {198, 18, 0, 1};
     EXPECT_NE(IpAddress::V4({198, 18, 0, 1}), IpAddress::V6(bytes));
     EXPECT_LT(IpAddress::V4({255, 255, 255, 255}), IpAddress::V6(bytes));
+}
+
+TEST(IpAddress, OrdersAsNumbersByEveryByte) {
+    // Each pair in ascending order: a difference in the first, a middle and the last byte, bytes
+    // past 0x7f (which a signed comparison would put first), and the two halves of the address.
+    const std::pair<IpAddress, IpAddress> ascending[] = {
+        {IpAddress::V4({9, 255, 255, 255}), IpAddress::V4({10, 0, 0, 0})},
+        {IpAddress::V4({198, 18, 0, 1}), IpAddress::V4({198, 18, 0, 2})},
+        {IpAddress::V4({127, 0, 0, 1}), IpAddress::V4({128, 0, 0, 0})},
+        {Parse6("2001:db8::ffff"), Parse6("2001:db8::1:0")},
+        {Parse6("2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"), Parse6("2001:db9::")},
+        {Parse6("7fff::"), Parse6("8000::")},
+        {Parse6("::1"), Parse6("fe80::1")},
+    };
+    for (const auto& [low, high] : ascending) {
+        EXPECT_TRUE(low < high) << IpAddressText(low) << " " << IpAddressText(high);
+        EXPECT_FALSE(high < low) << IpAddressText(low) << " " << IpAddressText(high);
+        EXPECT_FALSE(low < low);
+        EXPECT_NE(low, high);
+        EXPECT_EQ(high, high);
+    }
 }
 
 }  // namespace
