@@ -189,6 +189,7 @@ QVariant PacketListModel::headerData(int section, Qt::Orientation orientation, i
 void PacketListModel::Clear() {
     beginResetModel();
     rows_.clear();
+    keys_.clear();
     head_ = 0;
     pending_.clear();
     endResetModel();
@@ -198,6 +199,7 @@ void PacketListModel::BeginRebuild(std::int32_t expectedRows) {
     beginResetModel();
     rebuilding_ = true;
     rows_.clear();
+    keys_.clear();
     head_ = 0;
     pending_.clear();
     try {
@@ -222,48 +224,7 @@ void PacketListModel::FlushAppends() {
     if (pending_.empty())
         return;
     if (sortColumn_ >= 0) {
-        // The new rows sorted among themselves, then merged in one pass: a catch-up costs its
-        // own rows' sort and one copy of the list, never a sort of the whole list.
-        std::vector<SortKey> keys;
-        keys.reserve(pending_.size());
-        for (const Row& row : pending_)
-            keys.push_back(KeyOf(row));
-        std::vector<std::size_t> order(pending_.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return Before(keys[a], keys[b]); });
-        Compact();
-        std::vector<Row> merged;
-        merged.reserve(std::max(rows_.size() + pending_.size(), rows_.capacity()));
-        std::size_t from = 0;
-        for (const std::size_t i : order) {
-            // The first old row that sorts after this new one, searched from the last place.
-            auto it = std::upper_bound(
-                rows_.begin() + static_cast<std::ptrdiff_t>(from), rows_.end(), keys[i],
-                [this](const SortKey& key, const Row& row) { return Before(key, KeyOf(row)); });
-            const std::size_t to = static_cast<std::size_t>(it - rows_.begin());
-            merged.insert(merged.end(), rows_.begin() + static_cast<std::ptrdiff_t>(from), it);
-            merged.push_back(pending_[i]);
-            from = to;
-        }
-        merged.insert(merged.end(), rows_.begin() + static_cast<std::ptrdiff_t>(from), rows_.end());
-        // The count grows at the end, then the rows move into their places.
-        const int first = static_cast<int>(rows_.size());
-        beginInsertRows(QModelIndex(), first, first + static_cast<int>(pending_.size()) - 1);
-        rows_.insert(rows_.end(), pending_.begin(), pending_.end());
-        endInsertRows();
-        // The views keep their selection as persistent indexes when told of the change; those
-        // are moved with their packets.
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList persistent = persistentIndexList();
-        std::vector<std::int32_t> numbers;
-        for (const QModelIndex& index : persistent)
-            numbers.push_back(NumberAt(index.row()));
-        rows_.swap(merged);
-        pending_.clear();
-        KeepPersistent(persistent, numbers);
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        MergePending();
         return;
     }
     const int first = static_cast<int>(Size());
@@ -287,7 +248,16 @@ void PacketListModel::DropBefore(std::int32_t first) {
         if (std::none_of(rows_.begin(), rows_.end(), below))
             return;
         beginResetModel();
-        rows_.erase(std::remove_if(rows_.begin(), rows_.end(), below), rows_.end());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (below(rows_[i]))
+                continue;
+            rows_[kept] = rows_[i];
+            keys_[kept] = keys_[i];
+            ++kept;
+        }
+        rows_.resize(kept);
+        keys_.resize(kept);
         endResetModel();
         return;
     }
@@ -396,6 +366,7 @@ void PacketListModel::Compact() {
 void PacketListModel::SortRows() {
     Compact();
     if (sortColumn_ < 0) {
+        std::vector<std::uint64_t>().swap(keys_);
         std::sort(rows_.begin(), rows_.end(),
                   [](const Row& a, const Row& b) { return a.Number < b.Number; });
         return;
@@ -407,8 +378,149 @@ void PacketListModel::SortRows() {
         keyed.emplace_back(KeyOf(row), row);
     std::sort(keyed.begin(), keyed.end(),
               [this](const auto& a, const auto& b) { return Before(a.first, b.first); });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
+    // Room for the keys as for the rows, so a catch-up grows both at once.
+    keys_.clear();
+    keys_.reserve(rows_.capacity());
+    keys_.resize(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
         rows_[i] = keyed[i].second;
+        keys_[i] = OrderKeyOf(keyed[i].first);
+    }
+}
+
+std::uint64_t PacketListModel::OrderKeyOf(const SortKey& key) const {
+    PacketLabelColumn label;
+    if (LabelColumnAt(sortColumn_, &label)) {
+        // The first four UTF-16 units, as QString::compare weighs them; a shorter text is padded
+        // with the lowest unit, so it never sorts after a longer one it begins.
+        std::uint64_t units = 0;
+        for (int i = 0; i < 4; ++i)
+            units = units << 16 | (i < key.Text.size() ? key.Text.at(i).unicode() : 0u);
+        return units;
+    }
+    switch (static_cast<PacketColumn>(sortColumn_)) {
+        case PacketColumn::Protocol:
+            return key.A << 8 | key.B;  // a protocol number, then an IP version
+        case PacketColumn::SourceIp:
+        case PacketColumn::DestIp:
+            // No address, IPv4 (four bytes, the rest zero), then IPv6 by its first 62 bits.
+            if (key.A == 4)
+                return std::uint64_t{1} << 62 | (key.B >> 32) << 30;
+            if (key.A == 6)
+                return std::uint64_t{2} << 62 | key.B >> 2;
+            return 0;
+        default:
+            return key.A;  // the others sort by one number
+    }
+}
+
+bool PacketListModel::OrderKeyDecides(std::uint64_t key) const {
+    if (LabelColumnAt(sortColumn_, nullptr))
+        return false;
+    const auto column = static_cast<PacketColumn>(sortColumn_);
+    if (column == PacketColumn::SourceIp || column == PacketColumn::DestIp)
+        return key >> 62 != 2;
+    return true;
+}
+
+bool PacketListModel::RowBefore(std::uint64_t a, const Row& rowA, const SortKey* fullA,
+                                std::uint64_t b, const Row& rowB) const {
+    if (a != b)
+        return sortOrder_ == Qt::AscendingOrder ? a < b : a > b;
+    if (OrderKeyDecides(a))
+        return rowA.Number < rowB.Number;
+    return Before(fullA != nullptr ? *fullA : KeyOf(rowA), KeyOf(rowB));
+}
+
+void PacketListModel::MergePending() {
+    // Each new row's key is made once; the old rows' order keys are kept, so the merge reads
+    // no record but those of rows whose order keys tie without deciding.
+    struct Fresh {
+        std::uint64_t Key;
+        std::size_t Index;  // into pending_ (and full)
+    };
+    const std::size_t added = pending_.size();
+    // Full keys are kept only for columns whose order keys may not decide a tie.
+    const bool keepFull = LabelColumnAt(sortColumn_, nullptr) ||
+                          sortColumn_ == static_cast<int>(PacketColumn::SourceIp) ||
+                          sortColumn_ == static_cast<int>(PacketColumn::DestIp);
+    std::vector<SortKey> full;
+    if (keepFull)
+        full.reserve(added);
+    std::vector<Fresh> fresh;
+    fresh.reserve(added);
+    for (std::size_t i = 0; i < added; ++i) {
+        SortKey key = KeyOf(pending_[i]);
+        fresh.push_back(Fresh{OrderKeyOf(key), i});
+        if (keepFull)
+            full.push_back(std::move(key));
+    }
+    const auto fullOf = [&](const Fresh& f) { return keepFull ? &full[f.Index] : nullptr; };
+    std::sort(fresh.begin(), fresh.end(), [&](const Fresh& a, const Fresh& b) {
+        return RowBefore(a.Key, pending_[a.Index], fullOf(a), b.Key, pending_[b.Index]);
+    });
+    Compact();
+    const std::size_t old = rows_.size();
+    if (keys_.size() != old) {
+        // Never so after a whole sort; should one have failed half way, the keys are made anew.
+        keys_.clear();
+        keys_.reserve(rows_.capacity());
+        for (const Row& row : rows_)
+            keys_.push_back(OrderKeyOf(KeyOf(row)));
+    }
+    // Room first, so nothing below can fail half way; the keys' room follows the rows'.
+    const std::size_t needed = old + added;
+    if (needed > rows_.capacity())
+        rows_.reserve(std::max(needed, 2 * rows_.capacity()));
+    keys_.reserve(rows_.capacity());
+    std::vector<std::size_t> oldBefore(added);  // old rows that end up before each new one
+
+    // The count grows at the end, then the rows move into their places.
+    beginInsertRows(QModelIndex(), static_cast<int>(old), static_cast<int>(needed) - 1);
+    rows_.resize(needed);
+    keys_.resize(needed);
+    endInsertRows();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList persistent = persistentIndexList();
+    // From the end backwards: a row is written at or after the place it is read from.
+    std::size_t i = old;
+    for (std::size_t j = added, to = needed; j > 0;) {
+        --to;
+        const Fresh& next = fresh[j - 1];
+        const Row& row = pending_[next.Index];
+        if (i > 0 && RowBefore(next.Key, row, fullOf(next), keys_[i - 1], rows_[i - 1])) {
+            --i;
+            rows_[to] = rows_[i];
+            keys_[to] = keys_[i];
+        } else {
+            --j;
+            rows_[to] = row;
+            keys_[to] = next.Key;
+            oldBefore[j] = i;
+        }
+    }
+    // An old row moves down by the new rows merged before it.
+    QModelIndexList after;
+    after.reserve(persistent.size());
+    for (const QModelIndex& was : persistent) {
+        const auto row = static_cast<std::size_t>(was.row());
+        std::size_t to = 0;
+        if (row < old) {
+            to = row +
+                 static_cast<std::size_t>(
+                     std::upper_bound(oldBefore.begin(), oldBefore.end(), row) - oldBefore.begin());
+        } else {
+            // A new row (shown at the end for a moment): where its own sort put it.
+            const auto it = std::find_if(fresh.begin(), fresh.end(),
+                                         [&](const Fresh& f) { return f.Index == row - old; });
+            const auto j = static_cast<std::size_t>(it - fresh.begin());
+            to = oldBefore[j] + j;
+        }
+        after.push_back(index(static_cast<int>(to), was.column()));
+    }
+    pending_.clear();
+    changePersistentIndexList(persistent, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void PacketListModel::KeepPersistent(const QModelIndexList& before,

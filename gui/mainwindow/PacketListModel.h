@@ -1,9 +1,10 @@
 #pragma once
 // The packet list's rows: a packet number and its In/Out marks per row, nothing more, so a list of
-// every stored packet costs five bytes a row. Cell texts are made from the store's record when a
-// row is drawn. Beyond the ten columns of every list, the names of the two ends and the programs
-// behind them can follow at the right end, each when switched on. When packets leave memory (a
-// capture keeping the newest), their rows leave the top of the list.
+// every stored packet costs five bytes a row (thirteen while sorted by a column, each row's order
+// key kept beside it). Cell texts are made from the store's record when a row is drawn. Beyond
+// the ten columns of every list, the names of the two ends and the programs behind them can
+// follow at the right end, each when switched on. When packets leave memory (a capture keeping
+// the newest), their rows leave the top of the list.
 
 #include <QAbstractTableModel>
 #include <cstdint>
@@ -107,10 +108,21 @@ class PacketListModel : public QAbstractTableModel {
     };
     SortKey KeyOf(const Row& row) const;
     bool Before(const SortKey& a, const SortKey& b) const;
+    // A key's order in 64 bits, kept beside each row while the list is sorted: a smaller one
+    // sorts first (ascending), equal ones need OrderKeyDecides to tell.
+    std::uint64_t OrderKeyOf(const SortKey& key) const;
+    // Whether rows of equal order keys `key` sort by packet number alone; if not, by KeyOf.
+    bool OrderKeyDecides(std::uint64_t key) const;
+    // Whether `rowA` of order key `a` sorts before `rowB` of order key `b`; `fullA`, when given,
+    // is rowA's KeyOf, needed only where the order keys tie without deciding.
+    bool RowBefore(std::uint64_t a, const Row& rowA, const SortKey* fullA, std::uint64_t b,
+                   const Row& rowB) const;
     // Drops the rows above head_ for good, so rows_ holds just the rows shown.
     void Compact();
-    // Sorts rows_ (compacted) by the sort column; no signals.
+    // Sorts rows_ (compacted) by the sort column and fills keys_; no signals.
     void SortRows();
+    // Merges the pending rows into the sorted rows: their own sort, then one pass.
+    void MergePending();
     // Puts the persistent indexes (selection, current row) back on their packets after the rows
     // moved; `numbers` holds the packet of each before the move.
     void KeepPersistent(const QModelIndexList& before, const std::vector<std::int32_t>& numbers);
@@ -120,6 +132,9 @@ class PacketListModel : public QAbstractTableModel {
     const TrafficStats* stats_ = nullptr;
     std::vector<PacketLabelColumn> labelColumns_;  // shown after the ten, in order
     std::vector<Row> rows_;                        // the rows shown are those from head_ on
+    // Sorted: the order key of each row of rows_ (then compacted), so new rows merge into the
+    // order without reading the store's records of the old. Empty in packet number order.
+    std::vector<std::uint64_t> keys_;
     std::size_t head_ = 0;  // rows dropped from the top and not yet given back
     std::vector<Row> pending_;
     bool rebuilding_ = false;

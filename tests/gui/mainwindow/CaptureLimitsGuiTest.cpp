@@ -156,6 +156,39 @@ TEST_F(CaptureLimitsWindow, KeepingTheNewestTheListStartsAtTheOldestKeptAndNothi
     EXPECT_EQ(Form->ListView1->columnSpan(0, 0), 1);
 }
 
+// Sorted by length (many equal), down: the rows that leave go from anywhere in the list, and
+// each catch-up's new rows still take their places among those that stay.
+TEST_F(CaptureLimitsWindow, KeepingTheNewestASortedListLosesItsOldRowsAndKeepsItsOrder) {
+    ShowWindow();
+    KeepNewest(4);
+    PretendCapturing();
+    constexpr int LengthColumn = 9;
+    Record(1, 10000);
+    Form->CatchUpWithCapture();
+    Form->ListView2HeaderClick(LengthColumn);
+    Form->ListView2HeaderClick(LengthColumn);  // down
+    constexpr std::int32_t Packets = 80000;
+    for (std::int32_t n = 10001; n <= Packets; n += 7000) {
+        Record(n, std::min(n + 6999, Packets));
+        Form->CatchUpWithCapture();
+    }
+    const std::int32_t first = State().Store.FirstPacket();
+    ASSERT_GT(first, 40000) << "packets left memory";
+    ASSERT_EQ(Form->ListedRows(), Packets - first + 1);
+    const auto length = [](std::int32_t n) { return n % 129; };
+    std::vector<bool> seen(Packets + 1);
+    for (int row = 0; row < Form->ListedRows(); ++row) {
+        const std::int32_t n = Form->ListedPacket(row);
+        ASSERT_TRUE(n >= first && n <= Packets && !seen[static_cast<std::size_t>(n)]) << n;
+        seen[static_cast<std::size_t>(n)] = true;
+        if (row == 0)
+            continue;
+        const std::int32_t above = Form->ListedPacket(row - 1);
+        ASSERT_TRUE(length(above) > length(n) || (length(above) == length(n) && above < n))
+            << "row " << row << ": " << above << " above " << n;
+    }
+}
+
 TEST_F(CaptureLimitsWindow, TheLimitMessageNamesTheLimitThatWasMet) {
     State().CaptureMemoryMb = 1;
     ASSERT_TRUE(Form->ResetCaptureStore());

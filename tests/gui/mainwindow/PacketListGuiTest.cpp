@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "core/datagram/IpDatagram.h"
 #include "core/store/PacketStore.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "tests/core/capture/PcapFixtures.h"
@@ -45,6 +46,16 @@ class PacketList : public testing::MainWindowTest {
     }
     void RecordUdp(std::uint16_t sourcePort, Ipv4Octets source = {198, 18, 0, 2}) {
         Record(testing::MakeDatagram(Packet(ProtocolUdp, source, {198, 18, 0, 1}, sourcePort, 53)));
+    }
+    // A UDP datagram from `source` over IPv6, recorded as the worker records one.
+    void RecordUdp6(const char* source) {
+        test::Fixed fixed;
+        fixed.Source = source;
+        const auto datagram = test::Datagram6(ProtocolUdp, test::UdpHeader(5353, 53), fixed);
+        const ByteView view(datagram.data(), datagram.size());
+        const IpDatagram decoded = DecodeIpDatagram(view, State().HostAddress, {});
+        State().Store.StopRequested = false;
+        ASSERT_TRUE(State().Store.RecordMemoryPacket(view, decoded.V6, decoded.Ports, 45000.5));
     }
     std::vector<std::int32_t> Numbers() const {
         std::vector<std::int32_t> numbers;
@@ -108,6 +119,52 @@ TEST_F(PacketList, AHeaderClickSortsUpThenDownThenByNumberAndTheCatchUpKeepsTheO
     EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{5, 2, 4, 3, 1, 6}));
     EXPECT_TRUE(Form->GoToPacket(4));
     EXPECT_EQ(TForm1TestAccess::SelectedPacket(*Form), 4);
+}
+
+TEST_F(PacketList, ASortedCatchUpPutsNewRowsAfterTheirTiesInEitherOrderAndSkipsFilteredOnes) {
+    ShowWindow();
+    for (const std::uint16_t port : {200, 100, 200})
+        RecordUdp(port);
+    Form->CatchUpWithCapture();
+    Form->ListView2HeaderClick(SourcePortColumn);
+    Form->ListView2HeaderClick(SourcePortColumn);  // down
+    ASSERT_EQ(Numbers(), (std::vector<std::int32_t>{1, 3, 2}));
+    Form->ListView2->selectRow(1);  // packet 3
+    State().ViewSettings.Tcp = false;
+    Record(testing::MakeDatagram(Packet(ProtocolTcp, {198, 18, 0, 2}, {198, 18, 0, 1}, 150, 80)));
+    for (const std::uint16_t port : {200, 100, 300, 50})
+        RecordUdp(port);
+    Form->CatchUpWithCapture();
+    // Equal ports keep packet order, down as up; the TCP packet is not in view.
+    EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{7, 1, 3, 5, 2, 6, 8}));
+    EXPECT_EQ(TForm1TestAccess::SelectedPacket(*Form), 3);
+    Form->ListView2HeaderClick(SourcePortColumn);  // back to packet order
+    EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{1, 2, 3, 5, 6, 7, 8}));
+}
+
+TEST_F(PacketList, ASortedCatchUpOrdersIpv6AddressesThatShareTheirFirstBitsByAllOfThem) {
+    Form->SetIpVersions(IpVersions::V4AndV6);
+    ShowWindow();
+    RecordUdp(1, {198, 18, 0, 9});
+    RecordUdp6("2001:db8::5");
+    RecordUdp6("2001:db8::3");
+    Form->CatchUpWithCapture();
+    Form->ListView2HeaderClick(SourceIpColumn);
+    ASSERT_EQ(Numbers(), (std::vector<std::int32_t>{1, 3, 2}));
+    RecordUdp6("2001:db8::4");
+    RecordUdp6("2001:db8::3");
+    RecordUdp(1, {198, 18, 0, 1});
+    RecordUdp6("2001:db8:0:1::1");  // its first 62 bits those of 2001:db8::5
+    Form->CatchUpWithCapture();
+    EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{6, 1, 3, 5, 4, 2, 7}));
+    Form->ListView2HeaderClick(SourceIpColumn);  // down
+    ASSERT_EQ(Numbers(), (std::vector<std::int32_t>{7, 2, 4, 3, 5, 1, 6}));
+    Form->ListView2->selectRow(1);  // packet 2
+    RecordUdp6("2001:db8:0:2::1");
+    RecordUdp6("2001:db8::3");
+    Form->CatchUpWithCapture();
+    EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{8, 7, 2, 4, 3, 5, 9, 1, 6}));
+    EXPECT_EQ(TForm1TestAccess::SelectedPacket(*Form), 2);
 }
 
 TEST_F(PacketList, AddressColumnsFitIpv4UntilAnIpv6PacketIsListedAndTheUsersWidthsAreKept) {
