@@ -238,8 +238,10 @@ TEST(BothVersionsStatsLive, ConversationsAndTotalsEqualTsharksCountsLiveAndFromT
         // Loopback, IPv6: the same.
         const Fd sink6 = Socket6(SOCK_DGRAM, 0, "::1", UdpPort);
         const Fd udp6 = Socket6(SOCK_DGRAM, 0);
-        for (int i = 0; i < 3; ++i)
-            SendTo6(udp6, "::1", UdpPort, "datagram", 8 + i);
+        for (int i = 0; i < 3; ++i) {
+            const std::string payload(8 + i, 'd');
+            SendTo6(udp6, "::1", UdpPort, payload.data(), payload.size());
+        }
         Ping6("::1", 1);
         Ping6("::1", 2);
         TcpExchange6("::1");
