@@ -18,6 +18,11 @@ int HexDumpModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant HexDumpModel::data(const QModelIndex& index, int role) const {
+    // The character column keeps one character a byte, as the dump rule makes it: the bytes
+    // below 0x1F are dots already, and neither code page 932 nor the ASCII choice gives a
+    // direction mark or a line break, so nothing there is obeyed.
+    if (role == Qt::DisplayRole && index.column() == AsciiColumn && notice_.isEmpty())
+        return Cell(index, role);
     return ShownInView(Cell(index, role), role);
 }
 
