@@ -55,7 +55,7 @@ class PacketList : public testing::MainWindowTest {
         const ByteView view(datagram.data(), datagram.size());
         const IpDatagram decoded = DecodeIpDatagram(view, State().HostAddress, {});
         State().Store.StopRequested = false;
-        ASSERT_TRUE(State().Store.RecordMemoryPacket(view, decoded.V6, decoded.Ports, 45000.5));
+        ASSERT_TRUE(State().Store.RecordMemoryPacket(view, decoded, {}, {}, 45000.5));
     }
     std::vector<std::int32_t> Numbers() const {
         std::vector<std::int32_t> numbers;
