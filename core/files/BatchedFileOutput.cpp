@@ -28,15 +28,8 @@ BatchedFileOutput::NewFile BatchedFileOutput::CreateNew(const std::string& path)
         file.Error = errno;
         return file;
     }
-    // O_EXCL: the file is new and ours, even if something put one there since the unlink.
-    file.Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file.Fd < 0) {
-        file.Status = OpenStatus::CreateFailed;
-        file.Error = errno;
-        return file;
-    }
-    file.Status = OpenStatus::Opened;
-    return file;
+    // Exclusive: the file is new and ours, even if something put one there since the unlink.
+    return CreateExclusive(path);
 }
 
 BatchedFileOutput::NewFile BatchedFileOutput::CreateExclusive(const std::string& path) {
