@@ -56,9 +56,7 @@ class DnsTcp(socketserver.BaseRequestHandler):
         self.request.sendall(struct.pack("!H", len(reply)) + reply)
 
 
-def serve_ntp():
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind((ADDRESS, 123))
+def serve_ntp(sock):
     while True:
         request, peer = sock.recvfrom(1024)
         reply = bytearray(48)
@@ -98,7 +96,10 @@ def main():
         socketserver.TCPServer.allow_reuse_address = True
         tcp = socketserver.TCPServer((ADDRESS, 53), DnsTcp)
         background(tcp.serve_forever)
-        background(serve_ntp)
+        # Bound here, before any request can come.
+        ntp_server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        ntp_server.bind((ADDRESS, 123))
+        background(serve_ntp, ntp_server)
         handler = http.server.SimpleHTTPRequestHandler
         http.server.ThreadingHTTPServer.allow_reuse_address = True
         web = http.server.ThreadingHTTPServer((ADDRESS, 80),
@@ -134,7 +135,11 @@ def main():
         ntp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         ntp.settimeout(2)
         ntp.sendto(bytes([0x23, 0, 6, 0xEC]) + bytes(36) + struct.pack("!Q", 0x1234), (ADDRESS, 123))
-        ntp.recvfrom(1024)
+        try:
+            ntp.recvfrom(1024)
+        except socket.timeout:
+            # The request alone is an NTP frame too; the rest of the traffic still goes.
+            print("no NTP answer", file=sys.stderr)
         dhcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         dhcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         dhcp.bind((ADDRESS, 68))
