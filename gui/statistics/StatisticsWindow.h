@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/stats/ListedConversations.h"
+#include "gui/statistics/StatsTables.h"
 
 class QCheckBox;
 class QLabel;
@@ -22,9 +23,6 @@ class QTimer;
 
 namespace quillon {
 
-class ConversationModel;
-class HostModel;
-class ProgramModel;
 class RateChart;
 class TextTableModel;
 class TForm1;
@@ -92,7 +90,6 @@ class StatisticsWindow : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void SizeConversationColumns();
     void SizeTotals();
     void FitIntoScreen();
     void UpdateChart();

@@ -11,9 +11,9 @@
 #include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
 #include "gui/mainwindow/TextTableModel.h"
-#include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/RateChart.h"
 #include "gui/statistics/StatisticsWindow.h"
+#include "gui/statistics/StatsTables.h"
 #include "tests/core/capture/LiveNet.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 

@@ -27,10 +27,10 @@
 
 #include "core/stats/TrafficStats.h"
 #include "gui/mainwindow/TextTableModel.h"
-#include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/RateChart.h"
 #include "gui/statistics/StatisticsSettings.h"
 #include "gui/statistics/StatisticsWindow.h"
+#include "gui/statistics/StatsTables.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/datagram/Ipv6Fixtures.h"
 #include "tests/core/store/PacketFixtures.h"
