@@ -21,19 +21,20 @@
 #include <type_traits>
 
 #include "core/capture/CaptureSession.h"
+#include "core/settings/FilterSettings.h"
 #include "core/stats/SourceCounts.h"
 #include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
+#include "core/store/PacketStore.h"
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
-#include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
 #include "gui/statistics/ConversationModel.h"
-#include "gui/statistics/ConversationToViewOptions.h"
 #include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/RateChart.h"
+#include "gui/statistics/StatisticsSource.h"
 
 namespace quillon {
 
@@ -129,7 +130,7 @@ void SizeColumns(QTableView* view, const std::vector<QString>& widest) {
 
 }  // namespace
 
-StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
+StatisticsWindow::StatisticsWindow(StatisticsSource& form, QWidget* parent)
     : QWidget(parent, Qt::Window), form_(form) {
     setObjectName(QStringLiteral("StatisticsWindow"));
     setWindowTitle(QStringLiteral("Statistics"));
@@ -351,10 +352,11 @@ void StatisticsWindow::FitIntoScreen() {
          area.y() + std::max(0, (area.height() - height()) / 2));
 }
 
-StatisticsWindow* StatisticsWindow::ShowFor(TForm1& form) {
-    auto* window = form.findChild<StatisticsWindow*>(QString(), Qt::FindDirectChildrenOnly);
+StatisticsWindow* StatisticsWindow::ShowFor(StatisticsSource& form) {
+    QWidget* owner = form.StatisticsOwner();
+    auto* window = owner->findChild<StatisticsWindow*>(QString(), Qt::FindDirectChildrenOnly);
     if (window == nullptr)
-        window = new StatisticsWindow(form, &form);
+        window = new StatisticsWindow(form, owner);
     if (!window->placed_) {
         window->FitIntoScreen();
         window->placed_ = true;
@@ -525,7 +527,7 @@ void StatisticsWindow::ConversationDoubleClick(const QModelIndex& index) {
     // The row of other conversations stands for many ends, none of which can be put in the panel.
     if (!index.isValid() || Conversations->IsOther(index.row()))
         return;
-    PutConversationIntoViewOptions(form_, Conversations->Row(index.row()));
+    form_.ShowConversation(Conversations->Row(index.row()));
 }
 
 void StatisticsWindow::ExportCsv() {
