@@ -21,17 +21,18 @@
 #include <type_traits>
 
 #include "core/capture/CaptureSession.h"
+#include "core/settings/FilterSettings.h"
 #include "core/stats/SourceCounts.h"
 #include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
+#include "core/store/PacketStore.h"
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
-#include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
-#include "gui/statistics/ConversationToViewOptions.h"
 #include "gui/statistics/RateChart.h"
+#include "gui/statistics/StatisticsSource.h"
 #include "gui/statistics/StatsTables.h"
 
 namespace quillon {
@@ -128,7 +129,7 @@ void SizeColumns(QTableView* view, const StatsTableModel& model) {
 
 }  // namespace
 
-StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
+StatisticsWindow::StatisticsWindow(StatisticsSource& form, QWidget* parent)
     : QWidget(parent, Qt::Window), form_(form) {
     setObjectName(QStringLiteral("StatisticsWindow"));
     setWindowTitle(QStringLiteral("Statistics"));
@@ -317,10 +318,11 @@ void StatisticsWindow::FitIntoScreen() {
          area.y() + std::max(0, (area.height() - height()) / 2));
 }
 
-StatisticsWindow* StatisticsWindow::ShowFor(TForm1& form) {
-    auto* window = form.findChild<StatisticsWindow*>(QString(), Qt::FindDirectChildrenOnly);
+StatisticsWindow* StatisticsWindow::ShowFor(StatisticsSource& form) {
+    QWidget* owner = form.StatisticsOwner();
+    auto* window = owner->findChild<StatisticsWindow*>(QString(), Qt::FindDirectChildrenOnly);
     if (window == nullptr)
-        window = new StatisticsWindow(form, &form);
+        window = new StatisticsWindow(form, owner);
     if (!window->placed_) {
         window->FitIntoScreen();
         window->placed_ = true;
@@ -491,7 +493,7 @@ void StatisticsWindow::ConversationDoubleClick(const QModelIndex& index) {
     // The row of other conversations stands for many ends, none of which can be put in the panel.
     if (!index.isValid() || Conversations->IsOther(index.row()))
         return;
-    PutConversationIntoViewOptions(form_, Conversations->RowAt(index.row()));
+    form_.ShowConversation(Conversations->RowAt(index.row()));
 }
 
 void StatisticsWindow::ExportCsv() {
