@@ -57,6 +57,11 @@ void PacketStore::ReleaseMemory(std::vector<std::unique_ptr<MemoryRing>>& retire
     packetCount_.store(0, std::memory_order_release);
     recordCount_.store(0, std::memory_order_release);
     captureSize_.store(0, std::memory_order_release);
+    recorded_ = 0;
+    unpublishedSize_ = 0;
+    batches_.store(false, std::memory_order_release);
+    batched_ = 0;
+    batchFrom_ = 0;
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
     retired.push_back(std::move(records_));
     retired.push_back(std::move(memory_));
@@ -143,7 +148,13 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
             memory->Adopt(allocated.get(), static_cast<std::size_t>(capacity));
         }
     } else {
-        memory = mapRing(capacity, capacity);
+        // The options' memory is written in batches; the larger limits' is backed in steps, so
+        // that pages it leaves behind can be handed back.
+        memory = std::make_unique<MemoryRing>();
+        if (budget != 0 || !memory->MapWritten(static_cast<std::size_t>(capacity)))
+            memory = mapRing(capacity, capacity);
+        else if (batch_.empty())
+            batch_.resize(BatchBytes);
     }
 
     // A large memory of the last capture is unmapped aside; the preparer does that first.
@@ -229,8 +240,8 @@ bool PacketStore::Prepared(std::int64_t end, std::int32_t number) {
 }
 
 bool PacketStore::NeedsRoom(std::int64_t bytes) const {
-    const std::int64_t live = std::int64_t{packetCount_.load(std::memory_order_relaxed)} -
-                              firstPacket_.load(std::memory_order_relaxed) + 1;
+    const std::int64_t live =
+        std::int64_t{recorded_} - firstPacket_.load(std::memory_order_relaxed) + 1;
     if (live <= 0)
         return false;
     if (live >= slotCapacity_)
@@ -291,6 +302,14 @@ std::uint8_t* PacketStore::LandingRoom(std::size_t bytes) {
     // Only the worker moves the content's ends, so it reads them without the guard.
     if (StopRequested.load(std::memory_order_acquire) || !memory_ || !records_)
         return nullptr;
+    if (memory_->Written()) {
+        // Room in the batch, which no reader sees; a full batch is written out first.
+        if (bytes > batch_.size())
+            return nullptr;
+        if (batched_ + bytes > batch_.size())
+            WriteBatch();
+        return batch_.data() + batched_;
+    }
     const std::int64_t start = memoryEnd_.load(std::memory_order_relaxed);
     const std::int64_t end = start + static_cast<std::int64_t>(bytes);
     const std::int64_t capacity = memory_->Capacity();
@@ -305,8 +324,7 @@ std::uint8_t* PacketStore::LandingRoom(std::size_t bytes) {
 bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     if (StopRequested.load(std::memory_order_acquire))
         return false;
-    // Only this thread raises the count, so a relaxed read sees its own last value.
-    const std::int32_t count = packetCount_.load(std::memory_order_relaxed);
+    const std::int32_t count = recorded_;
     if (!memory_ || !records_ || count >= lastNumber_)
         return false;
     const std::int32_t number = count + 1;
@@ -330,7 +348,8 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     record.Length = static_cast<std::int32_t>(size);
     // Bytes landed at the end (LandingRoom) are in place already; room that was clear of the
     // content then still is, as the begin only moves on.
-    const bool landed = size == 0 || bytes.data() == memory_->At(start);
+    const bool landed = size == 0 || bytes.data() == (memory_->Written() ? batch_.data() + batched_
+                                                                         : memory_->At(start));
     std::int64_t used = 0;
     if (keepNewest_) {
         std::lock_guard<std::mutex> lock(captureMemoryGuard_);
@@ -338,15 +357,13 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
         // packet let go here is read by none of them when its slot and bytes are overwritten.
         while (NeedsRoom(size))
             DropOldest();
-        if (!landed)
-            memory_->Write(start, bytes.data(), bytes.size());
+        PutBytes(start, bytes, landed);
         memoryEnd_.store(start + size, std::memory_order_release);
         used = start + size - memoryBegin_;
     } else {
         // Nothing is overwritten while every packet stays, and readers copy only the packets the
         // count covers, raised below: the bytes need no guard.
-        if (!landed)
-            memory_->Write(start, bytes.data(), bytes.size());
+        PutBytes(start, bytes, landed);
         memoryEnd_.store(start + size, std::memory_order_release);
         used = start + size - memoryBegin_;
     }
@@ -365,10 +382,12 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     }
     if (number == lastNumber_)
         Stop(budget_ == 0 && !keepNewest_ ? LimitReached::Table : LimitReached::Packets);
-    captureSize_.store(captureSize_.load(std::memory_order_relaxed) + size,
-                       std::memory_order_release);
-    recordCount_.store(number, std::memory_order_release);
-    packetCount_.store(number, std::memory_order_release);
+    recorded_ = number;
+    unpublishedSize_ += size;
+    if (!batches_.load(std::memory_order_relaxed)) {
+        WriteBatch();
+        Publish();
+    }
 
     if (preparer_) {
         const std::int64_t margin = steps_.Ahead / 2;
@@ -377,6 +396,59 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
             preparer_->Hurry();
     }
     return true;
+}
+
+void PacketStore::PutBytes(std::int64_t start, ByteView bytes, bool landed) {
+    if (!memory_->Written()) {
+        if (!landed)
+            memory_->Write(start, bytes.data(), bytes.size());
+        return;
+    }
+    if (!landed && batched_ + bytes.size() > batch_.size())
+        WriteBatch();
+    if (batched_ == 0)
+        batchFrom_ = start;
+    if (landed) {
+        batched_ += bytes.size();
+    } else if (bytes.size() > batch_.size()) {
+        // Larger than a batch (only an offloaded segment): written as it is.
+        memory_->WriteThrough(start, bytes.data(), bytes.size());
+    } else {
+        std::memcpy(batch_.data() + batched_, bytes.data(), bytes.size());
+        batched_ += bytes.size();
+    }
+}
+
+void PacketStore::WriteBatch() {
+    if (batched_ == 0)
+        return;
+    // A batch is far smaller than the memory, so it never wraps onto itself; a packet it
+    // overwrites there has left memory (under the guard) before its place was given again.
+    memory_->WriteThrough(batchFrom_, batch_.data(), batched_);
+    batched_ = 0;
+}
+
+void PacketStore::Publish() {
+    if (unpublishedSize_ != 0) {
+        captureSize_.store(captureSize_.load(std::memory_order_relaxed) + unpublishedSize_,
+                           std::memory_order_release);
+        unpublishedSize_ = 0;
+    }
+    if (recordCount_.load(std::memory_order_relaxed) != recorded_) {
+        recordCount_.store(recorded_, std::memory_order_release);
+        packetCount_.store(recorded_, std::memory_order_release);
+    }
+}
+
+void PacketStore::SetRecordInBatches(bool batches) {
+    batches_.store(batches, std::memory_order_relaxed);
+}
+
+void PacketStore::PublishBatch() {
+    if (!memory_)
+        return;
+    WriteBatch();
+    Publish();
 }
 
 void PacketStore::CountFilePacket(std::uint32_t length) {
