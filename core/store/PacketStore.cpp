@@ -390,7 +390,9 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     }
 
     if (preparer_) {
-        const std::int64_t margin = steps_.Ahead / 2;
+        // Hurried only once half its margin is used: a file's worker, which it keeps only two
+        // steps ahead of, would otherwise wake it for every packet.
+        const std::int64_t margin = preparer_->Margin() / 2;
         if (memory_->PreparedEnd() - (start + size) < margin ||
             records_->PreparedEnd() - std::int64_t{number} * RecordBytes < margin)
             preparer_->Hurry();
