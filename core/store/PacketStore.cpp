@@ -28,6 +28,9 @@ namespace {
 constexpr std::int64_t UnmapAsideBytes = std::int64_t{512} << 20;
 // The large pages the memory is backed with where the system has them.
 constexpr std::int64_t HugePageBytes = std::int64_t{2} << 20;
+// Kept backed ahead of the record table's end beside a written memory: 233,000 records, a
+// quarter of a second at a million packets a second.
+constexpr std::int64_t TableAheadBytes = std::int64_t{16} << 20;
 // How often a file's worker looks again while it waits for memory.
 constexpr auto PreparedPoll = std::chrono::microseconds(100);
 
@@ -190,9 +193,15 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     memoryBegin_ = 0;
     memoryEnd_.store(0, std::memory_order_release);
     if (!stepped.empty() || !aside.empty()) {
+        RingPreparer::Steps steps = steps_;
+        // Beside a written memory only the record table is backed in steps, and it grows by one
+        // record a packet: a small margin keeps ahead of any rate, where the whole table backed
+        // at once would cost a short capture more than its packets.
+        if (memory_->Written())
+            steps.Ahead = std::min(steps.Ahead, TableAheadBytes);
         // Handing back pages only pays where a ring of the larger limits keeps its newest.
         preparer_ = std::make_unique<RingPreparer>(
-            std::move(stepped), steps_, keepNewest && budget != 0, std::move(aside), &livePace_);
+            std::move(stepped), steps, keepNewest && budget != 0, std::move(aside), &livePace_);
     }
     return true;
 }
