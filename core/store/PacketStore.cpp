@@ -128,16 +128,15 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     }
 
     // The first step of each is backed now, the rest by the preparer ahead of the worker.
-    auto mapRing = [&](std::int64_t size, std::int64_t wanted) {
+    auto mapRing = [&](std::int64_t size, std::int64_t wanted, std::int64_t first) {
         auto ring = std::make_unique<MemoryRing>();
-        const bool steps = inSteps || (prepare && wanted > steps_.First);
-        const std::int64_t now = prepare ? std::min(wanted, steps_.First) : 0;
+        const bool steps = inSteps || (prepare && wanted > first);
+        const std::int64_t now = prepare ? std::min(wanted, first) : 0;
         if (!ring->Map(static_cast<std::size_t>(size), static_cast<std::size_t>(now), steps)) {
             ring.reset();
         }
         return ring;
     };
-    std::unique_ptr<MemoryRing> records = mapRing(std::int64_t{slots} * RecordBytes, recordsWanted);
     std::unique_ptr<MemoryRing> memory;
     std::unique_ptr<std::uint8_t[]> allocated;
     if (allocator_) {
@@ -155,10 +154,16 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
         // that pages it leaves behind can be handed back.
         memory = std::make_unique<MemoryRing>();
         if (budget != 0 || !memory->MapWritten(static_cast<std::size_t>(capacity)))
-            memory = mapRing(capacity, capacity);
+            memory = mapRing(capacity, capacity, steps_.First);
         else if (batch_.empty())
             batch_.resize(BatchBytes);
     }
+    // Beside a written memory the table needs little backed before the worker starts: the
+    // preparer keeps its small margin from then on, and Capture Start waits for less.
+    const bool written = memory && memory->Written();
+    std::unique_ptr<MemoryRing> records =
+        mapRing(std::int64_t{slots} * RecordBytes, recordsWanted,
+                written ? std::min(steps_.First, TableAheadBytes / 4) : steps_.First);
 
     // A large memory of the last capture is unmapped aside; the preparer does that first.
     std::vector<std::unique_ptr<MemoryRing>> aside;
@@ -197,7 +202,7 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
         // Beside a written memory only the record table is backed in steps, and it grows by one
         // record a packet: a small margin keeps ahead of any rate, where the whole table backed
         // at once would cost a short capture more than its packets.
-        if (memory_->Written())
+        if (written)
             steps.Ahead = std::min(steps.Ahead, TableAheadBytes);
         // Handing back pages only pays where a ring of the larger limits keeps its newest.
         preparer_ = std::make_unique<RingPreparer>(
