@@ -63,6 +63,11 @@ std::unique_ptr<PacketSource> WSThread::TakeSource() {
 
 void WSThread::Execute() {
     auto lastDropCount = std::chrono::steady_clock::now();
+    // The packets of a batch are published together when the worker leaves its recording unit.
+    const bool toMemory = options_.Mode == CaptureMode::Memory;
+    if (toMemory) {
+        store_.SetRecordInBatches(true);
+    }
     while (!terminate_.load(std::memory_order_acquire)) {
         batchTimeUs_ = 0;
         if (hostIpv6_ != nullptr) {
@@ -93,6 +98,10 @@ void WSThread::Execute() {
         }
     }
     LeaveRecordingUnit();
+    // Leaving the unit published the last batch.
+    if (toMemory) {
+        store_.SetRecordInBatches(false);
+    }
     PublishCounts(true);
 }
 
@@ -174,6 +183,9 @@ bool WSThread::EnterRecordingUnit() {
 void WSThread::LeaveRecordingUnit() {
     if (!unit_.owns_lock()) {
         return;
+    }
+    if (options_.Mode == CaptureMode::Memory) {
+        store_.PublishBatch();
     }
     CommitFile(true);
     unit_.unlock();

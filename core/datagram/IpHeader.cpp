@@ -1,8 +1,38 @@
 #include "core/datagram/IpHeader.h"
 
+#include <array>
+#include <cstring>
+
 namespace quillon {
 
 namespace {
+
+// An octet's decimal digits followed by a dot, and how many digits there are.
+struct OctetText {
+    char Chars[4] = {};
+    std::uint8_t Digits = 0;
+};
+
+constexpr std::array<OctetText, 256> MakeOctetTexts() {
+    std::array<OctetText, 256> texts{};
+    for (unsigned v = 0; v < 256; ++v) {
+        OctetText& text = texts[v];
+        std::uint8_t n = 0;
+        if (v >= 100) {
+            text.Chars[n++] = static_cast<char>('0' + v / 100);
+        }
+        if (v >= 10) {
+            text.Chars[n++] = static_cast<char>('0' + v / 10 % 10);
+        }
+        text.Chars[n++] = static_cast<char>('0' + v % 10);
+        text.Chars[n] = '.';
+        text.Digits = n;
+    }
+    return texts;
+}
+
+// Every packet's two addresses are written as text, so each octet's text is looked up.
+constexpr std::array<OctetText, 256> OctetTexts = MakeOctetTexts();
 
 Ipv4Octets OctetsAt(ByteView datagram, std::size_t pos) {
     return {datagram.U8(pos), datagram.U8(pos + 1), datagram.U8(pos + 2), datagram.U8(pos + 3)};
@@ -43,22 +73,15 @@ PortPair DecodePorts(ByteView datagram, std::uint8_t headerLength) {
 }
 
 AddressString AddressText(const Ipv4Octets& octets) {
-    char text[AddressString::Capacity];
+    // Four whole entries of four characters: room for the longest text and its last dot.
+    char text[4 * 4];
     std::size_t n = 0;
-    for (std::size_t i = 0; i < octets.size(); ++i) {
-        if (i > 0) {
-            text[n++] = '.';
-        }
-        const unsigned v = octets[i];
-        if (v >= 100) {
-            text[n++] = static_cast<char>('0' + v / 100);
-        }
-        if (v >= 10) {
-            text[n++] = static_cast<char>('0' + v / 10 % 10);
-        }
-        text[n++] = static_cast<char>('0' + v % 10);
+    for (const std::uint8_t octet : octets) {
+        const OctetText& octetText = OctetTexts[octet];
+        std::memcpy(text + n, octetText.Chars, sizeof octetText.Chars);
+        n += octetText.Digits + 1u;
     }
-    return AddressString(std::string_view(text, n));
+    return AddressString(std::string_view(text, n - 1));
 }
 
 std::size_t DataStartOffset(ByteView datagram, std::uint8_t protocol) {

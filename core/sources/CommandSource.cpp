@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/sources/FrameRingDrain.h"
 #include "core/sources/FrameRingReader.h"
 #include "core/sources/FrameRingWriter.h"
 #include "core/sources/PcapReader.h"
@@ -130,37 +131,21 @@ void CommandSource::LandFramesIn(FrameLanding* landing) {
 }
 
 PacketSource::Drained CommandSource::Drain(FrameSink& sink, int maxFrames) {
-    Drained drained;
-    bool waited = false;
-    for (;;) {
-        const FrameRingReader::Taken taken = reader_->Drain(sink, maxFrames, interrupted_);
-        drained.Frames = taken.Frames;
-        if (taken.Damaged) {
-            damage_ = "The command's stream was damaged on its way: " + reader_->Fault();
-            drained.Ended = true;
-            return drained;
-        }
-        if (taken.Frames > 0 || interrupted_.load(std::memory_order_acquire)) {
-            return drained;
-        }
-        // The reader publishes its last frames before it says it has ended.
-        if (readerEnded_.load(std::memory_order_acquire)) {
-            if (reader_->FramesReady()) {
-                continue;
-            }
-            drained.Ended = true;
-            return drained;
-        }
-        if (waited) {
-            return drained;
-        }
-        waited = true;
-        if (reader_->MustWaitForFrames()) {
-            pollfd fds[2] = {{framesCame_.Fd(), POLLIN, 0}, {interruptEvent_.Fd(), POLLIN, 0}};
-            WaitForAny(fds, 2, static_cast<int>(LongestWait.count()));
-        }
-        framesCame_.Clear();
+    const Drained drained = DrainFrameRing(*reader_, sink, maxFrames, interrupted_, framesCame_,
+                                           interruptEvent_, *this);
+    if (drained.Ended && reader_->Damaged()) {
+        damage_ = "The command's stream was damaged on its way: " + reader_->Fault();
     }
+    return drained;
+}
+
+bool CommandSource::Done() {
+    return readerEnded_.load(std::memory_order_acquire);
+}
+
+void CommandSource::WaitForFrames(int framesFd, int interruptFd, int timeoutMs) {
+    pollfd fds[2] = {{framesFd, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+    WaitForAny(fds, 2, timeoutMs);
 }
 
 bool CommandSource::Put(ByteView datagram, std::size_t wireBytes, std::int64_t timestampUs) {

@@ -12,6 +12,7 @@
 
 #include "core/datagram/IpVersions.h"
 #include "core/sources/CommandProcess.h"
+#include "core/sources/FrameRingDrain.h"
 #include "core/sources/PacketSource.h"
 #include "core/sources/WakeEvent.h"
 
@@ -21,7 +22,7 @@ class FrameRingReader;
 class FrameRingWriter;
 class SharedArea;
 
-class CommandSource : public PacketSource {
+class CommandSource : public PacketSource, private FrameRingProducer {
   public:
     // Lines of the command's standard error shown when it ends.
     static constexpr int ErrorLines = 5;
@@ -63,6 +64,9 @@ class CommandSource : public PacketSource {
 
   private:
     CommandSource() = default;
+    // The ring's producer is the reader thread: done once it has said the stream ended.
+    bool Done() override;
+    void WaitForFrames(int framesFd, int interruptFd, int timeoutMs) override;
     // The reader thread: the stream into the ring until it ends or the source closes.
     void ReadStream();
     // Puts one frame into the ring, waiting for room while the worker catches up; false when

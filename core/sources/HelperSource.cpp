@@ -11,6 +11,7 @@
 
 #include "core/sources/CommandProcess.h"
 #include "core/sources/FrameRing.h"
+#include "core/sources/FrameRingDrain.h"
 #include "core/sources/FrameRingReader.h"
 #include "core/sources/SharedArea.h"
 #include "core/sources/SourceErrorText.h"
@@ -236,42 +237,29 @@ HelperOpening HelperSource::Outcome(const std::string& exitText) const {
 }
 
 PacketSource::Drained HelperSource::Drain(FrameSink& sink, int maxFrames) {
-    Drained drained;
-    bool waited = false;
-    for (;;) {
-        const FrameRingReader::Taken taken = reader_->Drain(sink, maxFrames, interrupted_);
-        drained.Frames = taken.Frames;
-        if (taken.Damaged) {
-            endText_ = "The capture helper handed over damaged frames (" + reader_->Fault() +
-                       "); the capture was stopped.";
-            drained.Ended = true;
-            return drained;
-        }
-        if (taken.Frames > 0 || interrupted_.load(std::memory_order_acquire)) {
-            return drained;
-        }
-        // Everything the helper published before it went is taken by now.
-        if (helperExited_ && !reader_->FramesReady()) {
-            endText_ = EndOfHelper();
-            drained.Ended = true;
-            return drained;
-        }
-        if (waited && !helperExited_) {
-            return drained;
-        }
-        waited = true;
-        if (!helperExited_ && reader_->MustWaitForFrames()) {
-            pollfd fds[4] = {{framesCame_.Fd(), POLLIN, 0},
-                             {interruptEvent_.Fd(), POLLIN, 0},
-                             {process_->ErrorFd(), POLLIN, 0},
-                             {process_->ExitFd(), POLLIN, 0}};
-            PollRestarting(fds, 4, static_cast<int>(LongestWait.count()));
-            if (fds[2].revents != 0) {
-                process_->ReadErrors();
-            }
-        }
-        framesCame_.Clear();
-        helperExited_ = helperExited_ || process_->Exited();
+    const Drained drained = DrainFrameRing(*reader_, sink, maxFrames, interrupted_, framesCame_,
+                                           interruptEvent_, *this);
+    if (drained.Ended) {
+        endText_ = reader_->Damaged() ? "The capture helper handed over damaged frames (" +
+                                            reader_->Fault() + "); the capture was stopped."
+                                      : EndOfHelper();
+    }
+    return drained;
+}
+
+bool HelperSource::Done() {
+    helperExited_ = helperExited_ || process_->Exited();
+    return helperExited_;
+}
+
+void HelperSource::WaitForFrames(int framesFd, int interruptFd, int timeoutMs) {
+    pollfd fds[4] = {{framesFd, POLLIN, 0},
+                     {interruptFd, POLLIN, 0},
+                     {process_->ErrorFd(), POLLIN, 0},
+                     {process_->ExitFd(), POLLIN, 0}};
+    PollRestarting(fds, 4, timeoutMs);
+    if (fds[2].revents != 0) {
+        process_->ReadErrors();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sources/FrameRingDrain.h"
 #include "core/sources/HelperArguments.h"
 #include "core/sources/HelperReport.h"
 #include "core/sources/PacketSource.h"
@@ -44,7 +45,7 @@ bool LacksCaptureRight(const HelperOpening& opening);
 // The first failure's reason with the system's text for its code, for the message under it.
 std::string OpeningFailureText(const HelperOpening& opening);
 
-class HelperSource : public PacketSource {
+class HelperSource : public PacketSource, private FrameRingProducer {
   public:
     // Longest wait at the start for the helper's first answer.
     static constexpr std::chrono::milliseconds ReadyWait{10000};
@@ -81,6 +82,9 @@ class HelperSource : public PacketSource {
 
   private:
     HelperSource();
+    // The ring's producer is the helper: done once it has exited.
+    bool Done() override;
+    void WaitForFrames(int framesFd, int interruptFd, int timeoutMs) override;
     void TakeReport(std::string_view line);
     // The opening as the helper's reports tell it, once it said it is open or ended.
     HelperOpening Outcome(const std::string& exitText) const;

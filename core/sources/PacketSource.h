@@ -24,7 +24,8 @@ class FrameSink {
 
 // The place where the datagrams a source hands over will be kept (the packet store), offered to a
 // source that must copy each datagram's bytes anyway (out of memory another process writes), so
-// they are copied once on their way in. Used on the draining thread only.
+// they are copied once out of it (a store whose memory is written in batches writes the batch
+// once more, with the system's copy). Used on the draining thread only.
 class FrameLanding {
   public:
     virtual ~FrameLanding() = default;

@@ -1,9 +1,42 @@
 #include "core/store/MemoryRing.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace quillon {
+
+MemoryRing::~MemoryRing() {
+    mapping_.reset();
+    if (file_ >= 0) {
+        close(file_);
+    }
+}
+
+bool MemoryRing::MapWritten(std::size_t capacity) {
+    const int file = memfd_create("quillon-packets", MFD_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    if (ftruncate(file, static_cast<off_t>(capacity)) != 0) {
+        close(file);
+        return false;
+    }
+    mapping_ = PreparedMemory::MapFile(file, capacity);
+    if (!mapping_) {
+        close(file);
+        return false;
+    }
+    file_ = file;
+    data_ = mapping_.data();
+    capacity_ = static_cast<std::int64_t>(capacity);
+    inSteps_ = false;
+    prepared_.store(Unbounded, std::memory_order_release);
+    return true;
+}
 
 bool MemoryRing::Map(std::size_t capacity, std::size_t backNow, bool inSteps) {
     backNow = std::min(backNow, capacity);
@@ -61,6 +94,28 @@ void MemoryRing::Read(std::int64_t position, std::uint8_t* bytes, std::size_t si
              [&](std::int64_t from, std::int64_t to) {
                  std::memcpy(bytes, data_ + from, static_cast<std::size_t>(to - from));
                  bytes += to - from;
+             });
+}
+
+void MemoryRing::WriteThrough(std::int64_t position, const std::uint8_t* bytes, std::size_t size) {
+    ForParts(position, position + static_cast<std::int64_t>(size),
+             [&](std::int64_t from, std::int64_t to) {
+                 std::size_t done = 0;
+                 const auto piece = static_cast<std::size_t>(to - from);
+                 while (done < piece) {
+                     const ssize_t wrote =
+                         pwrite(file_, bytes + done, piece - done, static_cast<off_t>(from) + done);
+                     if (wrote > 0) {
+                         done += static_cast<std::size_t>(wrote);
+                     } else if (wrote < 0 && errno == EINTR) {
+                         continue;
+                     } else {
+                         // Short of memory for the file's pages: the mapping takes the rest.
+                         std::memcpy(data_ + from + done, bytes + done, piece - done);
+                         done = piece;
+                     }
+                 }
+                 bytes += piece;
              });
 }
 

@@ -3,7 +3,10 @@
 // thread writes at the content's end and moves its begin forward as the oldest content leaves.
 // The ring's memory has its pages before the writer reaches them: all of them at once, or, for a
 // ring too large to back at once, step by step on a preparing thread (Prepare), which also hands
-// back the pages the content has left behind.
+// back the pages the content has left behind. A ring may instead be written (MapWritten): its bytes
+// live in a memory file that the writer fills with system writes, which give the file pages
+// without the kernel clearing them first as it clears every fresh page of anonymous memory; the
+// readers see them through a mapping of the file.
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +22,7 @@ class MemoryRing {
     static constexpr std::int64_t Unbounded = std::numeric_limits<std::int64_t>::max();
 
     MemoryRing() = default;
+    ~MemoryRing();
     MemoryRing(const MemoryRing&) = delete;
     MemoryRing& operator=(const MemoryRing&) = delete;
 
@@ -27,16 +31,23 @@ class MemoryRing {
     // is usable now, the pages beyond `backNow` coming on first touch. False when the system
     // gives no memory.
     bool Map(std::size_t capacity, std::size_t backNow, bool inSteps);
+    // A written ring over a memory file of `capacity` bytes, every position usable now; its
+    // bytes are written with WriteThrough only. False when the system gives no memory file.
+    bool MapWritten(std::size_t capacity);
     // A ring over `capacity` bytes at `data`, which the caller owns and which is usable at once.
     void Adopt(std::uint8_t* data, std::size_t capacity);
 
     std::int64_t Capacity() const { return capacity_; }
     bool InSteps() const { return inSteps_; }
+    bool Written() const { return file_ >= 0; }
     // The byte at `position`; a range that starts there must not run past the ring's end.
     std::uint8_t* At(std::int64_t position) const { return data_ + position % capacity_; }
     // Copies `size` bytes (at most Capacity()) to or from `position`, across the ring's end.
     void Write(std::int64_t position, const std::uint8_t* bytes, std::size_t size);
     void Read(std::int64_t position, std::uint8_t* bytes, std::size_t size) const;
+    // Writes `size` bytes (at most Capacity()) to `position` of a written ring, across its end,
+    // with one system write per piece; where the system refuses, through the mapping instead.
+    void WriteThrough(std::int64_t position, const std::uint8_t* bytes, std::size_t size);
 
     // The writer's: the content now lies at [begin, end).
     void SetContent(std::int64_t begin, std::int64_t end);
@@ -58,6 +69,7 @@ class MemoryRing {
     void ForParts(std::int64_t begin, std::int64_t end, Range range) const;
 
     PreparedMemory mapping_;
+    int file_ = -1;  // the memory file of a written ring
     std::uint8_t* data_ = nullptr;
     std::int64_t capacity_ = 0;
     bool inSteps_ = false;

@@ -28,6 +28,9 @@ namespace {
 constexpr std::int64_t UnmapAsideBytes = std::int64_t{512} << 20;
 // The large pages the memory is backed with where the system has them.
 constexpr std::int64_t HugePageBytes = std::int64_t{2} << 20;
+// Kept backed ahead of the record table's end beside a written memory: 233,000 records, a
+// quarter of a second at a million packets a second.
+constexpr std::int64_t TableAheadBytes = std::int64_t{16} << 20;
 // How often a file's worker looks again while it waits for memory.
 constexpr auto PreparedPoll = std::chrono::microseconds(100);
 
@@ -57,6 +60,11 @@ void PacketStore::ReleaseMemory(std::vector<std::unique_ptr<MemoryRing>>& retire
     packetCount_.store(0, std::memory_order_release);
     recordCount_.store(0, std::memory_order_release);
     captureSize_.store(0, std::memory_order_release);
+    recorded_ = 0;
+    unpublishedSize_ = 0;
+    batches_.store(false, std::memory_order_release);
+    batched_ = 0;
+    batchFrom_ = 0;
     std::lock_guard<std::mutex> lock(captureMemoryGuard_);
     retired.push_back(std::move(records_));
     retired.push_back(std::move(memory_));
@@ -120,16 +128,15 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     }
 
     // The first step of each is backed now, the rest by the preparer ahead of the worker.
-    auto mapRing = [&](std::int64_t size, std::int64_t wanted) {
+    auto mapRing = [&](std::int64_t size, std::int64_t wanted, std::int64_t first) {
         auto ring = std::make_unique<MemoryRing>();
-        const bool steps = inSteps || (prepare && wanted > steps_.First);
-        const std::int64_t now = prepare ? std::min(wanted, steps_.First) : 0;
+        const bool steps = inSteps || (prepare && wanted > first);
+        const std::int64_t now = prepare ? std::min(wanted, first) : 0;
         if (!ring->Map(static_cast<std::size_t>(size), static_cast<std::size_t>(now), steps)) {
             ring.reset();
         }
         return ring;
     };
-    std::unique_ptr<MemoryRing> records = mapRing(std::int64_t{slots} * RecordBytes, recordsWanted);
     std::unique_ptr<MemoryRing> memory;
     std::unique_ptr<std::uint8_t[]> allocated;
     if (allocator_) {
@@ -143,8 +150,20 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
             memory->Adopt(allocated.get(), static_cast<std::size_t>(capacity));
         }
     } else {
-        memory = mapRing(capacity, capacity);
+        // The options' memory is written in batches; the larger limits' is backed in steps, so
+        // that pages it leaves behind can be handed back.
+        memory = std::make_unique<MemoryRing>();
+        if (budget != 0 || !memory->MapWritten(static_cast<std::size_t>(capacity)))
+            memory = mapRing(capacity, capacity, steps_.First);
+        else if (batch_.empty())
+            batch_.resize(BatchBytes);
     }
+    // Beside a written memory the table needs little backed before the worker starts: the
+    // preparer keeps its small margin from then on, and Capture Start waits for less.
+    const bool written = memory && memory->Written();
+    std::unique_ptr<MemoryRing> records =
+        mapRing(std::int64_t{slots} * RecordBytes, recordsWanted,
+                written ? std::min(steps_.First, TableAheadBytes / 4) : steps_.First);
 
     // A large memory of the last capture is unmapped aside; the preparer does that first.
     std::vector<std::unique_ptr<MemoryRing>> aside;
@@ -179,9 +198,15 @@ bool PacketStore::ResetCaptureStore(std::int32_t captureMemoryMb, bool prepare) 
     memoryBegin_ = 0;
     memoryEnd_.store(0, std::memory_order_release);
     if (!stepped.empty() || !aside.empty()) {
+        RingPreparer::Steps steps = steps_;
+        // Beside a written memory only the record table is backed in steps, and it grows by one
+        // record a packet: a small margin keeps ahead of any rate, where the whole table backed
+        // at once would cost a short capture more than its packets.
+        if (written)
+            steps.Ahead = std::min(steps.Ahead, TableAheadBytes);
         // Handing back pages only pays where a ring of the larger limits keeps its newest.
         preparer_ = std::make_unique<RingPreparer>(
-            std::move(stepped), steps_, keepNewest && budget != 0, std::move(aside), &livePace_);
+            std::move(stepped), steps, keepNewest && budget != 0, std::move(aside), &livePace_);
     }
     return true;
 }
@@ -229,8 +254,8 @@ bool PacketStore::Prepared(std::int64_t end, std::int32_t number) {
 }
 
 bool PacketStore::NeedsRoom(std::int64_t bytes) const {
-    const std::int64_t live = std::int64_t{packetCount_.load(std::memory_order_relaxed)} -
-                              firstPacket_.load(std::memory_order_relaxed) + 1;
+    const std::int64_t live =
+        std::int64_t{recorded_} - firstPacket_.load(std::memory_order_relaxed) + 1;
     if (live <= 0)
         return false;
     if (live >= slotCapacity_)
@@ -291,6 +316,14 @@ std::uint8_t* PacketStore::LandingRoom(std::size_t bytes) {
     // Only the worker moves the content's ends, so it reads them without the guard.
     if (StopRequested.load(std::memory_order_acquire) || !memory_ || !records_)
         return nullptr;
+    if (memory_->Written()) {
+        // Room in the batch, which no reader sees; a full batch is written out first.
+        if (bytes > batch_.size())
+            return nullptr;
+        if (batched_ + bytes > batch_.size())
+            WriteBatch();
+        return batch_.data() + batched_;
+    }
     const std::int64_t start = memoryEnd_.load(std::memory_order_relaxed);
     const std::int64_t end = start + static_cast<std::int64_t>(bytes);
     const std::int64_t capacity = memory_->Capacity();
@@ -305,8 +338,7 @@ std::uint8_t* PacketStore::LandingRoom(std::size_t bytes) {
 bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     if (StopRequested.load(std::memory_order_acquire))
         return false;
-    // Only this thread raises the count, so a relaxed read sees its own last value.
-    const std::int32_t count = packetCount_.load(std::memory_order_relaxed);
+    const std::int32_t count = recorded_;
     if (!memory_ || !records_ || count >= lastNumber_)
         return false;
     const std::int32_t number = count + 1;
@@ -330,7 +362,8 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     record.Length = static_cast<std::int32_t>(size);
     // Bytes landed at the end (LandingRoom) are in place already; room that was clear of the
     // content then still is, as the begin only moves on.
-    const bool landed = size == 0 || bytes.data() == memory_->At(start);
+    const bool landed = size == 0 || bytes.data() == (memory_->Written() ? batch_.data() + batched_
+                                                                         : memory_->At(start));
     std::int64_t used = 0;
     if (keepNewest_) {
         std::lock_guard<std::mutex> lock(captureMemoryGuard_);
@@ -338,15 +371,13 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
         // packet let go here is read by none of them when its slot and bytes are overwritten.
         while (NeedsRoom(size))
             DropOldest();
-        if (!landed)
-            memory_->Write(start, bytes.data(), bytes.size());
+        PutBytes(start, bytes, landed);
         memoryEnd_.store(start + size, std::memory_order_release);
         used = start + size - memoryBegin_;
     } else {
         // Nothing is overwritten while every packet stays, and readers copy only the packets the
         // count covers, raised below: the bytes need no guard.
-        if (!landed)
-            memory_->Write(start, bytes.data(), bytes.size());
+        PutBytes(start, bytes, landed);
         memoryEnd_.store(start + size, std::memory_order_release);
         used = start + size - memoryBegin_;
     }
@@ -365,18 +396,75 @@ bool PacketStore::RecordPacket(TPacketRecord& record, ByteView bytes) {
     }
     if (number == lastNumber_)
         Stop(budget_ == 0 && !keepNewest_ ? LimitReached::Table : LimitReached::Packets);
-    captureSize_.store(captureSize_.load(std::memory_order_relaxed) + size,
-                       std::memory_order_release);
-    recordCount_.store(number, std::memory_order_release);
-    packetCount_.store(number, std::memory_order_release);
+    recorded_ = number;
+    unpublishedSize_ += size;
+    if (!batches_.load(std::memory_order_relaxed)) {
+        WriteBatch();
+        Publish();
+    }
 
     if (preparer_) {
-        const std::int64_t margin = steps_.Ahead / 2;
+        // Hurried only once half its margin is used: a file's worker, which it keeps only two
+        // steps ahead of, would otherwise wake it for every packet.
+        const std::int64_t margin = preparer_->Margin() / 2;
         if (memory_->PreparedEnd() - (start + size) < margin ||
             records_->PreparedEnd() - std::int64_t{number} * RecordBytes < margin)
             preparer_->Hurry();
     }
     return true;
+}
+
+void PacketStore::PutBytes(std::int64_t start, ByteView bytes, bool landed) {
+    if (!memory_->Written()) {
+        if (!landed)
+            memory_->Write(start, bytes.data(), bytes.size());
+        return;
+    }
+    if (!landed && batched_ + bytes.size() > batch_.size())
+        WriteBatch();
+    if (batched_ == 0)
+        batchFrom_ = start;
+    if (landed) {
+        batched_ += bytes.size();
+    } else if (bytes.size() > batch_.size()) {
+        // Larger than a batch (only an offloaded segment): written as it is.
+        memory_->WriteThrough(start, bytes.data(), bytes.size());
+    } else {
+        std::memcpy(batch_.data() + batched_, bytes.data(), bytes.size());
+        batched_ += bytes.size();
+    }
+}
+
+void PacketStore::WriteBatch() {
+    if (batched_ == 0)
+        return;
+    // A batch is far smaller than the memory, so it never wraps onto itself; a packet it
+    // overwrites there has left memory (under the guard) before its place was given again.
+    memory_->WriteThrough(batchFrom_, batch_.data(), batched_);
+    batched_ = 0;
+}
+
+void PacketStore::Publish() {
+    if (unpublishedSize_ != 0) {
+        captureSize_.store(captureSize_.load(std::memory_order_relaxed) + unpublishedSize_,
+                           std::memory_order_release);
+        unpublishedSize_ = 0;
+    }
+    if (recordCount_.load(std::memory_order_relaxed) != recorded_) {
+        recordCount_.store(recorded_, std::memory_order_release);
+        packetCount_.store(recorded_, std::memory_order_release);
+    }
+}
+
+void PacketStore::SetRecordInBatches(bool batches) {
+    batches_.store(batches, std::memory_order_relaxed);
+}
+
+void PacketStore::PublishBatch() {
+    if (!memory_)
+        return;
+    WriteBatch();
+    Publish();
 }
 
 void PacketStore::CountFilePacket(std::uint32_t length) {

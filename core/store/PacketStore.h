@@ -9,10 +9,11 @@
 // the newest are kept, the oldest packets leave memory: both the record table and the capture
 // memory are then rings, numbering goes on, and readers copy a packet out only under the guard
 // that the worker holds while it lets packets go, so no reader ever copies a slot or bytes that
-// are being overwritten. Large memories are backed with pages step by step ahead of the worker by
-// a thread of their own (RingPreparer); a live worker that catches up with it does not wait but
-// counts the datagram as dropped (UnpreparedDrops), while a file's worker, which has no deadline,
-// waits for it.
+// are being overwritten. The options' memory is a memory file the worker writes in batches (see
+// MemoryRing::MapWritten), so no page of it is cleared before its packets fill it. Large memories
+// are backed with pages step by step ahead of the worker by a thread of their own (RingPreparer); a
+// live worker that catches up with it does not wait but counts the datagram as dropped
+// (UnpreparedDrops), while a file's worker, which has no deadline, waits for it.
 
 #include <array>
 #include <atomic>
@@ -79,11 +80,20 @@ class PacketStore : public FrameLanding {
     // little.
     void SetWaitForPreparedMemory(bool wait);
 
+    // The worker's: while set, the packets it records are published (PacketCount raised) only by
+    // PublishBatch, so the capture memory is written once per batch rather than once per packet.
+    // Cleared by a reset; the worker publishes its last batch before it clears it.
+    void SetRecordInBatches(bool batches);
+    // The worker's, at the end of each batch: writes the bytes recorded since the last call to the
+    // capture memory and publishes their records.
+    void PublishBatch();
+
     // The worker's, through its source: room at the capture memory's end for the next datagram's
     // `bytes`, in one piece, on pages that are ready and clear of every packet a reader may copy;
     // null when the store records nothing now or has no such room (nothing is counted as dropped:
     // the datagram may yet be filtered out). A datagram recorded from bytes written there is not
-    // copied again. No reset may run while a worker lands datagrams.
+    // copied again (into a memory written in batches, only by the batch's one write). No reset may
+    // run while a worker lands datagrams.
     std::uint8_t* LandingRoom(std::size_t bytes) override;
 
     // Memory branch of the recording step with the limit tests: makes record PacketCount()+1 from
@@ -171,8 +181,19 @@ class PacketStore : public FrameLanding {
     // datagrams of this size.
     static constexpr std::int64_t PreparedRecordBytes = 64;
 
+    // The bytes a written memory gathers before one system write puts them in: a few hundred
+    // datagrams of the largest, small enough to stay in the processor's cache.
+    static constexpr std::size_t BatchBytes = std::size_t{256} << 10;
+
     // Both branches after the record's own fields are set: its bytes, its slot and the limits.
     bool RecordPacket(TPacketRecord& record, ByteView bytes);
+    // Puts a packet's bytes at `start` of the capture memory, or into the batch of a written
+    // one; `landed`: they are already where LandingRoom offered.
+    void PutBytes(std::int64_t start, ByteView bytes, bool landed);
+    // Writes the batch gathered for a written memory to it.
+    void WriteBatch();
+    // Raises CaptureSize and the counts to the packets recorded so far.
+    void Publish();
     // Slot of packet `number` in the record table.
     TPacketRecord* Slot(std::int32_t number) const;
     // Under the guard: the copy of a record still in memory, or false.
@@ -211,6 +232,15 @@ class PacketStore : public FrameLanding {
     std::atomic<std::int32_t> firstPacket_{1};  // written under the guard
     std::atomic<std::int64_t> captureSize_{0};
     std::atomic<std::uint64_t> unprepared_{0};
+    // The worker's own: the packets recorded, published or not, and the bytes not yet in
+    // CaptureSize.
+    std::int32_t recorded_ = 0;
+    std::int64_t unpublishedSize_ = 0;
+    std::atomic<bool> batches_{false};
+    // A written memory's bytes at [batchFrom_, batchFrom_ + batched_) not yet written to it.
+    std::vector<std::uint8_t> batch_;
+    std::size_t batched_ = 0;
+    std::int64_t batchFrom_ = 0;
     std::atomic<int> stopCause_{0};
 };
 

@@ -126,6 +126,19 @@ PreparedMemory PreparedMemory::MapForSteps(std::size_t bytes) {
     return memory;
 }
 
+PreparedMemory PreparedMemory::MapFile(int file, std::size_t bytes) {
+    PreparedMemory memory;
+    if (bytes == 0) {
+        return memory;
+    }
+    void* const mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (mapped != MAP_FAILED) {
+        memory.data_ = static_cast<std::uint8_t*>(mapped);
+        memory.size_ = bytes;
+    }
+    return memory;
+}
+
 bool PreparedMemory::Back(std::size_t from, std::size_t to) {
     to = std::min(to, size_);
     if (data_ == nullptr || from >= to) {

@@ -1,6 +1,7 @@
 #pragma once
-// A block of private anonymous memory whose pages are faulted in before it is used, so the
-// thread that fills it later never waits for the kernel to find and clear a page.
+// A block of private anonymous memory whose pages are faulted in before it is used, so the thread
+// that fills it later never waits for the kernel to find and clear a page; or a mapping of a
+// memory file, whose pages its writes bring.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,10 @@ class PreparedMemory {
     // where the system has them) come only as Back asks for them, without reserving the whole
     // size up front. Empty when the system gives no such mapping.
     static PreparedMemory MapForSteps(std::size_t bytes);
+
+    // Maps the `bytes` bytes of the memory file `file` shared, for reading and writing; the file
+    // stays the caller's. Empty when the system gives no such mapping.
+    static PreparedMemory MapFile(int file, std::size_t bytes);
 
     // Backs the pages of [from, to) (clipped to the block, rounded out to whole pages) now;
     // false when the system has no pages for them.

@@ -36,6 +36,11 @@ void RingPreparer::Hurry() {
     }
 }
 
+std::int64_t RingPreparer::Margin() const {
+    const bool live = live_ == nullptr || live_->load(std::memory_order_acquire);
+    return live ? steps_.Ahead : std::min(steps_.Ahead, 2 * steps_.Step);
+}
+
 void RingPreparer::Run(std::vector<std::unique_ptr<MemoryRing>> retired) {
     pthread_setname_np(pthread_self(), ThreadName);
     // The last capture's memory goes before this one's grows.
@@ -48,9 +53,7 @@ void RingPreparer::Run(std::vector<std::unique_ptr<MemoryRing>> retired) {
         lock.unlock();
         hurried_.store(false, std::memory_order_release);
         if (!steps_.Paused && !Failed()) {
-            const bool live = live_ == nullptr || live_->load(std::memory_order_acquire);
-            const std::int64_t ahead =
-                live ? steps_.Ahead : std::min(steps_.Ahead, 2 * steps_.Step);
+            const std::int64_t ahead = Margin();
             for (MemoryRing* ring : rings_) {
                 if (!ring->Prepare(ahead, steps_.Step, handBack_)) {
                     failed_.store(true, std::memory_order_release);

@@ -43,6 +43,9 @@ class RingPreparer {
 
     // Asks for the next round now instead of at the next tick; cheap while one is asked for.
     void Hurry();
+    // The bytes it keeps backed beyond each ring's content now: Ahead while a live worker
+    // records, two steps before.
+    std::int64_t Margin() const;
     // True once the system had no pages for a step; nothing more is backed then.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
 

@@ -154,34 +154,75 @@ bool HoldsItsOwnBytes(const PacketStore& store, std::int32_t number) {
     return record.SourcePort == (n & 0xFFFF) && bytes == BytesOf(n, SizeOf(n));
 }
 
+// How a store under test keeps its bytes while datagrams land in it.
+struct LandingCase {
+    const char* Name;
+    std::int64_t MemoryBytes;  // 0: the options' 1 MiB, a memory the store writes itself
+    bool Batches;              // the worker's way: published by PublishBatch, every 500th packet
+};
+
+class Landing : public testing::TestWithParam<LandingCase> {};
+
 // Datagrams copied once, straight into the store's room: the room is clear of every packet kept,
-// also while the memory wraps and the oldest leave, and datagrams landed but filtered out leave
-// nothing behind.
-TEST(KeepNewest, LandedDatagramsAreKeptWholeAndTheRoomNeverLiesOnAPacketKept) {
+// also while the memory wraps and the oldest leave, datagrams landed but filtered out leave
+// nothing behind, and packets recorded in a batch are seen, whole, only once it is published.
+TEST_P(Landing, LandedDatagramsAreKeptWholeAndTheRoomNeverLiesOnAPacketKept) {
+    const LandingCase& kind = GetParam();
     PacketStore store;
-    ResetKeepingNewest(store, 1);
+    if (kind.MemoryBytes != 0) {
+        RingPreparer::Steps steps;
+        steps.First = 1 * MiB;
+        steps.Ahead = 1 * MiB;
+        steps.Step = MiB / 4;  // a ring of 2 MiB, passed more than once
+        store.SetPrepareStepsForTesting(steps);
+        store.SetWaitForPreparedMemory(true);
+    }
+    ResetKeepingNewest(store, 1, kind.MemoryBytes);
+    store.SetRecordInBatches(kind.Batches);
     int landed = 0, refused = 0;
     std::int32_t recorded = 0;
+    std::int32_t published = 0;
     for (std::int32_t n = 1; n <= 6000; ++n) {
         bool kept = false;
         const bool filtered = n % 3 == 0;
-        (LandPacket(store, n, filtered, kept) ? landed : refused)++;
+        // Now and then a datagram from a source that hands over bytes it does not copy.
+        if (n % 7 == 0)
+            kept = RecordPacket(store, n);
+        else
+            (LandPacket(store, n, filtered, kept) ? landed : refused)++;
         ASSERT_TRUE(kept) << n;
-        if (filtered)
+        if (filtered && n % 7 != 0)
             continue;
         ++recorded;
+        if (kind.Batches && recorded % 500 != 0) {
+            ASSERT_EQ(store.PacketCount(), published);
+            continue;
+        }
+        store.PublishBatch();
+        published = recorded;
         ASSERT_EQ(store.PacketCount(), recorded);
         // The oldest packet kept is untouched by the landings since it was recorded.
         ASSERT_TRUE(HoldsItsOwnBytes(store, store.FirstPacket())) << n;
     }
-    EXPECT_GT(landed, 5000);
-    EXPECT_GT(refused, 0) << "room across the memory's end is never offered";
+    store.PublishBatch();
+    ASSERT_EQ(store.PacketCount(), recorded);
+    EXPECT_GT(landed, 4000);
+    if (kind.MemoryBytes != 0)
+        EXPECT_GT(refused, 0) << "room across the memory's end is never offered";
     // Every packet still in memory reads back whole and its own.
     for (std::int32_t number = store.FirstPacket(); number <= store.PacketCount(); ++number)
         ASSERT_TRUE(HoldsItsOwnBytes(store, number)) << number;
     store.StopRequested = true;
     EXPECT_EQ(store.LandingRoom(100), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeepNewest, Landing,
+                         testing::Values(LandingCase{"WrittenMemoryPacketByPacket", 0, false},
+                                         LandingCase{"WrittenMemoryInBatches", 0, true},
+                                         LandingCase{"MemoryBackedInSteps", 1 * MiB, false}),
+                         [](const testing::TestParamInfo<LandingCase>& info) {
+                             return info.param.Name;
+                         });
 
 // What another thread sees while the worker lets packets go: every packet it copies is whole and
 // its own, and a packet it cannot copy has left memory.
