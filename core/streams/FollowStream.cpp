@@ -45,8 +45,9 @@ FollowedStream FollowStream(const DatagramReader& next, StreamKind kind, std::in
     StreamNumbering numbering;
     std::uint64_t packet = 0;
     ByteView datagram;
+    std::int64_t timeUs = 0;
     std::uint64_t seen = 0;
-    while (next(packet, datagram)) {
+    while (next(packet, datagram, timeUs)) {
         if (cancel && (++seen & 1023) == 0 && cancel->load(std::memory_order_relaxed)) {
             stream.Cancelled = true;
             return stream;
@@ -127,8 +128,8 @@ std::string FollowRawText(const FollowedStream& stream) {
     return text;
 }
 
-bool FollowStreamInFile(const std::string& path, StreamKind kind, std::int64_t number,
-                        const StreamLimits& limits, FollowedStream& stream, std::string& error) {
+bool ReadCaptureFile(const std::string& path,
+                     const std::function<void(const DatagramReader&)>& take, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = path + ": " + std::strerror(errno);
@@ -141,10 +142,10 @@ bool FollowStreamInFile(const std::string& path, StreamKind kind, std::int64_t n
     }
     bool failed = false;
     std::uint64_t frame = 0;
-    const DatagramReader next = [&](std::uint64_t& packet, ByteView& datagram) {
+    const DatagramReader next = [&](std::uint64_t& packet, ByteView& datagram,
+                                    std::int64_t& timeUs) {
         std::size_t wireBytes = 0;
-        std::int64_t stampUs = 0;
-        const PcapReader::Next result = reader->Read(datagram, wireBytes, stampUs);
+        const PcapReader::Next result = reader->Read(datagram, wireBytes, timeUs);
         if (result == PcapReader::Next::Failed)
             failed = true;
         if (result != PcapReader::Next::Frame)
@@ -152,12 +153,20 @@ bool FollowStreamInFile(const std::string& path, StreamKind kind, std::int64_t n
         packet = ++frame;
         return true;
     };
-    stream = FollowStream(next, kind, number, limits);
+    take(next);
     if (failed) {
         error = path + ": " + reader->EndText();
         return false;
     }
     return true;
+}
+
+bool FollowStreamInFile(const std::string& path, StreamKind kind, std::int64_t number,
+                        const StreamLimits& limits, FollowedStream& stream, std::string& error) {
+    return ReadCaptureFile(
+        path,
+        [&](const DatagramReader& next) { stream = FollowStream(next, kind, number, limits); },
+        error);
 }
 
 int FollowCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {

@@ -38,8 +38,9 @@ struct FollowedStream {
     bool Cancelled = false;
 };
 
-// Gives the next datagram and its packet number; false at the end.
-using DatagramReader = std::function<bool(std::uint64_t& packet, ByteView& datagram)>;
+// Gives the next datagram, its packet number and its time stamp (microseconds); false at the end.
+using DatagramReader =
+    std::function<bool(std::uint64_t& packet, ByteView& datagram, std::int64_t& timeUs)>;
 
 // Reads every datagram `next` gives and puts stream `number` of `kind` back together within
 // `limits`; stops early, marked Cancelled, when `cancel` becomes true.
@@ -56,6 +57,11 @@ std::string StreamEndText(const StreamEnd& end);
 // saying why, when the file cannot be read to its end.
 bool FollowStreamInFile(const std::string& path, StreamKind kind, std::int64_t number,
                         const StreamLimits& limits, FollowedStream& stream, std::string& error);
+
+// Reads the capture file at `path` to its end, giving each datagram to `take`; false, with
+// `error` saying why, when it cannot be read to its end.
+bool ReadCaptureFile(const std::string& path,
+                     const std::function<void(const DatagramReader&)>& take, std::string& error);
 
 // Parses "tcp,N" or "udp,N"; false for anything else.
 bool ParseFollowSpec(const std::string& spec, StreamKind& kind, std::int64_t& number);
