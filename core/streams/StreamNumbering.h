@@ -39,6 +39,11 @@ class StreamNumbering {
     // sent its first packet first.
     const std::array<StreamEnd, 2>& Ends(StreamKind kind, std::int64_t number) const;
 
+    // What each numbered pair costs (its table entry and its ends): for memory budgets.
+    static constexpr std::size_t BytesPerPair() {
+        return sizeof(PairKey) + sizeof(PairState) + 3 * sizeof(void*) + sizeof(StreamEnd) * 2;
+    }
+
   private:
     // An address and port pair in a fixed order, lower end first.
     struct PairKey {

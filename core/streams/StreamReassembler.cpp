@@ -4,6 +4,13 @@
 
 namespace quillon {
 
+namespace {
+
+// What holding a segment costs beside its bytes: the map's node and the vector's header.
+constexpr std::uint64_t HeldOverhead = 64 + sizeof(std::vector<std::uint8_t>) + 16;
+
+}  // namespace
+
 StreamReassembler::StreamReassembler(StreamLimits limits, Sink sink)
     : limits_(BoundedStreamLimits(limits)), sink_(std::move(sink)) {}
 
@@ -58,8 +65,8 @@ void StreamReassembler::Drain(std::int64_t stream, int side, Connection& connect
         const std::uint64_t pos = first->first;
         Held held = std::move(first->second);
         direction.Waiting.erase(first);
-        connection.HeldBytes -= held.Bytes.size();
-        held_ -= held.Bytes.size();
+        connection.HeldBytes -= held.Bytes.size() + HeldOverhead;
+        held_ -= held.Bytes.size() + HeldOverhead;
         const std::uint64_t skip = direction.NextPos - pos;
         if (skip < held.Length) {
             Place(stream, side, direction, held.Packet,
@@ -141,7 +148,8 @@ void StreamReassembler::Add(std::uint64_t packet, const TransportSegment& segmen
         return;
     }
     const std::size_t size = segment.Payload.size();
-    if (connection.HeldBytes + size > limits_.StreamBytes || held_ + size > limits_.TotalBytes) {
+    const std::uint64_t cost = size + HeldOverhead;
+    if (connection.HeldBytes + cost > limits_.StreamBytes || held_ + cost > limits_.TotalBytes) {
         // Not held: when the gap is given up these bytes are part of what is missing.
         overLimit_ += size;
         return;
@@ -152,8 +160,8 @@ void StreamReassembler::Add(std::uint64_t packet, const TransportSegment& segmen
     held.Bytes.assign(segment.Payload.begin(), segment.Payload.end());
     direction.Waiting.emplace(direction.NextPos + static_cast<std::uint64_t>(ahead),
                               std::move(held));
-    connection.HeldBytes += size;
-    held_ += size;
+    connection.HeldBytes += cost;
+    held_ += cost;
 }
 
 void StreamReassembler::Finish() {

@@ -47,10 +47,14 @@ class StreamReassembler {
     // are given.
     void Finish();
 
-    // Out-of-order bytes held now, and the bytes that were not held because a limit was reached
-    // (they count as missing where the stream gives them up).
+    // Memory the out-of-order segments held now take (their bytes and their bookkeeping), and
+    // the bytes that were not held because a limit was reached (they count as missing where the
+    // stream gives them up).
     std::uint64_t HeldBytes() const { return held_; }
     std::uint64_t BytesOverLimit() const { return overLimit_; }
+
+    // What each connection costs beside the segments it holds: for memory budgets.
+    static constexpr std::size_t BytesPerConnection() { return sizeof(Connection); }
 
   private:
     struct Held {
