@@ -17,6 +17,12 @@ bool Shown(const FollowChunk& chunk, StreamSides sides) {
 
 const char Hex[] = "0123456789abcdef";
 
+// A carriage return that ends a line with the line feed after it: the text views show the pair
+// as one line break.
+bool CrBeforeLf(const std::string& bytes, std::size_t at) {
+    return bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n';
+}
+
 std::string HexDump(const std::string& bytes, std::uint64_t offset) {
     std::string text;
     for (std::size_t line = 0; line < bytes.size(); line += 16) {
@@ -63,15 +69,21 @@ std::vector<StreamTextRun> StreamTextRuns(const FollowedStream& stream, StreamSh
         }
         switch (showAs) {
             case StreamShowAs::Ascii:
-                for (const char byte : chunk.Bytes) {
+                for (std::size_t at = 0; at < chunk.Bytes.size(); ++at) {
+                    const char byte = chunk.Bytes[at];
                     const auto value = static_cast<std::uint8_t>(byte);
+                    if (CrBeforeLf(chunk.Bytes, at))
+                        continue;
                     run.Text += (value >= 0x20 && value < 0x7F) || byte == '\n' || byte == '\t'
                                     ? byte
                                     : '.';
                 }
                 break;
             case StreamShowAs::Utf8:
-                run.Text = chunk.Bytes;
+                for (std::size_t at = 0; at < chunk.Bytes.size(); ++at) {
+                    if (!CrBeforeLf(chunk.Bytes, at))
+                        run.Text += chunk.Bytes[at];
+                }
                 break;
             case StreamShowAs::HexDump:
                 run.Text = HexDump(chunk.Bytes, offsets[chunk.Side]);

@@ -24,7 +24,8 @@ struct StreamTextRun {
 
 // The stream shown as `showAs` for `sides`: each piece its own run, ending in a line break.
 // ASCII shows printable ASCII, line feeds and tabs as they are and any other byte as ".";
-// UTF-8 gives the bytes as they are (the window decodes them); a hex dump counts offsets per
+// UTF-8 gives the bytes as they are (the window decodes them); both show a CR LF as one line
+// break; a hex dump counts offsets per
 // end; raw hex is one line of hex per piece.
 std::vector<StreamTextRun> StreamTextRuns(const FollowedStream& stream, StreamShowAs showAs,
                                           StreamSides sides);
