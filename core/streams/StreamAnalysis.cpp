@@ -2,41 +2,56 @@
 
 namespace quillon {
 
+void StreamAnalyser::Add(std::uint64_t packet, ByteView datagram, std::int64_t timeUs) {
+    last_ = packet;
+    StreamAnalysis& analysis = analysis_;
+    if (analysis.StreamOf.empty())
+        analysis.FirstPacket = packet;
+    if (packet < analysis.FirstPacket || packet - analysis.FirstPacket > (1ull << 32))
+        return;
+    const std::size_t slot = static_cast<std::size_t>(packet - analysis.FirstPacket);
+    if (slot >= analysis.StreamOf.size())
+        analysis.StreamOf.resize(slot + 1, -1);
+    TransportSegment segment;
+    if (!ReadTransportSegment(datagram, segment))
+        return;
+    const StreamPlace place = numbering_.Place(segment);
+    const StreamKind kind = segment.Protocol == 6 ? StreamKind::Tcp : StreamKind::Udp;
+    analysis.StreamOf[slot] = place.Number * 2 + (kind == StreamKind::Udp ? 1 : 0);
+    if (kind != StreamKind::Tcp)
+        return;
+    const TcpPacketNotes notes = health_.Add(packet, timeUs, segment, place);
+    if (notes.Notes != 0)
+        analysis.Notes.emplace(packet, notes);
+}
+
+StreamAnalysis StreamAnalyser::Result() const {
+    StreamAnalysis result = analysis_;
+    result.Connections = health_.Connections();
+    result.UdpStreams = numbering_.Count(StreamKind::Udp);
+    return result;
+}
+
+const TcpPacketNotes* StreamAnalyser::NotesOf(std::uint64_t packet) const {
+    const auto found = analysis_.Notes.find(packet);
+    return found == analysis_.Notes.end() ? nullptr : &found->second;
+}
+
 StreamAnalysis AnalyseStreams(const DatagramReader& next, const std::atomic<bool>* cancel) {
-    StreamAnalysis analysis;
-    StreamNumbering numbering;
-    TcpHealth health;
+    StreamAnalyser analyser;
     std::uint64_t packet = 0;
     ByteView datagram;
     std::int64_t timeUs = 0;
     std::uint64_t seen = 0;
     while (next(packet, datagram, timeUs)) {
         if (cancel && (++seen & 1023) == 0 && cancel->load(std::memory_order_relaxed)) {
-            analysis.Cancelled = true;
-            break;
+            StreamAnalysis cancelled;
+            cancelled.Cancelled = true;
+            return cancelled;
         }
-        if (analysis.StreamOf.empty())
-            analysis.FirstPacket = packet;
-        if (packet < analysis.FirstPacket || packet - analysis.FirstPacket > (1ull << 32))
-            continue;
-        const std::size_t slot = static_cast<std::size_t>(packet - analysis.FirstPacket);
-        if (slot >= analysis.StreamOf.size())
-            analysis.StreamOf.resize(slot + 1, -1);
-        TransportSegment segment;
-        if (!ReadTransportSegment(datagram, segment))
-            continue;
-        const StreamPlace place = numbering.Place(segment);
-        const StreamKind kind = segment.Protocol == 6 ? StreamKind::Tcp : StreamKind::Udp;
-        analysis.StreamOf[slot] = place.Number * 2 + (kind == StreamKind::Udp ? 1 : 0);
-        if (kind != StreamKind::Tcp)
-            continue;
-        const TcpPacketNotes notes = health.Add(packet, timeUs, segment, place);
-        if (notes.Notes != 0)
-            analysis.Notes.emplace(packet, notes);
+        analyser.Add(packet, datagram, timeUs);
     }
-    analysis.Connections = health.Connections();
-    analysis.UdpStreams = numbering.Count(StreamKind::Udp);
-    return analysis;
+    return analyser.Result();
 }
 
 bool StreamAnalysis::StreamOfPacket(std::uint64_t packet, StreamKind& kind,

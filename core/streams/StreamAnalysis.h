@@ -27,6 +27,24 @@ struct StreamAnalysis {
     bool StreamOfPacket(std::uint64_t packet, StreamKind& kind, std::int64_t& number) const;
 };
 
+// The same pass, a datagram at a time, for packets that keep coming (a capture in progress).
+class StreamAnalyser {
+  public:
+    // Takes the next datagram; packets must come in capture order.
+    void Add(std::uint64_t packet, ByteView datagram, std::int64_t timeUs);
+    // What the datagrams so far give (the connections copied as they are now).
+    StreamAnalysis Result() const;
+    // The notes of packet `packet`, when it has any.
+    const TcpPacketNotes* NotesOf(std::uint64_t packet) const;
+    std::uint64_t LastPacket() const { return last_; }
+
+  private:
+    StreamAnalysis analysis_;
+    StreamNumbering numbering_;
+    TcpHealth health_;
+    std::uint64_t last_ = 0;
+};
+
 // Analyses every datagram `next` gives; stops early, marked Cancelled, when `cancel` becomes true.
 StreamAnalysis AnalyseStreams(const DatagramReader& next,
                               const std::atomic<bool>* cancel = nullptr);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "StreamCases.h"
+#include "core/dissect/Dissect.h"
 #include "core/streams/StreamAnalysis.h"
+#include "core/streams/TcpNotesTree.h"
 
 namespace quillon {
 namespace {
@@ -87,6 +89,31 @@ TEST(TcpHealth, NotesReadAsPacketToolsWriteThem) {
         notes.Notes = test.Notes;
         EXPECT_EQ(TcpNotesText(notes), test.Text);
     }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(TcpHealth, TheNotesGoUnderTheTcpLayerOfThePacketsTree) {
+    const Capture& capture = Case("zero-window-and-dup-acks");
+    const StreamAnalysis analysis = Analysed(capture);
+    const Frame& frame = capture.Frames.at(10);  // packet 11, the first duplicate ACK
+    Dissection dissection = Dissect(ByteView(frame.Bytes.data(), frame.Bytes.size()));
+    AddTcpNotesToTree(dissection.Layers, analysis.Notes.at(11));
+    const Field* stream = FindField(dissection.Layers, "tcp.stream");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Number, 0u);
+    const Field* of = FindField(dissection.Layers, "tcp.analysis.duplicate_ack_frame");
+    ASSERT_NE(of, nullptr);
+    EXPECT_EQ(of->Number, 5u);
+    EXPECT_EQ(FindField(dissection.Layers, "tcp.analysis.retransmission"), nullptr);
+    // A datagram without a TCP layer is left as it is.
+    std::vector<Field> none;
+    AddTcpNotesToTree(none, analysis.Notes.at(11));
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
