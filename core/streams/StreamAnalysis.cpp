@@ -37,6 +37,26 @@ const TcpPacketNotes* StreamAnalyser::NotesOf(std::uint64_t packet) const {
     return found == analysis_.Notes.end() ? nullptr : &found->second;
 }
 
+bool FindStreamOfPacket(const DatagramReader& next, std::uint64_t packet, StreamKind& kind,
+                        std::int64_t& number) {
+    StreamNumbering numbering;
+    std::uint64_t at = 0;
+    ByteView datagram;
+    std::int64_t timeUs = 0;
+    while (next(at, datagram, timeUs) && at <= packet) {
+        TransportSegment segment;
+        if (!ReadTransportSegment(datagram, segment))
+            continue;
+        const StreamPlace place = numbering.Place(segment);
+        if (at == packet) {
+            kind = segment.Protocol == 6 ? StreamKind::Tcp : StreamKind::Udp;
+            number = place.Number;
+            return true;
+        }
+    }
+    return false;
+}
+
 StreamAnalysis AnalyseStreams(const DatagramReader& next, const std::atomic<bool>* cancel) {
     StreamAnalyser analyser;
     std::uint64_t packet = 0;

@@ -45,6 +45,11 @@ class StreamAnalyser {
     std::uint64_t last_ = 0;
 };
 
+// The stream of packet `packet` among the datagrams `next` gives (read up to that packet); false
+// when it is not a TCP or UDP packet of them.
+bool FindStreamOfPacket(const DatagramReader& next, std::uint64_t packet, StreamKind& kind,
+                        std::int64_t& number);
+
 // Analyses every datagram `next` gives; stops early, marked Cancelled, when `cancel` becomes true.
 StreamAnalysis AnalyseStreams(const DatagramReader& next,
                               const std::atomic<bool>* cancel = nullptr);

@@ -3,6 +3,7 @@
 // counted, and the stream then says how many it left out.
 
 #include <cstdint>
+#include <string>
 
 namespace quillon {
 
@@ -17,5 +18,9 @@ struct StreamLimits {
 // Limits brought into a sound range: at least 64 KiB per stream and in total, at most 4 GiB per
 // stream and 16 GiB in total.
 StreamLimits BoundedStreamLimits(StreamLimits limits);
+
+// The limits quillon.ini gives as whole MiB ([Streams] StreamLimitMb, TotalLimitMb), brought
+// into the sound range; an empty or unreadable text keeps that limit's default.
+StreamLimits StreamLimitsFromText(const std::string& streamMb, const std::string& totalMb);
 
 }  // namespace quillon

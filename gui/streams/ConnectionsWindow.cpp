@@ -75,6 +75,10 @@ void ConnectionsWindow::StopAnalysing() {
         cancel_->store(true);
     if (analysing_.joinable())
         analysing_.join();
+    if (loading_) {
+        loading_ = false;
+        ++request_;
+    }
 }
 
 void ConnectionsWindow::Refresh() {

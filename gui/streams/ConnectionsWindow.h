@@ -30,6 +30,8 @@ class ConnectionsWindow : public QWidget {
     // Analyses the packets again and shows what it finds.
     void Refresh();
     bool Loading() const { return loading_; }
+    // Stops an analysis under way (the packets it reads are about to go).
+    void StopAnalysing();
     ConnectionsModel* Model() const { return model_; }
 
   signals:
@@ -41,7 +43,6 @@ class ConnectionsWindow : public QWidget {
 
   private:
     void Loaded(std::shared_ptr<StreamAnalysis> analysis, std::uint64_t request);
-    void StopAnalysing();
     void SaveCsv();
 
     PacketReaders packets_;

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "core/streams/StreamAnalysis.h"
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/widgets/OutsideText.h"
 
@@ -120,31 +121,49 @@ void FollowStreamWindow::StopRebuilding() {
         cancel_->store(true);
     if (rebuilding_.joinable())
         rebuilding_.join();
+    if (loading_) {
+        loading_ = false;
+        ++request_;
+    }
 }
 
 void FollowStreamWindow::ShowStream(StreamKind kind, std::int64_t number) {
+    Start(kind, number, 0);
+}
+
+void FollowStreamWindow::ShowStreamOfPacket(std::uint64_t packet) {
+    Start(kind_, number_, packet);
+}
+
+void FollowStreamWindow::Start(StreamKind kind, std::int64_t number, std::uint64_t packet) {
     StopRebuilding();
     kind_ = kind;
     number_ = number;
     loading_ = true;
     const std::uint64_t request = ++request_;
-    StatusLabel->setText(
-        QStringLiteral("Putting %1 stream %2 together...")  // not outside text
-            .arg(kind == StreamKind::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
-            .arg(number));
-    setWindowTitle(QStringLiteral("Follow %1 Stream (%2 stream eq %3)")  // not outside text
-                       .arg(kind == StreamKind::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP"),
-                            kind == StreamKind::Tcp ? QStringLiteral("tcp") : QStringLiteral("udp"))
-                       .arg(number));
+    StatusLabel->setText(QStringLiteral("Putting the stream together..."));
     PreviousButton->setEnabled(false);
     NextButton->setEnabled(false);
     cancel_ = std::make_shared<std::atomic<bool>>(false);
+    DatagramReader finder = packet != 0 ? packets_() : DatagramReader();
     DatagramReader reader = packets_();
     QPointer<FollowStreamWindow> self(this);
-    rebuilding_ = std::thread([self, reader = std::move(reader), kind, number, limits = limits_,
-                               cancel = cancel_, request] {
+    rebuilding_ = std::thread([self, finder = std::move(finder), reader = std::move(reader), kind,
+                               number, packet, limits = limits_, cancel = cancel_, request] {
+        StreamKind followed = kind;
+        std::int64_t wanted = number;
+        if (packet != 0 && !FindStreamOfPacket(finder, packet, followed, wanted)) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, request] {
+                    if (self && self->request_ == request)
+                        self->NotAStream();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         auto stream = std::make_shared<FollowedStream>(
-            FollowStream(reader, kind, number, limits, cancel.get()));
+            FollowStream(reader, followed, wanted, limits, cancel.get()));
         if (stream->Cancelled)
             return;
         // The window waits for this thread before it goes, so it is here to be called.
@@ -158,6 +177,13 @@ void FollowStreamWindow::ShowStream(StreamKind kind, std::int64_t number) {
     });
 }
 
+void FollowStreamWindow::NotAStream() {
+    if (rebuilding_.joinable())
+        rebuilding_.join();
+    loading_ = false;
+    StatusLabel->setText(QStringLiteral("The packet is in no TCP or UDP stream."));
+}
+
 void FollowStreamWindow::Loaded(std::shared_ptr<FollowedStream> stream, std::uint64_t request) {
     if (request != request_)
         return;
@@ -165,6 +191,13 @@ void FollowStreamWindow::Loaded(std::shared_ptr<FollowedStream> stream, std::uin
         rebuilding_.join();
     loading_ = false;
     stream_ = std::move(stream);
+    kind_ = stream_->Kind;
+    number_ = stream_->Number;
+    setWindowTitle(
+        QStringLiteral("Follow %1 Stream (%2.stream eq %3)")  // not outside text
+            .arg(kind_ == StreamKind::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP"),
+                 kind_ == StreamKind::Tcp ? QStringLiteral("tcp") : QStringLiteral("udp"))
+            .arg(number_));
     const QSignalBlocker blocker(StreamNumberBox);
     StreamNumberBox->setRange(0,
                               static_cast<int>(std::max<std::int64_t>(

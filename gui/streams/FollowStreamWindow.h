@@ -36,6 +36,11 @@ class FollowStreamWindow : public QWidget {
 
     // Rebuilds and shows stream `number` of `kind`.
     void ShowStream(StreamKind kind, std::int64_t number);
+    // Rebuilds and shows the stream packet `packet` belongs to.
+    void ShowStreamOfPacket(std::uint64_t packet);
+
+    // Stops a rebuild under way (the packets it reads are about to go); what is shown stays.
+    void StopRebuilding();
 
     const FollowedStream& Stream() const { return *stream_; }
     bool Loading() const { return loading_; }
@@ -49,8 +54,11 @@ class FollowStreamWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Starts the rebuilding thread: stream `number` of `kind`, or, with `packet` set, the stream
+    // of that packet.
+    void Start(StreamKind kind, std::int64_t number, std::uint64_t packet);
     void Loaded(std::shared_ptr<FollowedStream> stream, std::uint64_t request);
-    void StopRebuilding();
+    void NotAStream();
     void Render();
     void UpdateDirections();
     void FindNext();
