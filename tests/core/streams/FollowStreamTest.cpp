@@ -128,3 +128,29 @@ TEST_F(FollowFile, TheCommandFailsWithAReasonOnStderr) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(StreamLimitsText, WholeMegabytesAreTakenWithinBoundsAndAnythingElseKeepsTheDefault) {
+    const StreamLimits defaults;
+    struct Case {
+        std::string Stream, Total;
+        std::uint64_t StreamBytes, TotalBytes;
+    };
+    const std::vector<Case> cases = {
+        {"", "", defaults.StreamBytes, defaults.TotalBytes},
+        {"8", "512", 8ull << 20, 512ull << 20},
+        {"0", "999999999", 64ull << 10, 16ull << 30},
+        {"-5", "1e3", defaults.StreamBytes, defaults.TotalBytes},
+        {"12 MB", "x", defaults.StreamBytes, defaults.TotalBytes},
+    };
+    for (const Case& test : cases) {
+        const StreamLimits limits = StreamLimitsFromText(test.Stream, test.Total);
+        EXPECT_EQ(limits.StreamBytes, test.StreamBytes) << test.Stream;
+        EXPECT_EQ(limits.TotalBytes, test.TotalBytes) << test.Total;
+    }
+}
+
+}  // namespace
+}  // namespace quillon
