@@ -1,6 +1,8 @@
 // The main window's creation and end, the switching of the lower panels, the font and the status
 // bar.
 #include "gui/mainwindow/TForm1.h"
+#include "gui/streams/ConnectionsWindow.h"
+#include "gui/streams/FollowStreamWindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

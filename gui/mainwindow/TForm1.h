@@ -26,6 +26,7 @@
 //   TForm1Limits.cpp       the capture limits, rotating capture files, packets leaving memory
 //   TForm1Widths.cpp       widths that fit the fonts in use
 //   TForm1View.cpp         the View menu: programs and host names (ProgramsAndNames)
+//   TForm1Streams.cpp      Follow TCP/UDP Stream and the Connections view over the stored packets
 
 #include <QFont>
 #include <QMainWindow>
@@ -45,6 +46,7 @@
 #include "core/settings/FilterSettings.h"
 #include "core/settings/OptionsFile.h"
 #include "core/stats/SourceCounts.h"
+#include "core/streams/StreamLimits.h"
 #include "core/util/Ipv4Octets.h"
 #include "core/view/CharacterText.h"
 #include "gui/dialogs/SaveProgressDialog.h"
@@ -76,6 +78,8 @@ class CaptureController;
 class CaptureSession;
 class ExpressionCheck;
 class FilterEditor;
+class FollowStreamWindow;
+class ConnectionsWindow;
 class FilterProgram;
 class StoredPacketFilter;
 class HexDumpModel;
@@ -198,6 +202,18 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     // exactly that conversation, applied; the View Options panel stays as it is. Nothing while
     // the panel is disabled or when the last capture went to a file. True when it was applied.
     bool ShowConversation(const Conversation& row) override;
+
+    // --- Streams (TForm1Streams.cpp) ---
+    // Opens "Follow Stream" on the stream of stored packet `number`; once it is rebuilt the
+    // list shows that stream's conversation (the status bar says so) until the window closes,
+    // which puts the view expression back.
+    void FollowStreamOfPacket(std::int32_t number);
+    // Opens "Follow Stream" on TCP stream `number`.
+    void FollowTcpStream(std::int64_t number);
+    // Opens the "Connections" view over the stored packets.
+    void ShowConnections();
+    FollowStreamWindow* FollowWindow() const { return followWindow_.get(); }
+    ConnectionsWindow* ConnectionsView() const { return connectionsWindow_.get(); }
 
     // --- Filter options dialog ---
     void Options2Click();
@@ -414,10 +430,11 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     QAction* ReverseLookups1 = nullptr;
     QAction* SourceNameColumn1 = nullptr;
     QAction* DestNameColumn1 = nullptr;
-    QMenu* Characters1 = nullptr;    // "Characters"
-    QAction* ShiftJis1 = nullptr;    // "Shift-JIS (code page 932)"
-    QAction* Ascii1 = nullptr;       // "ASCII"
-    QAction* Statistics1 = nullptr;  // opens the Statistics window
+    QMenu* Characters1 = nullptr;     // "Characters"
+    QAction* ShiftJis1 = nullptr;     // "Shift-JIS (code page 932)"
+    QAction* Ascii1 = nullptr;        // "ASCII"
+    QAction* Statistics1 = nullptr;   // opens the Statistics window
+    QAction* Connections1 = nullptr;  // opens the Connections view
     QMenu* About1 = nullptr;
     QAction* Version1 = nullptr;
     QAction* Debug1 = nullptr;
@@ -606,6 +623,15 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     bool ipv6Listed_ = false;  // an IPv6 address is in view: its columns are sized for one
     std::int32_t packetsAtSaveStart_ = 0;
     std::string saveFile_;  // the file of the save running or last run
+    // Streams: the windows over the stored packets, and the view expression to put back when
+    // "Follow Stream" closes (set while it is what the list shows).
+    StreamLimits streamLimits_;
+    void EnsureFollowWindow();
+    void FollowStreamShown(int kind, qint64 number);
+    void FollowStreamClosed();
+    std::optional<QString> expressionBeforeFollow_;
+    std::unique_ptr<FollowStreamWindow> followWindow_;
+    std::unique_ptr<ConnectionsWindow> connectionsWindow_;
     // The running save, last of all: it ends (cancelled, the file whole) before the store goes.
     std::unique_ptr<SaveProgressDialog> saveProgress_;
 };

@@ -23,6 +23,8 @@
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/streams/ConnectionsWindow.h"
+#include "gui/streams/FollowStreamWindow.h"
 #include "gui/widgets/ExpressionCheck.h"
 #include "gui/widgets/FilterEditor.h"
 
@@ -291,6 +293,11 @@ void TForm1::StartOpenedCapture(bool opened) {
 }
 
 bool TForm1::ResetCaptureStore() {
+    // The stream windows' threads read the stored packets: they stop before the packets go.
+    if (followWindow_)
+        followWindow_->StopRebuilding();
+    if (connectionsWindow_)
+        connectionsWindow_->StopAnalysing();
     // The rows go before the records they point at.
     PacketList->Clear();
     HexDump->Clear();

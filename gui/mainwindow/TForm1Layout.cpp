@@ -391,6 +391,9 @@ void TForm1::BuildMenu() {
     Statistics1 = bar->addAction(QStringLiteral("&Statistics"));
     Statistics1->setObjectName(QStringLiteral("Statistics1"));
     connect(Statistics1, &QAction::triggered, this, [this] { StatisticsWindow::ShowFor(*this); });
+    Connections1 = bar->addAction(QStringLiteral("&Connections"));
+    Connections1->setObjectName(QStringLiteral("Connections1"));
+    connect(Connections1, &QAction::triggered, this, [this] { ShowConnections(); });
 
     About1 = Submenu(bar, "About1", QStringLiteral("&About"));
     bar->addMenu(About1);

@@ -53,6 +53,12 @@ void TForm1::ListView2ContextMenu(const QPoint& at) {
     QAction* conversation = menu.addAction(QStringLiteral("Filter on this &Conversation"));
     QAction* host = menu.addAction(QStringLiteral("Filter on this &Host"));
     QAction* port = menu.addAction(QStringLiteral("Filter on this &Port"));
+    menu.addSeparator();
+    QAction* follow =
+        menu.addAction(record.Protocol == ProtocolUdp ? QStringLiteral("Follow &UDP Stream")
+                                                      : QStringLiteral("Follow &TCP Stream"));
+    follow->setObjectName(QStringLiteral("FollowStream1"));
+    follow->setEnabled(ports);
     conversation->setEnabled(source && destination);
     host->setEnabled(destinationSide ? destination.has_value() : source.has_value());
     port->setEnabled(ports);
@@ -69,6 +75,10 @@ void TForm1::ListView2ContextMenu(const QPoint& at) {
     }
     if (chosen == copyBytes) {
         QApplication::clipboard()->setText(HexText(bytes));
+        return;
+    }
+    if (chosen == follow) {
+        FollowStreamOfPacket(number);
         return;
     }
     std::string expression;

@@ -19,6 +19,7 @@
 #include "core/sources/CaptureFileSource.h"
 #include "core/sources/RegularFile.h"
 #include "core/stats/TrafficStats.h"
+#include "core/streams/StreamLimits.h"
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/ProtocolsLeftOutText.h"
@@ -368,6 +369,8 @@ void TForm1::ApplySettings(const WindowSettings& settings) {
         stats->SetConversationLimit(
             ConversationLimitFromText(settings.Statistics.MaxConversations));
     SetCaptureLimitSettings(settings.Capture.Limits);
+    streamLimits_ = StreamLimitsFromText(settings.Streams.StreamLimitMb.toStdString(),
+                                         settings.Streams.TotalLimitMb.toStdString());
     ProgramsNames().Load(settings.View.Switches, settings.View.ReverseLookupServers);
     SetIpVersions(settings.Capture.Versions);
     askBeforeDiscarding_ = settings.Window.AskBeforeDiscarding;

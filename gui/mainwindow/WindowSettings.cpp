@@ -94,6 +94,10 @@ WindowSettings LoadWindowSettings(const QString& path) {
     }
 
     loaded.Statistics.MaxConversations = settings.value(MaxConversationsKey).toString().trimmed();
+    loaded.Streams.StreamLimitMb =
+        settings.value(QStringLiteral("Streams/StreamLimitMb")).toString().trimmed();
+    loaded.Streams.TotalLimitMb =
+        settings.value(QStringLiteral("Streams/TotalLimitMb")).toString().trimmed();
     return loaded;
 }
 
@@ -138,6 +142,10 @@ bool SaveWindowSettings(const QString& path, const WindowSettings& saved) {
 
     if (!saved.Statistics.MaxConversations.isEmpty())
         settings.setValue(MaxConversationsKey, saved.Statistics.MaxConversations);
+    if (!saved.Streams.StreamLimitMb.isEmpty())
+        settings.setValue(QStringLiteral("Streams/StreamLimitMb"), saved.Streams.StreamLimitMb);
+    if (!saved.Streams.TotalLimitMb.isEmpty())
+        settings.setValue(QStringLiteral("Streams/TotalLimitMb"), saved.Streams.TotalLimitMb);
 
     settings.sync();
     return settings.status() == QSettings::NoError;

@@ -66,16 +66,27 @@ struct WindowSettings {
         }
     };
 
+    struct StreamsGroup {  // [Streams]
+        // As written, in MiB; see StreamLimitsFromText. Empty: the defaults.
+        QString StreamLimitMb;
+        QString TotalLimitMb;
+        bool operator==(const StreamsGroup& o) const {
+            return StreamLimitMb == o.StreamLimitMb && TotalLimitMb == o.TotalLimitMb;
+        }
+    };
+
     CaptureGroup Capture;
     CommandsGroup Commands;
     FilterGroup Filter;
     ViewGroup View;
     WindowGroup Window;
     StatisticsGroup Statistics;
+    StreamsGroup Streams;
 
     bool operator==(const WindowSettings& o) const {
         return Capture == o.Capture && Commands == o.Commands && Filter == o.Filter &&
-               View == o.View && Window == o.Window && Statistics == o.Statistics;
+               View == o.View && Window == o.Window && Statistics == o.Statistics &&
+               Streams == o.Streams;
     }
     bool operator!=(const WindowSettings& o) const { return !(*this == o); }
 };

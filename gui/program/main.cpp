@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/files/PacketJson.h"
+#include "core/streams/FollowStream.h"
 #include "core/util/Privilege.h"
 #include "core/util/ProgramLocations.h"
 #include "gui/dialogs/TAboutBox.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     // no application object, no display needed.
     if (argc >= 2 && std::string(argv[1]) == "--export-json")
         return ExportJsonCommand(std::vector<std::string>(argv + 2, argv + argc), stderr);
+    // `quillon --follow tcp,N FILE` (or udp,N) prints one stream as lines of hex, likewise.
+    if (argc >= 2 && std::string(argv[1]) == "--follow")
+        return FollowCommand(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     // One instance per user and display: a second start hands its parameters to the running

@@ -7,13 +7,14 @@
 namespace quillon {
 namespace {
 
-// Every acting character of `text` by its code; line feeds stay when `keepLines`.
-QString Visible(const QString& text, bool keepLines) {
+// Every acting character of `text` by its code; line feeds stay when `keepLines`, tabs when
+// `keepTabs`.
+QString Visible(const QString& text, bool keepLines, bool keepTabs = false) {
     QString shown;
     shown.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (IsActingCharacter(u) && !(keepLines && u == u'\n'))
+        if (IsActingCharacter(u) && !(keepLines && u == u'\n') && !(keepTabs && u == u'\t'))
             shown += QString::fromStdString(ActingCharacterText(u));
         else
             shown += c;
@@ -33,6 +34,10 @@ QString ShownLiterally(const QString& text) {
         return visible;
     // As rich text of its own: every "<" and "&" escaped, line breaks as <br>.
     return Qt::convertFromPlainText(visible, Qt::WhiteSpaceNormal);
+}
+
+QString ShownAsPlainText(const QString& text) {
+    return Visible(text, true, true);
 }
 
 QVariant ShownInView(const QVariant& value, int role) {

@@ -17,6 +17,10 @@ QString OneLineText(const QString& text);
 // where Qt would otherwise take it for markup, so that "<img src=...>" shows as those characters.
 QString ShownLiterally(const QString& text);
 
+// `text` for a plain-text view of many lines (a stream's contents): control and direction
+// characters shown by their code, line feeds and tabs kept.
+QString ShownAsPlainText(const QString& text);
+
 // What a model gives for `role`: a display text as OneLineText, a tooltip as ShownLiterally,
 // anything else unchanged.
 QVariant ShownInView(const QVariant& value, int role);

@@ -123,7 +123,8 @@ TEST_F(ProgramsAndNamesTest, TheViewMenuFollowsOptionsAndItsSwitchesAreKeptInQui
     QStringList menus;
     for (QAction* action : Form->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, QStringList({"&File", "&Options", "&View", "&Statistics", "&About", "Fo&nt"}));
+    EXPECT_EQ(menus, QStringList({"&File", "&Options", "&View", "&Statistics", "&Connections",
+                                  "&About", "Fo&nt"}));
     QStringList entries;
     for (QAction* action : testing::Control<QMenu>(*Form, "View1")->actions())
         if (!action->isSeparator())
