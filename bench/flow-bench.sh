@@ -36,7 +36,7 @@ stop() {  # pid
 }
 
 nfdump_totals() {  # dir -> "records packets"
-    nfdump -R "$1" -N -q -o 'fmt:%pkt' | awk '{n++; p+=$1} END {printf "%d %d\n", n, p}'
+    nfdump -R "$1" -N -q -o 'fmt:%pkt' | awk '$1 ~ /^[0-9]+$/ {n++; p+=$1} END {printf "%d %d\n", n, p}'
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -64,13 +64,14 @@ probes)
             --filter "$filter" --ipfix 127.0.0.1:47411 2>"$work/q.log" &
         qp=$!
         /usr/bin/time -f "cpu %U %S" -o "$work/s.time" softflowd -d -v 10 -i lo \
-            -n 127.0.0.1:47412 "$filter" >"$work/s.log" 2>&1 &
+            -c "$work/softflowd.ctl" -n 127.0.0.1:47412 "$filter" >"$work/s.log" 2>&1 &
         sp=$!
         sleep 2
         "$build/bench/udpflood" -d 127.0.0.1 -p 47413 -s 64 -n "$packets" -r 0 >"$work/flood"
         sleep 2
-        # softflowd needs the pid of the program itself, not of time.
-        pkill -TERM -P "$sp" softflowd || true
+        # softflowd exports what it holds only when told to shut down through its control
+        # socket (on SIGTERM it ends without exporting).
+        softflowctl -c "$work/softflowd.ctl" shutdown >/dev/null
         kill -TERM "$(pgrep -P "$qp" quillon-probe)" 2>/dev/null || true
         wait "$qp" "$sp" 2>/dev/null || true
         sleep 1

@@ -114,11 +114,11 @@ int Cache(std::uint32_t flows, std::size_t limit) {
     }
     // CPU time, not the clock: the figure holds on a machine busy with other work.
     const double seconds = CpuSeconds() - cpuStart;
-    std::printf("flows_added=%u held=%zu limit=%zu forced_out=%llu peak_rss_kb=%ld "
-                "cpu_ns_per_packet=%.1f\n",
-                total, cache.Size(), limit,
-                static_cast<unsigned long long>(cache.Counters().ForcedOut), PeakRssKb(),
-                seconds * 1e9 / total);
+    std::printf(
+        "flows_added=%u held=%zu limit=%zu forced_out=%llu peak_rss_kb=%ld "
+        "cpu_ns_per_packet=%.1f\n",
+        total, cache.Size(), limit, static_cast<unsigned long long>(cache.Counters().ForcedOut),
+        PeakRssKb(), seconds * 1e9 / total);
     cache.EndAll();
     std::printf("records=%llu packets=%llu\n", static_cast<unsigned long long>(sink.Flows),
                 static_cast<unsigned long long>(sink.Packets));
@@ -153,11 +153,12 @@ int Export(std::uint16_t port, std::uint32_t records, bool tcp) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     exporter.Stop();
     c = exporter.Counters();
-    std::printf("records=%u sent=%llu lost=%llu messages=%llu seconds=%.3f records_per_s=%.0f "
-                "cpu_s=%.3f\n",
-                records, static_cast<unsigned long long>(c.Sent),
-                static_cast<unsigned long long>(c.Lost), static_cast<unsigned long long>(c.Messages),
-                seconds, c.Sent / seconds, CpuSeconds() - cpuStart);
+    std::printf(
+        "records=%u sent=%llu lost=%llu messages=%llu seconds=%.3f records_per_s=%.0f "
+        "cpu_s=%.3f\n",
+        records, static_cast<unsigned long long>(c.Sent), static_cast<unsigned long long>(c.Lost),
+        static_cast<unsigned long long>(c.Messages), seconds, c.Sent / seconds,
+        CpuSeconds() - cpuStart);
     return 0;
 }
 
@@ -196,11 +197,12 @@ int Worker(std::uint32_t packets, std::uint32_t flows) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         session.TerminateWorker();
         const double cpu = CpuSeconds() - cpuStart;
-        std::printf("flows=%s packets=%u cpu_s=%.3f cpu_s_per_million=%.3f records=%llu "
-                    "packets_in_records=%llu\n",
-                    on ? "on " : "off", packets, cpu, cpu * 1e6 / packets,
-                    static_cast<unsigned long long>(sink.Flows),
-                    static_cast<unsigned long long>(sink.Packets));
+        std::printf(
+            "flows=%s packets=%u cpu_s=%.3f cpu_s_per_million=%.3f records=%llu "
+            "packets_in_records=%llu\n",
+            on ? "on " : "off", packets, cpu, cpu * 1e6 / packets,
+            static_cast<unsigned long long>(sink.Flows),
+            static_cast<unsigned long long>(sink.Packets));
     }
     std::remove(path.c_str());
     rmdir(pattern);

@@ -148,6 +148,8 @@ std::uint32_t FlowCache::Insert(const FlowKey& key, std::uint64_t hash, std::int
 
 void FlowCache::End(std::uint32_t at, FlowEndReason reason) {
     Entry& entry = entries_[at];
+    if (at == last_)
+        last_ = None;
     entry.Flow.Reason = reason;
     sink_.TakeFlow(entry.Flow);
     ++counters_.Ended;
@@ -161,12 +163,20 @@ void FlowCache::End(std::uint32_t at, FlowEndReason reason) {
 
 bool FlowCache::Add(const IpDatagram& datagram, ByteView bytes, std::int64_t timeUs) {
     const FlowKey key = FlowKeyOf(datagram, bytes);
-    const std::uint64_t hash = FlowKeyHash(key);
     std::uint8_t flags = 0;
     if (key.Protocol == ProtocolTcp)
         flags = bytes.U8(static_cast<std::size_t>(datagram.TransportOffset) + 13);
     ++counters_.Packets;
-    std::uint32_t at = Find(key, hash);
+    // Packets come in runs of one flow: the last flow is tried before the key is hashed.
+    std::uint64_t hash;
+    std::uint32_t at;
+    if (last_ != None && entries_[last_].Flow.Key == key) {
+        at = last_;
+        hash = entries_[at].Hash;
+    } else {
+        hash = FlowKeyHash(key);
+        at = Find(key, hash);
+    }
     if (at != None) {
         const FlowRecord& flow = entries_[at].Flow;
         // Also checked here, not only by Expire: a file's packets come faster than its time.
@@ -191,10 +201,13 @@ bool FlowCache::Add(const IpDatagram& datagram, ByteView bytes, std::int64_t tim
     flow.Bytes += DatagramBytes(datagram);
     flow.LastUs = std::max(flow.LastUs, timeUs);
     flow.TcpFlags |= flags;
-    Unlink(at);
-    if ((flags & (TcpFin | TcpRst)) != 0)
-        entry.Closing = true;
-    LinkNewest(at);
+    if (at != open_.Newest || (flags & (TcpFin | TcpRst)) != 0) {
+        Unlink(at);
+        if ((flags & (TcpFin | TcpRst)) != 0)
+            entry.Closing = true;
+        LinkNewest(at);
+    }
+    last_ = at;
     return began;
 }
 

@@ -95,8 +95,9 @@ class FlowCache {
     std::uint32_t free_ = None;
     std::vector<std::uint32_t> index_;  // open addressing, linear probing: slot + 1, 0 empty
     std::size_t indexMask_ = 0;
-    List open_;     // flows going on
-    List closing_;  // flows that saw a FIN or RST
+    std::uint32_t last_ = None;  // the flow of the last packet
+    List open_;                  // flows going on
+    List closing_;               // flows that saw a FIN or RST
 };
 
 }  // namespace quillon
