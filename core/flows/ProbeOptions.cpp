@@ -39,6 +39,7 @@ std::string ProbeUsage() {
            "  --ipfix HOST:PORT         the collector ([ADDRESS]:PORT for an IPv6 address)\n"
            "  --tcp                     send over TCP (default: UDP)\n"
            "  --filter EXPR             only frames that pass this pcap filter expression\n"
+           "                            (an empty one: every frame)\n"
            "  --processes               name the local program behind each flow\n"
            "                            (applicationName); live capture only\n"
            "  --idle-timeout S          a flow without packets for S seconds ends (15)\n"
@@ -108,7 +109,8 @@ bool ParseProbeOptions(const std::vector<std::string>& arguments, ProbeOptions& 
         } else if (option == "--tcp") {
             parsed.Export.Transport = FlowTransport::Tcp;
         } else if (option == "--filter") {
-            if (!hasValue || arguments[i + 1].empty()) {
+            // An empty expression is none, so a service can always pass its variable.
+            if (!hasValue) {
                 error = "--filter needs an expression";
                 return false;
             }

@@ -134,7 +134,7 @@ void IpfixExporter::TakeFlow(const FlowRecord& flow) {
         wake_.notify_one();
 }
 
-void IpfixExporter::Stop(std::chrono::milliseconds wait) {
+void IpfixExporter::Finish(std::chrono::milliseconds wait) {
     {
         std::lock_guard<std::mutex> lock(guard_);
         if (!stopping_) {
@@ -143,6 +143,10 @@ void IpfixExporter::Stop(std::chrono::milliseconds wait) {
         }
     }
     wake_.notify_one();
+}
+
+void IpfixExporter::Stop(std::chrono::milliseconds wait) {
+    Finish(wait);
     if (thread_.joinable())
         thread_.join();
 }

@@ -64,6 +64,9 @@ class IpfixExporter : public FlowSink {
     // Sends what is queued, waiting at most `wait` for it, and ends the thread; records still
     // queued then are counted lost.
     void Stop(std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+    // As Stop, but returns at once: the thread sends what is queued for at most `wait` and ends
+    // on its own (the destructor or Stop then joins it). Nothing more is taken after it.
+    void Finish(std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
     IpfixExporterCounters Counters() const;
 
   private:

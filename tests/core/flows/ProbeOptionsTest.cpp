@@ -68,6 +68,10 @@ TEST(ProbeOptions, ReadsFilesInOrderUntilTheNextOption) {
     EXPECT_EQ(options.ReadFiles, (std::vector<std::string>{"a.pcap", "b.pcapng"}));
     EXPECT_EQ(options.Export.Transport, FlowTransport::Udp);
     EXPECT_EQ(options.Export.Host, "::1");
+    // An empty expression (the service's unset variable) is none.
+    ASSERT_TRUE(
+        ParseProbeOptions({"--interface", "lo", "--filter", "", "--ipfix", "c:1"}, options, error));
+    EXPECT_EQ(options.Filter, "");
 }
 
 TEST(ProbeOptions, RefusesWhatCannotRunWithItsReason) {
