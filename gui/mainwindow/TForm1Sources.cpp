@@ -368,6 +368,7 @@ void TForm1::ApplySettings(const WindowSettings& settings) {
         stats->SetConversationLimit(
             ConversationLimitFromText(settings.Statistics.MaxConversations));
     SetCaptureLimitSettings(settings.Capture.Limits);
+    capture_->FlowExport().SetSettings(settings.FlowExport);
     ProgramsNames().Load(settings.View.Switches, settings.View.ReverseLookupServers);
     SetIpVersions(settings.Capture.Versions);
     askBeforeDiscarding_ = settings.Window.AskBeforeDiscarding;
@@ -394,6 +395,7 @@ WindowSettings TForm1::CurrentSettings() const {
     current.Capture.PcapMode = PcapType2->isChecked();
     current.Capture.Versions = ipVersions_;
     current.Capture.Limits = limitSettings_;
+    current.FlowExport = capture_->FlowExport().Settings();
     current.Filter.CaptureExpression = captureExpression_;
     current.Filter.CaptureExpressionHistory = captureExpressionHistory_;
     current.Filter.DisplayExpression = DisplayFilterEdit->text().trimmed();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/datagram/IpVersions.h"
+#include "core/flows/FlowExportSettings.h"
 #include "core/settings/CaptureLimitSettings.h"
 #include "core/view/CharacterText.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
@@ -66,6 +67,9 @@ struct WindowSettings {
         }
     };
 
+    // [FlowExport]: the flows of each capture as IPFIX (Options > "Flow export...").
+    FlowExportSettings FlowExport;
+
     CaptureGroup Capture;
     CommandsGroup Commands;
     FilterGroup Filter;
@@ -75,7 +79,8 @@ struct WindowSettings {
 
     bool operator==(const WindowSettings& o) const {
         return Capture == o.Capture && Commands == o.Commands && Filter == o.Filter &&
-               View == o.View && Window == o.Window && Statistics == o.Statistics;
+               View == o.View && Window == o.Window && Statistics == o.Statistics &&
+               FlowExport == o.FlowExport;
     }
     bool operator!=(const WindowSettings& o) const { return !(*this == o); }
 };
