@@ -29,23 +29,37 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # so a rebuild gives the same bytes).
 set(QUILLON_COMPRESSED ${CMAKE_BINARY_DIR}/compressed)
 configure_file(${QUILLON_DATA}/quillon.1.in ${CMAKE_BINARY_DIR}/quillon.1 @ONLY)
+configure_file(${QUILLON_DATA}/quillon-probe.1.in ${CMAKE_BINARY_DIR}/quillon-probe.1 @ONLY)
 add_custom_command(
-    OUTPUT ${QUILLON_COMPRESSED}/quillon.1.gz ${QUILLON_COMPRESSED}/changelog.Debian.gz
+    OUTPUT ${QUILLON_COMPRESSED}/quillon.1.gz ${QUILLON_COMPRESSED}/quillon-probe.1.gz
+           ${QUILLON_COMPRESSED}/changelog.Debian.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLON_COMPRESSED}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/quillon.1 ${QUILLON_COMPRESSED}/quillon.1
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/quillon-probe.1
+            ${QUILLON_COMPRESSED}/quillon-probe.1
     COMMAND ${CMAKE_COMMAND} -E copy ${QUILLON_DEBIAN}/changelog
             ${QUILLON_COMPRESSED}/changelog.Debian
-    COMMAND gzip -9nf ${QUILLON_COMPRESSED}/quillon.1 ${QUILLON_COMPRESSED}/changelog.Debian
-    DEPENDS ${CMAKE_BINARY_DIR}/quillon.1 ${QUILLON_DEBIAN}/changelog
+    COMMAND gzip -9nf ${QUILLON_COMPRESSED}/quillon.1 ${QUILLON_COMPRESSED}/quillon-probe.1
+            ${QUILLON_COMPRESSED}/changelog.Debian
+    DEPENDS ${CMAKE_BINARY_DIR}/quillon.1 ${CMAKE_BINARY_DIR}/quillon-probe.1
+            ${QUILLON_DEBIAN}/changelog
     VERBATIM)
 add_custom_target(quillon_compressed_docs ALL
                   DEPENDS ${QUILLON_COMPRESSED}/quillon.1.gz
+                          ${QUILLON_COMPRESSED}/quillon-probe.1.gz
                           ${QUILLON_COMPRESSED}/changelog.Debian.gz)
 
 if(TARGET quillon)
     install(TARGETS quillon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS quillon-capture RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillon)
+# The headless probe, its service (installed, never enabled by the package) and the service's
+# options, a conffile like the helper's limits.
+install(TARGETS quillon-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(QUILLON_PROBE_DEFAULTS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/quillon-probe)
+install(FILES ${QUILLON_DATA}/quillon-probe.default
+        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default RENAME quillon-probe)
+install(FILES ${QUILLON_DATA}/quillon-probe@.service DESTINATION /lib/systemd/system)
 # The helper's limits (core/sources/HelperLimit.cpp reads them from here); /etc for /usr.
 set(QUILLON_CONFIGURATION_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/quillon)
 install(FILES ${QUILLON_DATA}/capture.conf DESTINATION ${QUILLON_CONFIGURATION_DIR})
@@ -63,7 +77,8 @@ foreach(size 16 32 48 64 128 256)
     install(FILES ${QUILLON_DATA}/icons/quillon-${size}.png
             DESTINATION ${QUILLON_SHARE}/icons/hicolor/${size}x${size}/apps RENAME quillon.png)
 endforeach()
-install(FILES ${QUILLON_COMPRESSED}/quillon.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUILLON_COMPRESSED}/quillon.1.gz ${QUILLON_COMPRESSED}/quillon-probe.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Debian's own files go into the package only: a plain `cmake --install` leaves them out.
 install(FILES ${QUILLON_DEBIAN}/copyright ${QUILLON_COMPRESSED}/changelog.Debian.gz
         DESTINATION ${QUILLON_SHARE}/doc/quillon COMPONENT debian EXCLUDE_FROM_ALL)
@@ -83,7 +98,11 @@ protocol, port, direction and address, and keeps it in memory, where it is
 listed, hex-dumped and decoded, or writes it straight to a file.
 
 The window runs without privilege. A small capture helper alone holds the
-cap_net_raw capability; members of the group quillon may run it.")
+cap_net_raw capability; members of the group quillon may run it.
+
+quillon-probe, for machines without a desktop, exports the flows of an
+interface or of capture files as IPFIX to a collector such as nfcapd; a
+systemd unit quillon-probe@.service runs it on an interface.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUILLON_DEBIAN_RELEASE})
 # Everything a plain install puts in place, and the Debian component beside it.
@@ -98,7 +117,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, adduser, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
 # A file under /etc is the administrator's once installed: an upgrade keeps their changes.
-file(WRITE ${CMAKE_BINARY_DIR}/conffiles "${QUILLON_CONFIGURATION_DIR}/capture.conf\n")
+file(WRITE ${CMAKE_BINARY_DIR}/conffiles
+     "${QUILLON_CONFIGURATION_DIR}/capture.conf\n${QUILLON_PROBE_DEFAULTS}\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUILLON_DEBIAN}/postinst ${QUILLON_DEBIAN}/postrm
                                        ${CMAKE_BINARY_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

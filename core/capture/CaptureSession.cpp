@@ -51,6 +51,10 @@ struct CaptureSession::Impl {
     std::string expression;
     int openError = 0;
     std::unique_ptr<TrafficStats> stats;
+    FlowSink* flowSink = nullptr;
+    FlowCacheLimits flowLimits;
+    std::unique_ptr<FlowCache> flows;  // the running capture's; the worker's while it runs
+    FlowCacheCounters flowCounters;    // of the last capture, once it ended
     IpVersions versions = IpVersions::V4Only;
     // Made by the first capture of both versions, on the thread that started it.
     std::unique_ptr<HostIpv6Addresses> hostIpv6;
@@ -227,9 +231,13 @@ void CaptureSession::StartWorker(const CaptureOptions& options, const Ipv4Octets
         }
         hostIpv6 = impl_->hostIpv6.get();
     }
+    impl_->flows.reset();
+    if (impl_->flowSink != nullptr) {
+        impl_->flows = std::make_unique<FlowCache>(impl_->flowLimits, *impl_->flowSink);
+    }
     impl_->worker =
         std::make_unique<WSThread>(std::move(source), state_, store_, impl_->stats.get(), options,
-                                   hostAddress, impl_->versions, hostIpv6);
+                                   hostAddress, impl_->versions, hostIpv6, impl_->flows.get());
 }
 
 void CaptureSession::SetIpVersions(IpVersions versions) {
@@ -263,11 +271,25 @@ void CaptureSession::TerminateWorker() {
     if (impl_->stats) {
         impl_->stats->End();
     }
+    if (impl_->flows) {
+        impl_->flows->EndAll();
+        impl_->flowCounters = impl_->flows->Counters();
+        impl_->flows.reset();
+    }
     // The source closes now; what it started may take longer to end and is waited for later.
     source->Close();
     if (!source->Closed()) {
         closing.push_back(std::move(source));
     }
+}
+
+void CaptureSession::SetFlowSink(FlowSink* sink, const FlowCacheLimits& limits) {
+    impl_->flowSink = sink;
+    impl_->flowLimits = limits;
+}
+
+FlowCacheCounters CaptureSession::FlowCounters() const {
+    return impl_->flowCounters;
 }
 
 void CaptureSession::FinishClosing() {

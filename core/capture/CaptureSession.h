@@ -13,6 +13,7 @@
 #include "core/capture/CaptureState.h"
 #include "core/datagram/IpVersions.h"
 #include "core/files/FileRotation.h"
+#include "core/flows/FlowCache.h"
 #include "core/settings/FilterSettings.h"
 #include "core/sources/HelperSource.h"
 #include "core/store/PacketStore.h"
@@ -148,6 +149,12 @@ class CaptureSession {
     // off.
     void EnableStatistics(bool on);
     TrafficStats* Statistics() const;
+    // Flows of each capture from the next start: counted by the worker into a cache with
+    // `limits`, every ended flow handed to `sink` on the worker's thread, and every flow still
+    // held handed over once the worker is gone. Null: no flows. `sink` outlives the captures.
+    void SetFlowSink(FlowSink* sink, const FlowCacheLimits& limits = {});
+    // The flow counts of the last capture that ended.
+    FlowCacheCounters FlowCounters() const;
     // The interface the capture handle was bound to; empty before Bind.
     std::string BoundInterface() const;
 

@@ -1,11 +1,13 @@
 #include "core/capture/WSThread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include "core/adapters/HostIpv6Addresses.h"
 #include "core/files/CaptureFileWriter.h"
 #include "core/filters/PacketFilterRules.h"
+#include "core/flows/FlowCache.h"
 #include "core/names/PayloadNames.h"
 #include "core/stats/TrafficStats.h"
 #include "core/util/DateTime.h"
@@ -15,6 +17,12 @@ namespace quillon {
 
 namespace {
 
+std::int64_t WallClockUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // How often the kernel's drop count is fetched; each fetch is a system call.
 constexpr auto DropCountInterval = std::chrono::milliseconds(100);
 
@@ -22,7 +30,7 @@ constexpr auto DropCountInterval = std::chrono::milliseconds(100);
 
 WSThread::WSThread(std::unique_ptr<PacketSource> source, CaptureState& state, PacketStore& store,
                    TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress,
-                   IpVersions versions, const HostIpv6Addresses* hostIpv6)
+                   IpVersions versions, const HostIpv6Addresses* hostIpv6, FlowCache* flows)
     : source_(std::move(source)),
       state_(state),
       store_(store),
@@ -31,6 +39,7 @@ WSThread::WSThread(std::unique_ptr<PacketSource> source, CaptureState& state, Pa
       hostAddress_(hostAddress),
       versions_(versions),
       hostIpv6_(hostIpv6),
+      flows_(flows),
       hostIpv6Set_(hostIpv6 != nullptr ? hostIpv6->Current()
                                        : std::make_shared<const Ipv6AddressSet>()),
       unit_(state.RecordingUnit(), std::defer_lock) {
@@ -77,6 +86,11 @@ void WSThread::Execute() {
         LeaveRecordingUnit();
         if (stats_ != nullptr) {
             stats_->Flush();
+        }
+        if (flows_ != nullptr) {
+            // A file's flows age by the file's time, live ones by the clock (also while
+            // nothing comes).
+            flows_->Expire(source_->StampsFromSource() ? flowTimeUs_ : WallClockUs());
         }
         const auto now = std::chrono::steady_clock::now();
         const bool dropsDue = now - lastDropCount >= DropCountInterval;
@@ -134,6 +148,11 @@ void WSThread::TakeFrame(ByteView datagram, std::size_t wireBytes, std::int64_t 
     const IpDatagram& taken = datagram_;
     if (state_.Held()) {
         return;
+    }
+    if (flows_ != nullptr) {
+        const std::int64_t timeUs = StatisticsTimeUs();
+        flowTimeUs_ = std::max(flowTimeUs_, timeUs);
+        flows_->Add(taken, datagram, timeUs);
     }
     if (taken.Class() == ProtocolClass::NotKept) {
         state_.LeftOut().Count(taken.Protocol);

@@ -23,6 +23,7 @@
 
 namespace quillon {
 
+class FlowCache;
 class HostIpv6Addresses;
 class TrafficStats;
 
@@ -34,10 +35,13 @@ class WSThread : private FrameSink {
     // Starts the worker at once on `source`, which it owns from now on; it records into `store`
     // or the output file of `state`, and counts each recorded datagram into `stats` (none when
     // null). Under V4AndV6 IPv6 datagrams are taken too and classed against `hostIpv6`'s current
-    // addresses (none when null), which it takes anew before each batch.
+    // addresses (none when null), which it takes anew before each batch. Every datagram taken
+    // while the capture is not held is counted into `flows` (none when null), whose ended flows
+    // are looked for after each batch; the cache is the worker's until it is joined.
     WSThread(std::unique_ptr<PacketSource> source, CaptureState& state, PacketStore& store,
              TrafficStats* stats, CaptureOptions options, const Ipv4Octets& hostAddress,
-             IpVersions versions = IpVersions::V4Only, const HostIpv6Addresses* hostIpv6 = nullptr);
+             IpVersions versions = IpVersions::V4Only, const HostIpv6Addresses* hostIpv6 = nullptr,
+             FlowCache* flows = nullptr);
     // Terminates, joins and closes the source.
     ~WSThread() override;
     WSThread(const WSThread&) = delete;
@@ -94,6 +98,8 @@ class WSThread : private FrameSink {
     const Ipv4Octets hostAddress_;
     const IpVersions versions_;
     const HostIpv6Addresses* const hostIpv6_;
+    FlowCache* const flows_;
+    std::int64_t flowTimeUs_ = 0;                        // the latest stamp a flow was given
     std::shared_ptr<const Ipv6AddressSet> hostIpv6Set_;  // the worker's, taken before each batch
     IpDatagram datagram_;                                // the datagram being taken
     std::atomic<bool> terminate_{false};

@@ -18,7 +18,12 @@ CaptureController::CaptureController(QObject* parent) : QObject(parent) {
 
 CaptureController::~CaptureController() {
     StopTimers();
+    EndWorker();
+}
+
+void CaptureController::EndWorker() {
     session_.TerminateWorker();
+    flowExport_.EndCapture(session_);
 }
 
 void CaptureController::SetPhase(Phase phase) {
@@ -134,6 +139,7 @@ void CaptureController::EndCommandWait() {
 
 void CaptureController::Start(const CaptureOptions& options, const Ipv4Octets& hostAddress) {
     session_.State().Release();
+    flowExport_.BeginCapture(session_);
     session_.StartWorker(options, hostAddress);
     finalCatchUpDue_ = false;
     CatchUpTimer->start();
@@ -143,12 +149,12 @@ void CaptureController::Start(const CaptureOptions& options, const Ipv4Octets& h
 // --- Capture Stop ---
 
 void CaptureController::TerminateWorker() {
-    session_.TerminateWorker();
+    EndWorker();
 }
 
 void CaptureController::Stop() {
     store_.StopRequested = true;
-    session_.TerminateWorker();
+    EndWorker();
     // The next catch-up tick shows the last packets and then the timer rests.
     finalCatchUpDue_ = true;
     SetPhase(CatchUpTimer->isActive() ? Phase::Stopping : Phase::Idle);

@@ -16,6 +16,7 @@
 #include "core/settings/FilterSettings.h"
 #include "core/store/PacketStore.h"
 #include "core/util/Ipv4Octets.h"
+#include "gui/mainwindow/FlowExportControl.h"
 
 class QTimer;
 
@@ -46,6 +47,9 @@ class CaptureController : public QObject {
     const PacketStore& Store() const { return store_; }
     // The session itself, for tests only; the window asks the functions below.
     CaptureSession& Session() { return session_; }
+    // The flows of each capture as IPFIX: started with the worker, ended after it.
+    FlowExportControl& FlowExport() { return flowExport_; }
+    const FlowExportControl& FlowExport() const { return flowExport_; }
 
     // Starts the supervision (Timer1, once a second, until the window ends).
     void StartSupervision();
@@ -156,11 +160,16 @@ class CaptureController : public QObject {
     // Tests put the window into a phase without a source.
     friend struct TForm1TestAccess;
     void SetPhase(Phase phase);
+    // Ends the worker, and hands the capture's last flows to the exporter.
+    void EndWorker();
 
     QTimer* Timer1 = nullptr;        // supervision, 1000 ms
     QTimer* CatchUpTimer = nullptr;  // catch-up with the worker, 50 ms while capturing
     Phase phase_ = Phase::Idle;
     PacketStore store_;
+    // Before the session: it is the flows' sink while a worker runs, and the session ends its
+    // worker first when the controller goes.
+    FlowExportControl flowExport_;
     CaptureSession session_{store_, true};  // with statistics, for the Statistics window
     bool finalCatchUpDue_ = false;
     std::shared_ptr<RotationStatus> rotation_;

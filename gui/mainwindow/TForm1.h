@@ -330,6 +330,8 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     void CaptureLimits1Click();
     void SetCaptureLimitSettings(const CaptureLimitSettings& settings);
     const CaptureLimitSettings& CaptureLimitChoices() const { return limitSettings_; }
+    // Options > "Flow export...": the dialog; its choice holds from the next Capture Start.
+    void FlowExport1Click();
     // --- Options > "IP versions": kept in quillon.ini, holds from the next Capture Start or open.
     void SetIpVersions(IpVersions versions);
     IpVersions ChosenIpVersions() const { return ipVersions_; }
@@ -408,6 +410,7 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     QMenu* Options1 = nullptr;
     QAction* Options2 = nullptr;
     QAction* CaptureLimits1 = nullptr;  // "Capture limits..."
+    QAction* FlowExport1 = nullptr;     // "Flow export..."
     QMenu* IpVersions1 = nullptr;       // "IP versions"
     QAction* Ipv4AndIpv6 = nullptr;     // "IPv4 and IPv6"
     QAction* Ipv4Only = nullptr;        // "IPv4 only"
@@ -551,7 +554,8 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     void DropLeftPackets();
     // The detail views say that the packet they showed has left memory.
     void ShowPacketGone();
-    // The capture-size panel's tooltip names the rotating file being written and their number.
+    // The capture-size panel's tooltip names the rotating file being written and their number,
+    // and says how many flow records were sent, wait and were lost.
     void ShowRotation();
     // The informative text under the message of the limit that stopped the capture.
     QString LimitReachedText() const;

@@ -13,6 +13,7 @@
 #include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/LimitText.h"
 #include "gui/dialogs/CaptureLimitsDialog.h"
+#include "gui/dialogs/FlowExportDialog.h"
 #include "gui/dialogs/TForm2.h"
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
@@ -33,6 +34,16 @@ void TForm1::BuildLimitControls() {
     CaptureLimits1->setObjectName(QStringLiteral("CaptureLimits1"));
     Options1->insertAction(Savestreamoptions1->menuAction(), CaptureLimits1);
     connect(CaptureLimits1, &QAction::triggered, this, &TForm1::CaptureLimits1Click);
+    FlowExport1 = new QAction(QStringLiteral("Flow export..."), Options1);
+    FlowExport1->setObjectName(QStringLiteral("FlowExport1"));
+    Options1->insertAction(Savestreamoptions1->menuAction(), FlowExport1);
+    connect(FlowExport1, &QAction::triggered, this, &TForm1::FlowExport1Click);
+}
+
+void TForm1::FlowExport1Click() {
+    if (const std::optional<FlowExportSettings> choice =
+            RunFlowExportDialog(this, capture_->FlowExport().Settings()))
+        capture_->FlowExport().SetSettings(*choice);
 }
 
 void TForm1::CaptureLimits1Click() {
@@ -87,6 +98,8 @@ void TForm1::ShowRotation() {
     // The program's own forms hold IPv4 only: say how many IPv6 datagrams they did not get.
     if (const std::uint64_t notWritten = capture_->Ipv6NotWritten(); notWritten > 0)
         lines << QString::fromStdString(Ipv6NotWrittenLine(notWritten));
+    if (const QString flows = capture_->FlowExport().StatusText(); !flows.isEmpty())
+        lines << flows;
     panel->setToolTip(ShownLiterally(lines.join(QLatin1Char('\n'))));
 }
 

@@ -371,6 +371,7 @@ void TForm1::ApplySettings(const WindowSettings& settings) {
     SetCaptureLimitSettings(settings.Capture.Limits);
     streamLimits_ = StreamLimitsFromText(settings.Streams.StreamLimitMb.toStdString(),
                                          settings.Streams.TotalLimitMb.toStdString());
+    capture_->FlowExport().SetSettings(settings.FlowExport);
     ProgramsNames().Load(settings.View.Switches, settings.View.ReverseLookupServers);
     SetIpVersions(settings.Capture.Versions);
     askBeforeDiscarding_ = settings.Window.AskBeforeDiscarding;
@@ -397,6 +398,7 @@ WindowSettings TForm1::CurrentSettings() const {
     current.Capture.PcapMode = PcapType2->isChecked();
     current.Capture.Versions = ipVersions_;
     current.Capture.Limits = limitSettings_;
+    current.FlowExport = capture_->FlowExport().Settings();
     current.Filter.CaptureExpression = captureExpression_;
     current.Filter.CaptureExpressionHistory = captureExpressionHistory_;
     current.Filter.DisplayExpression = DisplayFilterEdit->text().trimmed();

@@ -27,6 +27,14 @@ const QString DisplayExpressionKey = QStringLiteral("Filter/DisplayExpression");
 const QString CharactersKey = QStringLiteral("View/Characters");
 const QString AskBeforeDiscardingKey = QStringLiteral("Window/AskBeforeDiscarding");
 const QString ListColumnWidthsKey = QStringLiteral("Window/ListColumnWidths");
+const QString FlowExportKey = QStringLiteral("FlowExport/Enabled");
+const QString FlowHostKey = QStringLiteral("FlowExport/Host");
+const QString FlowPortKey = QStringLiteral("FlowExport/Port");
+const QString FlowTransportKey = QStringLiteral("FlowExport/Transport");
+const QString FlowIdleKey = QStringLiteral("FlowExport/IdleSeconds");
+const QString FlowActiveKey = QStringLiteral("FlowExport/ActiveSeconds");
+const QString FlowMaxFlowsKey = QStringLiteral("FlowExport/MaxFlows");
+const QString FlowDomainKey = QStringLiteral("FlowExport/ObservationDomain");
 
 // A width the list takes from the file: a column from 0 and a width a screen can show.
 constexpr int MaxColumnWidth = 10000;
@@ -98,6 +106,39 @@ WindowSettings LoadWindowSettings(const QString& path) {
         settings.value(QStringLiteral("Streams/StreamLimitMb")).toString().trimmed();
     loaded.Streams.TotalLimitMb =
         settings.value(QStringLiteral("Streams/TotalLimitMb")).toString().trimmed();
+
+    // A value out of its form turns export off (with every flow setting at its default), so no
+    // flow goes where the user did not mean it to.
+    FlowExportSettings flows;
+    const FlowExportSettings defaults;
+    bool inForm = true;
+    flows.Enabled = settings.value(FlowExportKey, false).toBool();
+    flows.Host = settings.value(FlowHostKey, QString::fromStdString(defaults.Host))
+                     .toString()
+                     .trimmed()
+                     .toStdString();
+    const std::int32_t port = IntValue(settings, FlowPortKey, defaults.Port);
+    inForm = inForm && port >= 1 && port <= 65535;
+    flows.Port = static_cast<std::uint16_t>(port);
+    const QString transport = settings.value(FlowTransportKey, QStringLiteral("udp")).toString();
+    inForm = inForm && (transport == QStringLiteral("udp") || transport == QStringLiteral("tcp"));
+    flows.Transport = transport == QStringLiteral("tcp") ? FlowTransport::Tcp : FlowTransport::Udp;
+    flows.IdleSeconds = IntValue(settings, FlowIdleKey, 0);
+    flows.IdleSeconds = settings.contains(FlowIdleKey) ? flows.IdleSeconds : defaults.IdleSeconds;
+    flows.ActiveSeconds = settings.contains(FlowActiveKey) ? IntValue(settings, FlowActiveKey, 0)
+                                                           : defaults.ActiveSeconds;
+    bool ok = true;
+    const qulonglong maxFlows =
+        settings.value(FlowMaxFlowsKey, static_cast<qulonglong>(defaults.MaxFlows))
+            .toULongLong(&ok);
+    inForm = inForm && ok;
+    flows.MaxFlows = static_cast<std::size_t>(maxFlows);
+    const qulonglong domain = settings.value(FlowDomainKey, 0).toULongLong(&ok);
+    inForm = inForm && ok && domain <= 0xffffffffULL;
+    flows.ObservationDomain = static_cast<std::uint32_t>(domain);
+    if (!inForm || !FlowExportSettingsProblem(flows).empty())
+        flows = defaults;  // off
+    loaded.FlowExport = flows;
     return loaded;
 }
 
@@ -146,6 +187,18 @@ bool SaveWindowSettings(const QString& path, const WindowSettings& saved) {
         settings.setValue(QStringLiteral("Streams/StreamLimitMb"), saved.Streams.StreamLimitMb);
     if (!saved.Streams.TotalLimitMb.isEmpty())
         settings.setValue(QStringLiteral("Streams/TotalLimitMb"), saved.Streams.TotalLimitMb);
+
+    const FlowExportSettings& flows = saved.FlowExport;
+    settings.setValue(FlowExportKey, flows.Enabled);
+    settings.setValue(FlowHostKey, QString::fromStdString(flows.Host));
+    settings.setValue(FlowPortKey, flows.Port);
+    settings.setValue(FlowTransportKey, flows.Transport == FlowTransport::Tcp
+                                            ? QStringLiteral("tcp")
+                                            : QStringLiteral("udp"));
+    settings.setValue(FlowIdleKey, flows.IdleSeconds);
+    settings.setValue(FlowActiveKey, flows.ActiveSeconds);
+    settings.setValue(FlowMaxFlowsKey, static_cast<qulonglong>(flows.MaxFlows));
+    settings.setValue(FlowDomainKey, static_cast<qulonglong>(flows.ObservationDomain));
 
     settings.sync();
     return settings.status() == QSettings::NoError;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/datagram/IpVersions.h"
+#include "core/flows/FlowExportSettings.h"
 #include "core/settings/CaptureLimitSettings.h"
 #include "core/view/CharacterText.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
@@ -74,6 +75,8 @@ struct WindowSettings {
             return StreamLimitMb == o.StreamLimitMb && TotalLimitMb == o.TotalLimitMb;
         }
     };
+    // [FlowExport]: the flows of each capture as IPFIX (Options > "Flow export...").
+    FlowExportSettings FlowExport;
 
     CaptureGroup Capture;
     CommandsGroup Commands;
@@ -86,7 +89,7 @@ struct WindowSettings {
     bool operator==(const WindowSettings& o) const {
         return Capture == o.Capture && Commands == o.Commands && Filter == o.Filter &&
                View == o.View && Window == o.Window && Statistics == o.Statistics &&
-               Streams == o.Streams;
+               Streams == o.Streams && FlowExport == o.FlowExport;
     }
     bool operator!=(const WindowSettings& o) const { return !(*this == o); }
 };

@@ -39,6 +39,14 @@ WindowSettings Changed() {
     s.Window.AskBeforeDiscarding = false;
     s.Window.ListColumnWidths = {{0, 77}, {3, 140}};
     s.Statistics.MaxConversations = QStringLiteral("5000");
+    s.FlowExport.Enabled = true;
+    s.FlowExport.Host = "2001:db8::9";
+    s.FlowExport.Port = 2055;
+    s.FlowExport.Transport = FlowTransport::Tcp;
+    s.FlowExport.IdleSeconds = 5;
+    s.FlowExport.ActiveSeconds = 120;
+    s.FlowExport.MaxFlows = 4242;
+    s.FlowExport.ObservationDomain = 4000000000u;
     return s;
 }
 
@@ -55,15 +63,37 @@ TEST_F(WindowSettingsFile, EveryKeyIsWrittenUnderItsNameAndReadBack) {
     EXPECT_EQ(LoadWindowSettings(Path()), saved);
 
     // The names earlier versions wrote and read: a renamed key would lose the user's setting.
-    const QSet<QString> expected = {
-        "Capture/PcapMode",         "Capture/IpVersions",         "Capture/UpToGb",
-        "Capture/MemoryGb",         "Capture/KeepNewest",         "Capture/RotateMb",
-        "Capture/RotateMinutes",    "Capture/RotateFiles",        "Commands/Recent",
-        "Commands/ThroughShell",    "Filter/CaptureExpression",   "Filter/CaptureExpressionHistory",
-        "Filter/DisplayExpression", "View/ProcessColumn",         "View/NamesFromCapture",
-        "View/ReverseLookups",      "View/SourceNameColumn",      "View/DestNameColumn",
-        "View/Characters",          "Names/ReverseLookupServers", "Window/AskBeforeDiscarding",
-        "Window/ListColumnWidths",  "Statistics/MaxConversations"};
+    const QSet<QString> expected = {"Capture/PcapMode",
+                                    "Capture/IpVersions",
+                                    "Capture/UpToGb",
+                                    "Capture/MemoryGb",
+                                    "Capture/KeepNewest",
+                                    "Capture/RotateMb",
+                                    "Capture/RotateMinutes",
+                                    "Capture/RotateFiles",
+                                    "Commands/Recent",
+                                    "Commands/ThroughShell",
+                                    "Filter/CaptureExpression",
+                                    "Filter/CaptureExpressionHistory",
+                                    "Filter/DisplayExpression",
+                                    "View/ProcessColumn",
+                                    "View/NamesFromCapture",
+                                    "View/ReverseLookups",
+                                    "View/SourceNameColumn",
+                                    "View/DestNameColumn",
+                                    "View/Characters",
+                                    "Names/ReverseLookupServers",
+                                    "Window/AskBeforeDiscarding",
+                                    "Window/ListColumnWidths",
+                                    "Statistics/MaxConversations",
+                                    "FlowExport/Enabled",
+                                    "FlowExport/Host",
+                                    "FlowExport/Port",
+                                    "FlowExport/Transport",
+                                    "FlowExport/IdleSeconds",
+                                    "FlowExport/ActiveSeconds",
+                                    "FlowExport/MaxFlows",
+                                    "FlowExport/ObservationDomain"};
     const QSettings file(Path(), QSettings::IniFormat);
     const QStringList keys = file.allKeys();
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), expected);
@@ -81,11 +111,15 @@ TEST_F(WindowSettingsFile, MissingOrDamagedValuesGiveTheDefaultsAndOtherKeysStay
         file.setValue("Window/ListColumnWidths",
                       QStringList{"2=90", "x=5", "4=0", "-1=30", "5=99999", "6"});
         file.setValue("Other/Kept", "yes");
+        // Export asked for with a port out of range: off, rather than sent somewhere unmeant.
+        file.setValue("FlowExport/Enabled", true);
+        file.setValue("FlowExport/Port", 70000);
     }
     const WindowSettings loaded = LoadWindowSettings(Path());
     EXPECT_EQ(loaded.Capture.Limits.MemoryGb, CaptureLimitSettings{}.MemoryGb);
     EXPECT_EQ(loaded.Capture.Versions, IpVersions::V4AndV6);
     EXPECT_EQ(loaded.Window.ListColumnWidths, (QMap<int, int>{{2, 90}}));
+    EXPECT_EQ(loaded.FlowExport, FlowExportSettings{});
 
     // Keys set by hand only are not added; keys of others are left alone.
     ASSERT_TRUE(SaveWindowSettings(Path(), WindowSettings{}));

@@ -1,0 +1,2 @@
+// A flow file that reaches up into the capture worker.
+#include "core/capture/WSThread.h"
