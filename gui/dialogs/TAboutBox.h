@@ -20,20 +20,20 @@ class TAboutBox : public QDialog {
   public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
-    QFrame* Panel1;
-    QLabel* ProgramIcon;
-    QLabel* ProductName;
-    QLabel* Version;
-    QLabel* Copyright;
-    QLabel* Label1;
-    TEffLabel* EffLabel1;
-    QPushButton* OKButton;
-
-  public slots:
-    void EffLabel1Click();
-
   protected:
     void showEvent(QShowEvent* event) override;
+
+  private:
+    void EffLabel1Click();
+
+    QFrame* Panel1 = nullptr;
+    QLabel* ProgramIcon = nullptr;
+    QLabel* ProductName = nullptr;
+    QLabel* Version = nullptr;
+    QLabel* Copyright = nullptr;
+    QLabel* Label1 = nullptr;
+    TEffLabel* EffLabel1 = nullptr;
+    QPushButton* OKButton = nullptr;
 };
 
 }  // namespace quillon

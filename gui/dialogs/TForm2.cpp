@@ -36,4 +36,8 @@ TForm2::TForm2(QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void TForm2::SetText(const QString& text) {
+    Memo1->setPlainText(text);
+}
+
 }  // namespace quillon

@@ -13,6 +13,10 @@ class TForm2 : public QWidget {
   public:
     explicit TForm2(QWidget* parent = nullptr);
 
+    // Replaces the memo's whole text with `text`.
+    void SetText(const QString& text);
+
+  private:
     QPlainTextEdit* Memo1 = nullptr;
 };
 

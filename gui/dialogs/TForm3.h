@@ -28,16 +28,13 @@ class TForm3 : public QWidget {
     // With IPv6 chosen, each adapter's IPv6 addresses follow its IPv4 entries.
     void SetListIpv6(bool on) { listIpv6_ = on; }
 
-    QPlainTextEdit* Memo1;
-    QFrame* Panel1;
-    QPushButton* Button1;
-
-  public slots:
-    void Button1Click();
-
   private:
+    void Button1Click();
     void AppendLines(const std::vector<std::string>& lines);
 
+    QPlainTextEdit* Memo1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QPushButton* Button1 = nullptr;
     InterfaceSource source_;
     bool listIpv6_ = false;
 };

@@ -217,6 +217,10 @@ void TForm4::SetExpressionHistory(const QStringList& history) {
     CaptureExpression->setEditText(typed);
 }
 
+void TForm4::SetCaptureExpression(const QString& expression) {
+    CaptureExpression->setEditText(expression);
+}
+
 FilterEditorState TForm4::EditorState() const {
     return Filters->State();
 }

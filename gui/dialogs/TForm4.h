@@ -64,9 +64,18 @@ class TForm4 : public QDialog {
 
     // The expressions offered in the expression box's list, the latest first.
     void SetExpressionHistory(const QStringList& history);
+    // The expression the box shows when the dialog opens.
+    void SetCaptureExpression(const QString& expression);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void CreateControls();
     // "OK": refuses to close while a chosen mode has all its edits empty.
     void BitBtn1Click();
+
+    std::int32_t TakeMemorySize();
 
     // The filter controls (CheckBox1..3, RadioButton1..10, Edit5..Edit26) and their handlers.
     FilterEditor* Filters = nullptr;
@@ -79,13 +88,6 @@ class TForm4 : public QDialog {
     QComboBox* CaptureExpression = nullptr;
     QPushButton* BitBtn1 = nullptr;  // "OK"
     QPushButton* BitBtn2 = nullptr;  // "Cancel"
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-
-  private:
-    void CreateControls();
-    std::int32_t TakeMemorySize();
 };
 
 }  // namespace quillon

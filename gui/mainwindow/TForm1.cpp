@@ -1,6 +1,7 @@
 // The main window's creation and end, the switching of the lower panels, the font and the status
 // bar.
 #include "gui/mainwindow/TForm1.h"
+#include "gui/mainwindow/AdapterBar.h"
 #include "gui/streams/ConnectionsWindow.h"
 #include "gui/streams/FollowStreamWindow.h"
 
@@ -95,9 +96,10 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::ConnectHandlers() {
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, &TForm1::ComboBox1Change);
+    connect(Panel1, &AdapterBar::StartRequested, this, &TForm1::Button1Click);
+    connect(Panel1, &AdapterBar::StopRequested, this, &TForm1::Button2Click);
+    connect(Panel1, &AdapterBar::AdapterChosen, this, &TForm1::TakeAdapter);
+    connect(Panel1, &AdapterBar::AdapterNotFound, this, &TForm1::ReportAdapterNotFound);
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);

@@ -2,6 +2,7 @@
 // The main window: adapter bar, packet list, the three lower panels (hex dump, packet
 // information, View Options) and the status bar. It owns the program's state (settings, adapter
 // table, host and capture addresses) privately and is made of parts:
+//   AdapterBar         the adapter list and table, Capture Start and Stop (Panel1)
 //   CaptureController  the packet store, the capture session, the timers and the supervision;
 //                      every call into the session goes through it
 //   FilterEditor       the View Options panel's filter controls (TabControl3), the same editor
@@ -17,7 +18,7 @@
 //   TForm1Capture.cpp      Capture Start and Stop, the catch-up with the worker, supervision
 //   TForm1PacketList.cpp   the packet list
 //   TForm1Details.cpp      hex dump, packet information, ASCII View
-//   TForm1Adapters.cpp     host address, adapter table, adapter choice
+//   TForm1Adapters.cpp     host address, the adapter the adapter bar chose
 //   TForm1Savers.cpp       saving the listed packets, the hidden "Save stream options"
 //   TForm1AboutMenu.cpp    the About box and the Debug View
 //   TForm1ViewOptions.cpp  the View Options panel, the Filter options dialog, the options file's
@@ -74,6 +75,7 @@ class QToolButton;
 
 namespace quillon {
 
+class AdapterBar;
 class CaptureController;
 class CaptureSession;
 class ExpressionCheck;
@@ -186,6 +188,7 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     // first start offers (over `defaultRoutes`, the interfaces of the default routes).
     void FillAdapterList(const std::vector<InterfaceInfo>& interfaces,
                          const std::vector<std::string>& defaultRoutes = {});
+    // Takes the chosen adapter (the adapter bar's AdapterChosen or AdapterNotFound).
     void SelectAdapter();
     // Without stored options: chooses the adapter of the default route, else the first usable
     // one, else loopback, and selects it as a pick of the user's does (status panel 0 shows its
@@ -363,18 +366,10 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     friend struct TForm1TestAccess;
 
     // --- Controls (member name == objectName; others find them by it) ---
-    QFrame* Panel1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QCheckBox* CheckBox5 = nullptr;
+    // The adapter bar: the adapter list and table, Capture Start and Stop, the host octets.
+    AdapterBar* Panel1 = nullptr;
     QSplitter* Splitter1 = nullptr;
     QTableView* ListView2 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QLineEdit* Edit4 = nullptr;
     QFrame* Panel3 = nullptr;
     QFrame* Panel5 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
@@ -460,6 +455,10 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     enum class LowerPanel { PacketStream, PacketInformation, ViewOptions };
     void BuildControls();
     void BuildAdapterBar(QWidget* central);
+    // The adapter bar's choice: `entry` becomes the capture's adapter; or none, which ends the
+    // program after saying so.
+    void TakeAdapter(const AdapterEntry& entry);
+    void ReportAdapterNotFound();
     void BuildLowerArea();
     void BuildPacketStreamPanel();
     void BuildPacketInformationPanel();
@@ -580,8 +579,6 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     Ipv4Octets CaptureAddress{};
     std::string LocalIpText;
     std::string CaptureInterface;  // the chosen adapter's interface, bound when it has no address
-    quillon::AdapterTable AdapterTable;
-    std::optional<std::int32_t> firstStartRow_;  // the adapter a first start offers
     CaptureLimitSettings limitSettings_;
     IpVersions ipVersions_ = IpVersions::V4AndV6;
     // While set, UpdatePacketList moves ProgressBar1 as it walks the packets.

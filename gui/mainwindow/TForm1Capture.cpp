@@ -17,6 +17,7 @@
 #include "core/util/Format.h"
 #include "core/util/ProgramLocations.h"
 #include "core/view/StatusTexts.h"
+#include "gui/mainwindow/AdapterBar.h"
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
@@ -151,7 +152,7 @@ bool TForm1::CheckCaptureExpressionFirst(std::function<void()> start) {
         return true;
     startAfterCheck_ = std::move(start);
     capture_->BeginCheck();
-    Button1->setEnabled(false);
+    Panel1->SetStartEnabled(false);
     // Ethernet, as most adapters are; the helper compiles it again for the adapter's own link
     // type, and a file or stream for its own, each reporting its own failure.
     captureCheck_->Check(DLT_EN10MB, QString::fromStdString(captureExpression_));
@@ -167,7 +168,7 @@ void TForm1::CaptureExpressionChecked(const QString& expression, const QString& 
     startAfterCheck_ = nullptr;
     capture_->EndCheck();
     if (!Capturing())
-        Button1->setEnabled(true);
+        Panel1->SetStartEnabled(true);
     if (!fault.isEmpty()) {
         ShowMessage(
             MessageRequest{this, QStringLiteral("The capture filter expression is not valid."),
@@ -241,7 +242,7 @@ bool TForm1::OpenSource() {
     opening.Error = capture_->LastLayerError();
     auto layerMessage = [&](const QString& text, MessageIcon icon) {
         const QString hint =
-            layerFailed ? QString() : CaptureFailureHint(opening, ComboBox1->currentText());
+            layerFailed ? QString() : CaptureFailureHint(opening, Panel1->AdapterLine());
         layerFailed = true;
         ShowMessage(
             MessageRequest{this, text, QStringLiteral("Quillon"), icon, MessageButtons::Ok, hint});
@@ -337,11 +338,7 @@ void TForm1::StartCapture() {
     IpVersions1->setEnabled(false);
     CaptureMode1->setEnabled(false);
     Savestreamoptions1->setEnabled(false);
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
-        edit->setEnabled(false);
-    Button1->setEnabled(false);
-    Button2->setEnabled(true);
-    ComboBox1->setEnabled(false);
+    Panel1->ShowCapturing(true);
     CaptureFromCommand1->setEnabled(false);
     ShowSourceInTitle();
     ReadCaptureMode();
@@ -380,11 +377,7 @@ void TForm1::StopCapture() {
     IpVersions1->setEnabled(true);
     CaptureMode1->setEnabled(true);
     Savestreamoptions1->setEnabled(true);
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
-        edit->setEnabled(true);
-    Button1->setEnabled(true);
-    Button2->setEnabled(false);
-    ComboBox1->setEnabled(true);
+    Panel1->ShowCapturing(false);
     CaptureFromCommand1->setEnabled(true);
     capture_->Stop();
     if (captureSource_ == CaptureSource::File)

@@ -77,7 +77,7 @@ void TForm1::ShowAsciiView() {
         QStringList lines;
         for (const std::string& line : AsciiViewLines(datagram.Slice(first, datagram.size())))
             lines.push_back(QString::fromStdString(CharacterText(line, characters_)));
-        Form2->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+        Form2->SetText(lines.join(QLatin1Char('\n')));
     } else {
         ShowPacketGone();
     }

@@ -13,6 +13,7 @@
 #include "core/filters/FilterExpression.h"
 #include "core/filters/StoredPacketFilter.h"
 #include "core/store/PacketStore.h"
+#include "gui/mainwindow/AdapterBar.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/widgets/ExpressionCheck.h"
 #include "gui/widgets/ExpressionTexts.h"

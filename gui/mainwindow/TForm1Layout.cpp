@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gui/mainwindow/AdapterBar.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
@@ -155,45 +156,13 @@ void TForm1::BuildControls() {
         handle->setAutoFillBackground(true);
     }
 
-    // The host's address octets: hidden, enabled and disabled with the capturing state.
-    Edit1 = Named(new QLineEdit(central), "Edit1");
-    Edit2 = Named(new QLineEdit(central), "Edit2");
-    Edit3 = Named(new QLineEdit(central), "Edit3");
-    Edit4 = Named(new QLineEdit(central), "Edit4");
-    const std::array<QLineEdit*, 4> hostOctets{Edit1, Edit2, Edit3, Edit4};
-    for (std::size_t i = 0; i < hostOctets.size(); ++i) {
-        hostOctets[i]->setAccessibleName(QStringLiteral("Host address, octet %1").arg(i + 1));
-        hostOctets[i]->hide();
-    }
-
     BuildMenu();
 
     FontDialog1 = GothicFont(12);
 }
 
 void TForm1::BuildAdapterBar(QWidget* central) {
-    Panel1 = Panel(central, "Panel1", true);
-    Panel1->setFixedHeight(33);
-    auto* bar = new QHBoxLayout(Panel1);
-    bar->setContentsMargins(8, 4, 8, 4);
-    Label3 = Named(new QLabel(QStringLiteral("Select Adapter"), Panel1), "Label3");
-    ComboBox1 = Named(new QComboBox(Panel1), "ComboBox1");
-    ComboBox1->setEditable(false);
-    ComboBox1->setFixedWidth(245);
-    // Screen readers name a drop-down list by the label that stands for it (Qt gives the list
-    // the text it shows as its name).
-    Label3->setBuddy(ComboBox1);
-    Button1 = Named(new QPushButton(QStringLiteral("Capture Start"), Panel1), "Button1");
-    Button2 = Named(new QPushButton(QStringLiteral("Capture Stop"), Panel1), "Button2");
-    Button2->setEnabled(false);
-    CheckBox5 = Named(new QCheckBox(QStringLiteral("Get BroadCast"), Panel1), "CheckBox5");
-    CheckBox5->hide();
-    bar->addWidget(Label3);
-    bar->addWidget(ComboBox1);
-    bar->addWidget(Button1);
-    bar->addWidget(Button2);
-    bar->addWidget(CheckBox5);
-    bar->addStretch(1);
+    Panel1 = new AdapterBar(central);
 }
 
 void TForm1::BuildLowerArea() {

@@ -81,7 +81,7 @@ void TForm1::ShowPacketGone() {
     ListView3->clearSpans();
     ListView3->setSpan(0, 0, 1, PacketInfo->columnCount());
     if (Form2 != nullptr)
-        Form2->Memo1->setPlainText(PacketGoneText);
+        Form2->SetText(PacketGoneText);
     HexDump->ShowNotice(PacketGoneText);
     ListView1->clearSpans();
     ListView1->setSpan(0, 0, 1, HexDump->columnCount());

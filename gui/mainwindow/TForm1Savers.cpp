@@ -17,6 +17,7 @@
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/LimitText.h"
+#include "gui/mainwindow/AdapterBar.h"
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/TForm1.h"
 
@@ -178,11 +179,11 @@ void TForm1::StartSave(SaveForm form, const QString& path) {
 void TForm1::HoldForSave(bool saving) {
     for (QAction* entry : {BinaryType1, BinaryTypeDatasectiononly1, ASCIItype1, Pcaptype1, SaveAs1})
         entry->setEnabled(!saving);
-    if (saving && Button1->isEnabled()) {
-        Button1->setEnabled(false);
+    if (saving && Panel1->StartEnabled()) {
+        Panel1->SetStartEnabled(false);
         startHeldBySave_ = true;
     } else if (!saving && startHeldBySave_) {
-        Button1->setEnabled(!Capturing());
+        Panel1->SetStartEnabled(!Capturing());
         startHeldBySave_ = false;
     }
 }

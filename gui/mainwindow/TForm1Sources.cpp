@@ -25,6 +25,7 @@
 #include "core/view/ProtocolsLeftOutText.h"
 #include "gui/dialogs/CommandDialog.h"
 #include "gui/dialogs/OpenCaptureDialog.h"
+#include "gui/mainwindow/AdapterBar.h"
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
@@ -80,10 +81,8 @@ void TForm1::BuildSourceControls() {
     captureModes_->addAction(PcapType2);
     CaptureFromCommand1 = new QPushButton(QStringLiteral("Capture from command..."), Panel1);
     CaptureFromCommand1->setObjectName(QStringLiteral("CaptureFromCommand1"));
-    if (auto* bar = qobject_cast<QHBoxLayout*>(Panel1->layout()))
-        bar->insertWidget(bar->indexOf(ComboBox1) + 1, CaptureFromCommand1);
-    // Tab follows the bar from left to right.
-    QWidget::setTabOrder(ComboBox1, CaptureFromCommand1);
+    // Beside the adapter list; tab follows the bar from left to right.
+    Panel1->AddAfterAdapterList(CaptureFromCommand1);
 
     connect(OpenCaptureFile1, &QAction::triggered, this, &TForm1::OpenCaptureFile1Click);
     connect(PcapType2, &QAction::triggered, this, &TForm1::PcapType2Click);
@@ -244,9 +243,7 @@ void TForm1::StartCommandStream() {
 
 void TForm1::ShowCommandOpening(bool opening) {
     // Capture Stop stays at hand: a command may wait long for a password or a host.
-    Button1->setEnabled(!opening);
-    Button2->setEnabled(opening);
-    ComboBox1->setEnabled(!opening);
+    Panel1->ShowCapturing(opening);
     CaptureFromCommand1->setEnabled(!opening);
     CaptureMode1->setEnabled(!opening);
     Options2->setEnabled(!opening);

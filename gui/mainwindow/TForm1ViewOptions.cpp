@@ -96,7 +96,7 @@ void TForm1::Options2Click() {
         return;
     Form4->SetCaptureAddress(CaptureAddress);
     Form4->SetExpressionHistory(captureExpressionHistory_);
-    Form4->CaptureExpression->setEditText(QString::fromStdString(captureExpression_));
+    Form4->SetCaptureExpression(QString::fromStdString(captureExpression_));
     CaptureFilterOptions options{CaptureSettings, CaptureMemoryMb, captureExpression_};
     Form4->RunModal(options);
     SetCaptureOptions(options);

@@ -23,6 +23,7 @@
 #include "core/store/PacketStore.h"
 #include "core/view/StatusTexts.h"
 #include "core/view/ViewFilter.h"
+#include "gui/mainwindow/AdapterBar.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
@@ -229,7 +230,7 @@ void TForm1::FitWidthsToFont() {
         FitColumn(ListView1, column, 24, {QStringLiteral("FF"), QStringLiteral("WW")});
     FitColumn(ListView1, HexDumpModel::AsciiColumn, 150, {QString(16, QLatin1Char('W'))});
 
-    ComboBox1->setFixedWidth(ScaledWidth(245, ComboBox1->font()));
+    Panel1->FitWidthsToFont();
 
     // Status panels, in the status bar's own font: the adapter's IPv4 address, and counts and
     // sizes of seven digits, so that all five show in the window's default width; a longer

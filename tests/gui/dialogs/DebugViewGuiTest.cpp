@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFrame>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,6 +16,14 @@
 
 namespace quillon {
 namespace {
+
+// The control of `form` named `name`, found as a user finds it.
+template <class T>
+T* Named(const QObject& form, const char* name) {
+    T* found = form.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control named " << name;
+    return found;
+}
 
 InterfaceInfo Adapter(const char* name, std::vector<InterfaceAddressEntry> addresses) {
     InterfaceInfo a;
@@ -75,8 +84,8 @@ TEST_F(DebugView, WindowAsLaidOut) {
     EXPECT_TRUE(memo->toPlainText().isEmpty());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_EQ(form.Panel1->height(), 41);
-    EXPECT_EQ(form.Panel1->geometry().bottom(), form.rect().bottom());
+    EXPECT_EQ(Named<QFrame>(form, "Panel1")->height(), 41);
+    EXPECT_EQ(Named<QFrame>(form, "Panel1")->geometry().bottom(), form.rect().bottom());
 }
 
 TEST_F(DebugView, EachPressAppendsTheWholeListingAgain) {
@@ -86,13 +95,13 @@ TEST_F(DebugView, EachPressAppendsTheWholeListingAgain) {
         return std::vector<InterfaceInfo>{
             Adapter("eth9", {{"198.18.0.1", "255.254.0.0"}, {"198.19.0.1", "255.255.0.0"}})};
     });
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(Named<QPushButton>(form, "Button1"), Qt::LeftButton);
     EXPECT_EQ(form.MemoText(), OneListing);
     // The two address entries stay in one line of the text area.
-    EXPECT_EQ(form.Memo1->document()->blockCount(), 19);
+    EXPECT_EQ(Named<QPlainTextEdit>(form, "Memo1")->document()->blockCount(), 19);
 
-    form.Memo1->appendPlainText(QStringLiteral("typed by the user"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    Named<QPlainTextEdit>(form, "Memo1")->appendPlainText(QStringLiteral("typed by the user"));
+    QTest::mouseClick(Named<QPushButton>(form, "Button1"), Qt::LeftButton);
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(form.MemoText(), OneListing + "\ntyped by the user\n" + OneListing);
     EXPECT_TRUE(messages.empty());
@@ -102,8 +111,8 @@ TEST_F(DebugView, AFailedListingIsReportedWithItsCodeAndAppendsNothing) {
     TForm3 form(nullptr, []() -> std::vector<InterfaceInfo> {
         throw std::system_error(ENOBUFS, std::generic_category(), "getifaddrs");
     });
-    form.Memo1->setPlainText(QStringLiteral("kept"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    Named<QPlainTextEdit>(form, "Memo1")->setPlainText(QStringLiteral("kept"));
+    QTest::mouseClick(Named<QPushButton>(form, "Button1"), Qt::LeftButton);
     EXPECT_EQ(form.MemoText(), "kept");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Text,
@@ -124,7 +133,7 @@ TEST_F(DebugView, ALeaseTimeWithoutALocalDateKeepsTheLinesBeforeItAndReports) {
     bad.LeaseObtained = 1011755520;
     bad.LeaseExpires = std::numeric_limits<std::int64_t>::max();
     TForm3 form(nullptr, [bad] { return std::vector<InterfaceInfo>{bad, bad}; });
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(Named<QPushButton>(form, "Button1"), Qt::LeftButton);
     if (hadZone) {
         qputenv("TZ", oldZone);
     } else {
@@ -132,7 +141,7 @@ TEST_F(DebugView, ALeaseTimeWithoutALocalDateKeepsTheLinesBeforeItAndReports) {
     }
     tzset();
 
-    EXPECT_EQ(form.Memo1->document()->blockCount(), 18);
+    EXPECT_EQ(Named<QPlainTextEdit>(form, "Memo1")->document()->blockCount(), 18);
     EXPECT_TRUE(form.MemoText().endsWith("\n  Lease obtained: 2002/01/23 12:12:00 JST"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(
@@ -143,7 +152,7 @@ TEST_F(DebugView, ClosingOnlyHidesAndKeepsTheText) {
     TForm3 form(nullptr, [] { return std::vector<InterfaceInfo>{}; });
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(Named<QPushButton>(form, "Button1"), Qt::LeftButton);
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());
     form.show();

@@ -242,7 +242,7 @@ TEST_F(TForm4GuiTest, LeavingAMacEditPadsAndUpperCases) {
     QLineEdit* edit = Edit("Edit22");
     for (const auto& [text, after] : {std::pair{"a", "0A"}, {"fe", "FE"}, {"", ""}}) {
         edit->setText(QString::fromLatin1(text));
-        form_->Filters->Edit21Exit(edit);
+        Find<FilterEditor>("Filters")->Edit21Exit(edit);
         EXPECT_EQ(edit->text(), after) << text;
     }
 }
@@ -305,13 +305,13 @@ TEST_F(TForm4GuiTest, OkReportsEveryEmptyChoiceInTurnAndStaysOpen) {
     }
     const FilterSettings before = settings_;
     RunModal([this] {
-        form_->BitBtn1->click();
+        Find<QPushButton>("BitBtn1")->click();
         EXPECT_TRUE(form_->isVisible());
         ASSERT_EQ(messages_.size(), 2u);
         EXPECT_EQ(messages_[0], "Bad port number. Please check number!");
         EXPECT_EQ(messages_[1], "Bad IP number. Please check number!");
         EXPECT_TRUE(Radio("RadioButton2")->isChecked());
-        form_->BitBtn2->click();
+        Find<QPushButton>("BitBtn2")->click();
     });
     EXPECT_EQ(settings_, before);
 
@@ -324,7 +324,7 @@ TEST_F(TForm4GuiTest, OkReportsEveryEmptyChoiceInTurnAndStaysOpen) {
         Edit("Edit12")->clear();
         Edit("Edit13")->clear();
         Edit("Edit14")->setText("1");
-        form_->BitBtn1->click();
+        Find<QPushButton>("BitBtn1")->click();
     });
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(settings_.PortMode, PortFilterMode::AllPorts);
@@ -344,7 +344,7 @@ TEST_F(TForm4GuiTest, OkTakesTheControlsIntoTheSettingsInOneValue) {
         Select("RadioButton7");
         Edit("Edit13")->setText("");
         Find<QSpinBox>("SpinEdit1")->setValue(64);
-        form_->BitBtn1->click();
+        Find<QPushButton>("BitBtn1")->click();
     });
     EXPECT_TRUE(messages_.empty());
     PortSlots expectedPorts{};
@@ -369,7 +369,7 @@ TEST_F(TForm4GuiTest, CancelRestoresEveryControlAndLeavesTheSettingsAlone) {
         Select("RadioButton9");
         Select("RadioButton7");
         Find<QSpinBox>("SpinEdit1")->setValue(30);
-        form_->BitBtn1->click();
+        Find<QPushButton>("BitBtn1")->click();
     });
     const FilterSettings applied = settings_;
     ASSERT_EQ(memoryMb_, 30);
@@ -385,7 +385,7 @@ TEST_F(TForm4GuiTest, CancelRestoresEveryControlAndLeavesTheSettingsAlone) {
         Select("RadioButton6");
         Edit("Edit11")->setText("1");
         Find<QSpinBox>("SpinEdit1")->setValue(200);
-        form_->BitBtn2->click();
+        Find<QPushButton>("BitBtn2")->click();
     });
     EXPECT_EQ(settings_, applied);
     EXPECT_EQ(memoryMb_, 30);
@@ -409,11 +409,11 @@ TEST_F(TForm4GuiTest, ChosenDirectionSurvivesOkReopenCancel) {
         SCOPED_TRACE(chosen);
         RunModal([this, chosen] {
             Select(chosen);
-            form_->BitBtn1->click();
+            Find<QPushButton>("BitBtn1")->click();
         });
         RunModal([this] {
             Select("RadioButton4");
-            form_->BitBtn2->click();
+            Find<QPushButton>("BitBtn2")->click();
         });
         EXPECT_TRUE(Radio(chosen)->isChecked());
         EXPECT_FALSE(Radio("RadioButton4")->isChecked());
@@ -446,7 +446,7 @@ TEST_F(TForm4GuiTest, PortSlotsOfZeroOrLessShowEmptyAfterCancel) {
     settings_.Ports[1] = 0;
     settings_.Ports[2] = 80;
     settings_.Ports[11] = 70000;
-    RunModal([this] { form_->BitBtn2->click(); });
+    RunModal([this] { Find<QPushButton>("BitBtn2")->click(); });
     EXPECT_EQ(Edit("Edit5")->text(), "");
     EXPECT_EQ(Edit("Edit6")->text(), "");
     EXPECT_EQ(Edit("Edit7")->text(), "80");
@@ -471,7 +471,7 @@ TEST_F(TForm4GuiTest, MemorySizeTypedAbove256Becomes256) {
         spin->setFocus();
         spin->selectAll();
         QTest::keyClicks(spin, "999");
-        form_->BitBtn1->click();
+        Find<QPushButton>("BitBtn1")->click();
     });
     EXPECT_EQ(memoryMb_, 256);
     EXPECT_EQ(spin->text(), "256");

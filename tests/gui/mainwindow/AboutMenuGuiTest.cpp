@@ -22,7 +22,7 @@ TEST_F(AboutMenu, VersionShowsTheAboutBoxModallyAndReturnsWhenItCloses) {
     bool wasModal = false;
     QTimer::singleShot(0, &box, [&] {
         wasModal = QApplication::activeModalWidget() == &box;
-        box.OKButton->click();
+        testing::Control<QPushButton>(box, "OKButton")->click();
     });
     testing::Control<QAction>(*Form, "Version1")->trigger();  // returns only once the box is closed
     EXPECT_TRUE(wasModal);
@@ -39,7 +39,7 @@ TEST_F(AboutMenu, DebugShowsTheDebugViewWithoutBlockingAndKeepsItsText) {
     EXPECT_TRUE(debugView.isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    debugView.Button1Click();
+    testing::Control<QPushButton>(debugView, "Button1")->click();
     debugView.close();
     testing::Control<QAction>(*Form, "Debug1")->trigger();
     EXPECT_TRUE(debugView.isVisible());

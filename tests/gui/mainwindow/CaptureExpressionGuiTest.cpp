@@ -59,7 +59,7 @@ class CaptureExpression : public testing::MainWindowTest {
     }
     // The expression typed into the dialog and taken with "OK".
     void Choose(const QString& expression) {
-        form4_->CaptureExpression->setEditText(expression);
+        testing::Control<QComboBox>(*form4_, "CaptureExpression")->setEditText(expression);
         Form->ApplyCaptureOptions();
     }
     // Opens the file and waits until a message came (its end, or a refusal).
@@ -102,10 +102,11 @@ TEST_F(CaptureExpression, AFileIsReadThroughItAndItOutlivesARestartWithItsHistor
     TForm4 dialog;
     restarted.SetFilterOptionsDialog(&dialog);
     dialog.SetExpressionHistory(history);
-    EXPECT_EQ(dialog.CaptureExpression->count(), 20);
-    dialog.CaptureExpression->setEditText(QStringLiteral("tcp"));
+    EXPECT_EQ(testing::Control<QComboBox>(dialog, "CaptureExpression")->count(), 20);
+    testing::Control<QComboBox>(dialog, "CaptureExpression")->setEditText(QStringLiteral("tcp"));
     restarted.RevertCaptureOptions();
-    EXPECT_EQ(dialog.CaptureExpression->currentText(), "udp port 10");
+    EXPECT_EQ(testing::Control<QComboBox>(dialog, "CaptureExpression")->currentText(),
+              "udp port 10");
     restarted.SetFilterOptionsDialog(nullptr);
 }
 

@@ -295,15 +295,16 @@ TEST_F(TForm1PacketViews, AsciiViewShowsTheDataSectionAsLines) {
     testing::Control<QPushButton>(*Form, "Button3")->click();
     EXPECT_FALSE(Form2->isHidden());
     EXPECT_EQ(Form2->windowTitle(), "ASCII View");
-    EXPECT_EQ(Form2->Memo1->toPlainText(), "AB\nCD");
-    EXPECT_TRUE(Form2->Memo1->isReadOnly());
+    EXPECT_EQ(testing::Control<QPlainTextEdit>(*Form2, "Memo1")->toPlainText(), "AB\nCD");
+    EXPECT_TRUE(testing::Control<QPlainTextEdit>(*Form2, "Memo1")->isReadOnly());
 
     // A double click anywhere in the hex dump does the same, "View Data Only" or not.
     testing::Control<QCheckBox>(*Form, "CheckBox4")->setChecked(false);
     SelectRow(1);
     QTest::mouseDClick(testing::Control<QTableView>(*Form, "ListView1")->viewport(), Qt::LeftButton,
                        {}, QPoint(5, 5));
-    EXPECT_EQ(Form2->Memo1->toPlainText(), QString::fromUtf8("あ\n\x1f"));
+    EXPECT_EQ(testing::Control<QPlainTextEdit>(*Form2, "Memo1")->toPlainText(),
+              QString::fromUtf8("あ\n\x1f"));
 }
 
 TEST_F(TForm1PacketViews, CharactersAsciiDotsTheBytesShiftJisReadsAndQuillonIniKeepsIt) {
@@ -317,13 +318,14 @@ TEST_F(TForm1PacketViews, CharactersAsciiDotsTheBytesShiftJisReadsAndQuillonIniK
     ASSERT_TRUE(testing::Control<QAction>(*Form, "ShiftJis1")->isChecked())
         << "Shift-JIS is the default";
     EXPECT_EQ(DumpRow(0)[17], QString::fromUtf8("あｱHi･\x1f"));  // CR as the middle dot
-    EXPECT_EQ(Form2->Memo1->toPlainText(), QString::fromUtf8("あｱHi\n\x1f"));
+    EXPECT_EQ(testing::Control<QPlainTextEdit>(*Form2, "Memo1")->toPlainText(),
+              QString::fromUtf8("あｱHi\n\x1f"));
     // Chosen from the menu, the shown packet and the open ASCII View follow at once.
     testing::Control<QAction>(*Form, "Ascii1")->trigger();
     EXPECT_TRUE(testing::Control<QAction>(*Form, "Ascii1")->isChecked());
     EXPECT_FALSE(testing::Control<QAction>(*Form, "ShiftJis1")->isChecked());
     EXPECT_EQ(DumpRow(0)[17], "...Hi..");
-    EXPECT_EQ(Form2->Memo1->toPlainText(), "...Hi\n.");
+    EXPECT_EQ(testing::Control<QPlainTextEdit>(*Form2, "Memo1")->toPlainText(), "...Hi\n.");
     // Kept in quillon.ini for the next start.
     QTemporaryDir dir;
     Form->SaveQuillonSettings(dir.path());

@@ -159,28 +159,33 @@ class OptionsForms : public testing::MainWindowTest {
              {testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton1,
               testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton3,
               testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton6,
-              Dialog->Filters->RadioButton1, Dialog->Filters->RadioButton3,
-              Dialog->Filters->RadioButton6})
+              DialogFilters()->RadioButton1, DialogFilters()->RadioButton3,
+              DialogFilters()->RadioButton6})
             EXPECT_TRUE(button->isChecked()) << button->objectName().toStdString();
         for (QCheckBox* box :
              {testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1,
               testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2,
               testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox3,
-              Dialog->Filters->CheckBox1, Dialog->Filters->CheckBox2, Dialog->Filters->CheckBox3})
+              DialogFilters()->CheckBox1, DialogFilters()->CheckBox2, DialogFilters()->CheckBox3})
             EXPECT_TRUE(box->isChecked());
         for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->PortEdits())
             EXPECT_FALSE(edit->isEnabled()) << "All Ports greys the port edits";
         for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits())
             EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(192, 192, 192));
-        EXPECT_FALSE(Dialog->Filters->Edit5->isEnabled());
-        EXPECT_FALSE(Dialog->Filters->Edit11->isEnabled());
+        EXPECT_FALSE(DialogFilters()->Edit5->isEnabled());
+        EXPECT_FALSE(DialogFilters()->Edit11->isEnabled());
         EXPECT_TRUE(testing::Control<QAction>(*Form, "ToMemory1")->isChecked());
         EXPECT_EQ(State().ViewSettings, FilterSettings{});
         EXPECT_EQ(State().CaptureSettings, FilterSettings{});
         EXPECT_EQ(State().CaptureMemoryMb, 10);
-        EXPECT_EQ(Dialog->SpinEdit1->value(), 10);
+        EXPECT_EQ(testing::Control<QSpinBox>(*Dialog, "SpinEdit1")->value(), 10);
         EXPECT_EQ(testing::Control<QComboBox>(*Form, "ComboBox1")->currentIndex(), -1)
             << "no adapter chosen";
+    }
+
+    // The Filter options dialog's filter controls.
+    FilterEditor* DialogFilters() const {
+        return testing::Control<FilterEditor>(*Dialog, "Filters");
     }
 
     QTemporaryDir Dir;
@@ -202,16 +207,16 @@ TEST_F(OptionsForms, SaveThenLoadReproducesEveryControlAndBothCopies) {
         testing::Control<FilterEditor>(*Form, "TabControl3")
             ->OctetEdits()[static_cast<std::size_t>(i)]
             ->setText(viewOctets[i]);
-    Dialog->Filters->CheckBox3->setChecked(false);
-    Dialog->Filters->RadioButton2->click();
-    Dialog->Filters->Edit7->setText("53");
-    Dialog->Filters->RadioButton10->click();
-    Dialog->Filters->RadioButton7->click();
-    Dialog->Filters->Edit11->setText("192");
-    Dialog->Filters->Edit12->setText("168");
-    Dialog->Filters->Edit13->clear();
-    Dialog->Filters->Edit14->setText("1");
-    Dialog->SpinEdit1->setValue(64);
+    DialogFilters()->CheckBox3->setChecked(false);
+    DialogFilters()->RadioButton2->click();
+    DialogFilters()->Edit7->setText("53");
+    DialogFilters()->RadioButton10->click();
+    DialogFilters()->RadioButton7->click();
+    DialogFilters()->Edit11->setText("192");
+    DialogFilters()->Edit12->setText("168");
+    DialogFilters()->Edit13->clear();
+    DialogFilters()->Edit14->setText("1");
+    testing::Control<QSpinBox>(*Dialog, "SpinEdit1")->setValue(64);
     Form->ASCIIType2Click();
 
     const Lines saved = SaveAndRead();
@@ -320,7 +325,7 @@ TEST_F(OptionsForms, ProtocolKeywordsCompareExactly) {
         LoadLines(lines);
         EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->isChecked(), on);
         EXPECT_EQ(State().ViewSettings.Tcp, on);
-        EXPECT_EQ(Dialog->Filters->CheckBox1->isChecked(), on);
+        EXPECT_EQ(DialogFilters()->CheckBox1->isChecked(), on);
         EXPECT_EQ(State().CaptureSettings.Tcp, on);
         EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2->isChecked());
     }
@@ -335,7 +340,7 @@ TEST_F(OptionsForms, MemoryLineIsANumberBroughtIntoRange) {
         Lines lines = DefaultLines();
         lines[57] = text;
         LoadLines(lines);
-        EXPECT_EQ(Dialog->SpinEdit1->value(), size);
+        EXPECT_EQ(testing::Control<QSpinBox>(*Dialog, "SpinEdit1")->value(), size);
         EXPECT_EQ(State().CaptureMemoryMb, size);
     }
 }
@@ -359,16 +364,16 @@ TEST_F(OptionsForms, EachBlockTakesOnlyItsOwnLines) {
     EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton1->isChecked());
     EXPECT_EQ(State().ViewSettings.PortMode, PortFilterMode::AllPorts);
     EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->isEnabled());
-    EXPECT_TRUE(Dialog->Filters->RadioButton2->isChecked());
+    EXPECT_TRUE(DialogFilters()->RadioButton2->isChecked());
     EXPECT_EQ(State().CaptureSettings.PortMode, PortFilterMode::SelectPorts);
-    EXPECT_TRUE(Dialog->Filters->Edit5->isEnabled());
+    EXPECT_TRUE(DialogFilters()->Edit5->isEnabled());
 
     EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton6->isChecked());
     EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->text(), "1");
     EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->isEnabled());
     EXPECT_EQ(State().ViewSettings.IpText, "1.2.3.4");
-    EXPECT_TRUE(Dialog->Filters->RadioButton7->isChecked());
-    EXPECT_EQ(Dialog->Filters->Edit11->text(), "10")
+    EXPECT_TRUE(DialogFilters()->RadioButton7->isChecked());
+    EXPECT_EQ(DialogFilters()->Edit11->text(), "10")
         << "the file's octets, not the capture address";
     EXPECT_EQ(State().CaptureSettings.IpText, "10.20.30.40");
     EXPECT_EQ(State().CaptureSettings.AddressMode, AddressFilterMode::DirectIp);
@@ -517,9 +522,9 @@ TEST_F(OptionsForms, UnknownKeywordsSelectNothingAndSaveAsTheDefaults) {
           testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton5,
           testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton9,
           testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton10,
-          Dialog->Filters->RadioButton3, Dialog->Filters->RadioButton4,
-          Dialog->Filters->RadioButton5, Dialog->Filters->RadioButton9,
-          Dialog->Filters->RadioButton10})
+          DialogFilters()->RadioButton3, DialogFilters()->RadioButton4,
+          DialogFilters()->RadioButton5, DialogFilters()->RadioButton9,
+          DialogFilters()->RadioButton10})
         EXPECT_FALSE(button->isChecked()) << button->objectName().toStdString();
     EXPECT_EQ(State().ViewSettings.Direction, FilterDirection::All);
     EXPECT_EQ(State().CaptureSettings.Direction, FilterDirection::All);
@@ -563,18 +568,18 @@ TEST_F(OptionsForms, EveryLineReachesItsEditWholeAndIsSavedBackByteForByte) {
          [&] { return testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5; },
          [&] { EXPECT_EQ(State().ViewSettings.Ports[0], 80); }},
         {"capture port 100000 stays out of range, not 10000", 34, "100000",
-         [&] { return Dialog->Filters->Edit5; },
+         [&] { return DialogFilters()->Edit5; },
          [&] { EXPECT_EQ(State().CaptureSettings.Ports[0], 100000); }},
         {"view octet 1234 matches nothing, not 123", 20, "1234",
          [&] { return testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11; },
          [&] { EXPECT_EQ(State().ViewSettings.IpText, "1234.168.0.7"); }},
-        {"capture octet 1234", 48, "1234", [&] { return Dialog->Filters->Edit11; },
+        {"capture octet 1234", 48, "1234", [&] { return DialogFilters()->Edit11; },
          [&] { EXPECT_EQ(State().CaptureSettings.IpText, "1234.168.0.7"); }},
         {"view byte 0xE9 is one byte", 24, "\xE9",
          [&] { return testing::Control<FilterEditor>(*Form, "TabControl3")->Edit21; },
          [&] { EXPECT_EQ(State().ViewSettings.MacBytes[0], "\xE9"); }},
         {"capture bytes 0xE9 0xFF 0x80", 52, "\xE9\xFF\x80",
-         [&] { return Dialog->Filters->Edit21; },
+         [&] { return DialogFilters()->Edit21; },
          [&] { EXPECT_EQ(State().CaptureSettings.MacBytes[0], "\xE9\xFF\x80"); }},
     };
     for (const Case& c : cases) {
@@ -602,14 +607,14 @@ TEST_F(OptionsForms, PuttingTheSettingsBackShowsThemWhole) {
     lines[19] = lines[47] = "1234";
     LoadLines(lines);
     testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->setText(QString());
-    Dialog->Filters->Edit11->setText(QString());
+    DialogFilters()->Edit11->setText(QString());
     Form->RevertViewOptions();
     Form->RevertCaptureOptions();
     for (QLineEdit* edit :
-         {testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5, Dialog->Filters->Edit5})
+         {testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5, DialogFilters()->Edit5})
         EXPECT_EQ(edit->text(), "100000") << edit->objectName().toStdString();
     for (QLineEdit* edit :
-         {testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11, Dialog->Filters->Edit11})
+         {testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11, DialogFilters()->Edit11})
         EXPECT_EQ(edit->text(), "1234") << edit->objectName().toStdString();
 
     // Typing still stops at the limit.
@@ -622,10 +627,10 @@ TEST_F(OptionsForms, PuttingTheSettingsBackShowsThemWhole) {
     EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->text(), "12345")
         << "a long loaded text lifts the limit only for itself";
     // Leaving an edit rewrites its number; the limit comes back with the shorter text.
-    SetEditTextUncut(Dialog->Filters->Edit6, "000443");
-    Dialog->Filters->Edit5Exit(Dialog->Filters->Edit6);
-    EXPECT_EQ(Dialog->Filters->Edit6->text(), "443");
-    EXPECT_EQ(Dialog->Filters->Edit6->maxLength(), 5);
+    SetEditTextUncut(DialogFilters()->Edit6, "000443");
+    DialogFilters()->Edit5Exit(DialogFilters()->Edit6);
+    EXPECT_EQ(DialogFilters()->Edit6->text(), "443");
+    EXPECT_EQ(DialogFilters()->Edit6->maxLength(), 5);
 }
 
 TEST_F(OptionsForms, AFileThatCannotBeReadIsNotOverwrittenAtTheEnd) {
@@ -666,16 +671,16 @@ TEST_F(OptionsForms, FailedSaveAtAnUnattendedEndIsToldOnTheErrorOutputWithoutABo
 
 TEST_F(OptionsForms, FilterOptionsEntryOpensTheDialog) {
     Load();
-    Dialog->Filters->CheckBox2->setChecked(false);  // pending, put back by "Cancel"
+    DialogFilters()->CheckBox2->setChecked(false);  // pending, put back by "Cancel"
     bool shown = false;
     QTimer::singleShot(0, Dialog.get(), [&] {
         shown = Dialog->isVisible();
-        Dialog->BitBtn2->click();
+        testing::Control<QPushButton>(*Dialog, "BitBtn2")->click();
     });
     testing::Control<QAction>(*Form, "Options2")->trigger();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(Dialog->isVisible());
-    EXPECT_TRUE(Dialog->Filters->CheckBox2->isChecked());
+    EXPECT_TRUE(DialogFilters()->CheckBox2->isChecked());
 }
 
 }  // namespace

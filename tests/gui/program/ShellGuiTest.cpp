@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -26,6 +27,14 @@
 
 namespace quillon {
 namespace {
+
+// The control of `box` named `name`, found as a user finds it.
+template <class T>
+T* Named(const QObject& box, const char* name) {
+    T* found = box.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control named " << name;
+    return found;
+}
 
 void Enter(QWidget* w) {
     QEnterEvent event(QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), w->mapToGlobal(QPointF(2, 2)));
@@ -55,14 +64,15 @@ TEST(AboutBox, AsLaidOut) {
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(ok->geometry(), QRect((box.width() - 75) / 2, box.height() - 31, 75, 25))
         << "centred below the panel, at 111,140 in a box of 298 x 171";
-    EXPECT_TRUE(box.rect().contains(box.Panel1->geometry()));
-    EXPECT_GT(ok->y(), box.Panel1->geometry().bottom());
+    EXPECT_TRUE(box.rect().contains(Named<QFrame>(box, "Panel1")->geometry()));
+    EXPECT_GT(ok->y(), Named<QFrame>(box, "Panel1")->geometry().bottom());
     for (const char* name :
          {"ProgramIcon", "ProductName", "Version", "Copyright", "Label1", "EffLabel1"}) {
         auto* label = box.findChild<QLabel*>(name);
         ASSERT_NE(label, nullptr) << name;
-        EXPECT_EQ(label->parentWidget(), box.Panel1) << name;
-        EXPECT_TRUE(box.Panel1->rect().contains(label->geometry())) << name << " is clipped";
+        EXPECT_EQ(label->parentWidget(), Named<QFrame>(box, "Panel1")) << name;
+        EXPECT_TRUE(Named<QFrame>(box, "Panel1")->rect().contains(label->geometry()))
+            << name << " is clipped";
         EXPECT_GE(label->width(), label->sizeHint().width()) << name << " is clipped";
         EXPECT_EQ(label->font(), box.font()) << name << " uses the box's own font";
     }
@@ -71,7 +81,7 @@ TEST(AboutBox, AsLaidOut) {
 TEST(AboutBox, StatesTheLicenceItIsGivenUnder) {
     TAboutBox box;
     QStringList texts;
-    for (const QLabel* label : box.Panel1->findChildren<QLabel*>())
+    for (const QLabel* label : Named<QFrame>(box, "Panel1")->findChildren<QLabel*>())
         texts.push_back(label->text());
     const QString notice = texts.join(QLatin1Char('\n'));
     EXPECT_TRUE(notice.contains("GNU GPL, version 3 or later")) << notice.toStdString();
@@ -80,7 +90,7 @@ TEST(AboutBox, StatesTheLicenceItIsGivenUnder) {
 
 TEST(AboutBox, HoverTurnsTheLinkBlueWithoutChangingItsStyleAndLeavingRestoresIt) {
     TAboutBox box;
-    TEffLabel* link = box.EffLabel1;
+    TEffLabel* link = Named<TEffLabel>(box, "EffLabel1");
     const QColor before = TextColor(link);
     ASSERT_NE(before, QColor(Qt::blue));
     const QFont fontBefore = link->font();
@@ -98,7 +108,7 @@ TEST(AboutBox, OkEnterAndCloseEndTheBox) {
     TAboutBox box;
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    QTest::mouseClick(box.OKButton, Qt::LeftButton);
+    QTest::mouseClick(Named<QPushButton>(box, "OKButton"), Qt::LeftButton);
     EXPECT_EQ(box.result(), QDialog::Accepted);
     EXPECT_FALSE(box.isVisible());
 
@@ -129,7 +139,7 @@ TEST(AboutBox, ClickingTheLinkAsksTheDesktopToOpenThePage) {
     TAboutBox box;
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    QTest::mouseClick(box.EffLabel1, Qt::LeftButton);
+    QTest::mouseClick(Named<TEffLabel>(box, "EffLabel1"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("https");
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0], QUrl(MakerPageAddress));
