@@ -159,6 +159,52 @@ TEST(HexDumpModel, CharacterColumnReadsCodePage932) {
                                                     "Aあｱ"));
 }
 
+TEST(HexDumpModel, HighlightMarksTheRangesHexCellsAndCharactersAcrossRows) {
+    HexDumpModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<std::uint8_t> bytes(40, 0x41);
+    // Row 1 holds a kanji (two bytes, one character) before the range.
+    bytes[20] = 0x82;
+    bytes[21] = 0xA0;
+    model.SetBytes(bytes, 4);  // the dump starts at byte 4: rows 4-19, 20-35, 36-39
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.SetHighlight(18, 6);  // bytes 18-23: the end of row 0, the start of row 1
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+    auto marked = [&](int row, int column) {
+        return model.data(model.index(row, column), Qt::BackgroundRole).isValid();
+    };
+    EXPECT_FALSE(marked(0, 14));  // byte 17
+    EXPECT_TRUE(marked(0, 15));   // byte 18
+    EXPECT_TRUE(marked(1, 4));    // byte 23
+    EXPECT_FALSE(marked(1, 5));   // byte 24
+    EXPECT_FALSE(marked(0, 0)) << "the address column is never marked";
+    auto span = [&](int row) {
+        return model.data(model.index(row, HexDumpModel::AsciiColumn), HexDumpModel::HighlightRole);
+    };
+    EXPECT_EQ(span(0).toPoint(), QPoint(14, 16));
+    EXPECT_EQ(span(1).toPoint(), QPoint(0, 3)) << "the kanji's two bytes are one character";
+    EXPECT_FALSE(span(2).isValid());
+
+    // The byte behind a cell, in either column; past the last byte, nothing.
+    EXPECT_EQ(model.ByteAt(model.index(0, 1)), std::optional<std::size_t>(4));
+    EXPECT_EQ(model.ByteAt(model.index(1, HexDumpModel::AsciiColumn), 1),
+              std::optional<std::size_t>(22));
+    EXPECT_EQ(model.ByteAt(model.index(2, 5)), std::nullopt);
+    EXPECT_EQ(model.ByteAt(model.index(2, 0)), std::nullopt);
+
+    // A range before the bytes shown, none, and a new packet mark nothing.
+    model.SetHighlight(0, 4);
+    EXPECT_FALSE(marked(0, 1));
+    model.SetHighlight(18, 6);
+    model.SetHighlight(0, 0);
+    EXPECT_FALSE(marked(0, 15));
+    model.SetHighlight(18, 6);
+    model.SetBytes(bytes, 4);
+    EXPECT_FALSE(marked(0, 15));
+}
+
 TEST(Cp932Text, UndefinedAndCutOffBytesBecomeQuestionMarks) {
     EXPECT_EQ(Cp932ToUtf8("AB"), "AB");
     EXPECT_EQ(Cp932ToUtf8("\x82\xa0"), "あ");
