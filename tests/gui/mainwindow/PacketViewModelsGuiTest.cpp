@@ -82,6 +82,44 @@ TEST_F(PacketListModelTest, HeadersAndAlignments) {
     }
 }
 
+TEST_F(PacketListModelTest, InfoColumnFollowsTheOthersAndOffGivesTheListOfBefore) {
+    for (std::int32_t n = 1; n <= 3; ++n)
+        model_.Append(n, {});
+    model_.FlushAppends();
+    const QStringList before = RowTexts(model_, 0);
+    QSignalSpy inserted(&model_, &QAbstractItemModel::columnsInserted);
+
+    model_.ShowInfoColumn(true);
+    ASSERT_EQ(model_.columnCount(), 11);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model_.InfoColumn(), 10);
+    EXPECT_EQ(model_.headerData(10, Qt::Horizontal).toString(), "Info");
+    EXPECT_EQ(Cell(model_, 0, 10), QString::fromUtf8("49152 \u2192 80 [] Seq=0 Win=0 Len=0"));
+    EXPECT_EQ(Cell(model_, 1, 10), QString::fromUtf8("53 \u2192 65535 Len=0"));
+    EXPECT_EQ(Cell(model_, 2, 10), QStringLiteral("Echo (ping) request id=0x0000, seq=0"));
+    EXPECT_EQ(model_.data(model_.index(0, 10), Qt::ToolTipRole).toString(),
+              QString::fromUtf8("49152 \u2192 80 [] Seq=0 Win=0 Len=0"));
+
+    // Label columns come between the ten and Info, which stays last.
+    model_.ShowLabelColumns(true, false, false);
+    EXPECT_EQ(model_.InfoColumn(), 11);
+    EXPECT_EQ(model_.headerData(11, Qt::Horizontal).toString(), "Info");
+    EXPECT_EQ(model_.headerData(10, Qt::Horizontal).toString(), "Source name");
+    model_.ShowLabelColumns(false, false, false);
+
+    // Info is never a sort key: a click on it brings back packet number order.
+    model_.SortBy(7, Qt::DescendingOrder);
+    model_.SortBy(model_.InfoColumn(), Qt::AscendingOrder);
+    EXPECT_EQ(model_.SortColumn(), -1);
+    EXPECT_EQ(model_.NumberAt(0), 1);
+
+    model_.ShowInfoColumn(false);
+    EXPECT_EQ(model_.columnCount(), 10);
+    EXPECT_EQ(model_.InfoColumn(), -1);
+    EXPECT_EQ(RowTexts(model_, 0), before);
+    EXPECT_EQ(model_.InfoText(99), "") << "a packet not in memory says nothing";
+}
+
 TEST_F(PacketListModelTest, OneInsertionPerBatchAndOneResetPerRebuild) {
     QSignalSpy inserted(&model_, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&model_, &QAbstractItemModel::modelReset);
