@@ -168,25 +168,26 @@ int main(int argc, char** argv) {
     form.ListView2HeaderClick(SortColumn);  // and back to packet number order
 
     if (displayFilter != nullptr) {
-        form.DisplayFilterEdit->setText(QString::fromLocal8Bit(displayFilter));
+        // The view expression's field and its fault text, as a user finds them.
+        auto* edit = form.findChild<QLineEdit*>(QStringLiteral("DisplayFilterEdit"));
+        auto* fault = form.findChild<QLabel*>(QStringLiteral("DisplayFilterFault"));
+        edit->setText(QString::fromLocal8Bit(displayFilter));
         // Compiled while "typed": the figure is the store's walk and the rebuild, as after Enter.
-        while (form.DisplayFilterFault->text().isEmpty() && !form.DisplayFilterRunning() &&
-               form.DisplayFilterEdit->palette().color(QPalette::Base) ==
-                   QPalette().color(QPalette::Base))
+        while (fault->text().isEmpty() && !form.DisplayFilterRunning() &&
+               edit->palette().color(QPalette::Base) == QPalette().color(QPalette::Base))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         const double filtered = Milliseconds([&] {
             form.ApplyDisplayExpression();
             while (form.DisplayFilterRunning())
                 QCoreApplication::processEvents();
         });
-        if (!form.DisplayFilterFault->text().isEmpty()) {
-            std::fprintf(stderr, "list-bench: %s\n",
-                         form.DisplayFilterFault->text().toLocal8Bit().constData());
+        if (!fault->text().isEmpty()) {
+            std::fprintf(stderr, "list-bench: %s\n", fault->text().toLocal8Bit().constData());
             return 2;
         }
         std::printf("display_filter_rows=%d\n", form.ListedRows());
         std::printf("display_filter_ms=%.1f rebuild_ms=%.1f\n", filtered, rebuild);
-        form.DisplayFilterEdit->clear();
+        edit->clear();
         form.ApplyDisplayExpression();
     }
 

@@ -22,8 +22,8 @@
 #include "core/stats/TrafficStats.h"
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/TForm1.h"
-#include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/StatisticsWindow.h"
+#include "gui/statistics/StatsTables.h"
 #include "tests/gui/mainwindow/TForm1TestAccess.h"
 
 using namespace quillon;

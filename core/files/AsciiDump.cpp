@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "core/datagram/IpHeader.h"
+#include "core/files/BatchedFileOutput.h"
 #include "core/util/Format.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -249,6 +251,27 @@ void AppendAsciiDumpBlock(std::string& out, const DumpInputs& in) {
     out.resize(start + AsciiDumpBlockCapacity(in));
     char* const begin = out.data() + start;
     out.resize(start + static_cast<std::size_t>(WriteAsciiDumpBlock(begin, in) - begin));
+}
+
+void AddRecordDumpBlock(BatchedFileOutput& out, std::int64_t number, const TPacketRecord& record,
+                        ByteView bytes) {
+    char numberText[24];
+    const auto numberEnd = std::to_chars(numberText, numberText + sizeof numberText, number).ptr;
+    char etherType[8];
+    std::snprintf(etherType, sizeof etherType, "%04X", static_cast<unsigned>(record.EtherType));
+    DumpInputs in;
+    in.Number = std::string_view(numberText, static_cast<std::size_t>(numberEnd - numberText));
+    in.Time = record.Time;
+    in.EtherType = etherType;
+    in.IpVersion = 4;
+    in.Protocol = record.Protocol;
+    in.SourceIp = record.SourceIp.view();
+    in.DestIp = record.DestIp.view();
+    in.SourcePort = static_cast<std::uint16_t>(record.SourcePort);
+    in.DestPort = static_cast<std::uint16_t>(record.DestPort);
+    in.Bytes = bytes;
+    char* const start = out.Reserve(AsciiDumpBlockCapacity(in));
+    out.Advance(static_cast<std::size_t>(WriteAsciiDumpBlock(start, in) - start));
 }
 
 }  // namespace quillon

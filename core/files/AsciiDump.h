@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/store/TPacketRecord.h"
 #include "core/util/ByteView.h"
 
 namespace quillon {
 
-// The inputs of one block; the live writer and the saver fill them from different sources.
+class BatchedFileOutput;
+
+// The inputs of one block.
 struct DumpInputs {
     std::string_view Number;  // the packet number as text; ZeroPad to width 5 is applied here
     double Time = 0;          // date-time, written with TimeText
@@ -32,5 +35,11 @@ std::size_t AsciiDumpBlockCapacity(const DumpInputs& in);
 char* WriteAsciiDumpBlock(char* to, const DumpInputs& in);
 // Appends the block for `in` to `out`.
 void AppendAsciiDumpBlock(std::string& out, const DumpInputs& in);
+
+// Adds to `out`'s batch the block of packet `number` kept as `record` with its datagram `bytes`:
+// the record's time, EtherType (four upper-case hexadecimal digits), protocol, addresses and ports
+// (their low 16 bits), under IP version 4, the one version a dump holds.
+void AddRecordDumpBlock(BatchedFileOutput& out, std::int64_t number, const TPacketRecord& record,
+                        ByteView bytes);
 
 }  // namespace quillon

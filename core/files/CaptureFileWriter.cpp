@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 
 #include "core/files/AsciiDump.h"
@@ -151,21 +150,16 @@ void CaptureFileWriter::Add(const Packet& packet) {
             record = DataRecord(packet.Datagram, packet.Header->Protocol);
             break;
         case CaptureMode::Ascii: {
-            char number[24];
-            const auto end = std::to_chars(number, number + sizeof number, added_ + 1).ptr;
-            DumpInputs in;
-            in.Number = std::string_view(number, static_cast<std::size_t>(end - number));
-            in.Time = packet.Time;
-            in.EtherType = "0800";
-            in.IpVersion = packet.Header->Version;
-            in.Protocol = packet.Header->Protocol;
-            in.SourceIp = packet.SourceText->view();
-            in.DestIp = packet.DestText->view();
-            in.SourcePort = packet.Ports.SourcePort;
-            in.DestPort = packet.Ports.DestPort;
-            in.Bytes = packet.Datagram;
-            char* const start = out_->Reserve(AsciiDumpBlockCapacity(in));
-            out_->Advance(static_cast<std::size_t>(WriteAsciiDumpBlock(start, in) - start));
+            // Only IPv4 reaches this form, so the record's version and EtherType are the
+            // datagram's.
+            TPacketRecord dumped;
+            dumped.Time = packet.Time;
+            dumped.Protocol = packet.Header->Protocol;
+            dumped.SourceIp = *packet.SourceText;
+            dumped.DestIp = *packet.DestText;
+            dumped.SourcePort = packet.Ports.SourcePort;
+            dumped.DestPort = packet.Ports.DestPort;
+            AddRecordDumpBlock(*out_, added_ + 1, dumped, packet.Datagram);
             break;
         }
         case CaptureMode::Pcap: {

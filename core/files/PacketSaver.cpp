@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <memory>
 
 #include "core/dissect/Dissect.h"
@@ -16,32 +14,6 @@
 #include "core/util/ByteView.h"
 
 namespace quillon {
-
-namespace {
-
-// Writes the dump block of stored packet `number` into `output`'s batch.
-void AddBlock(PacketSaveOutput& output, std::int32_t number, const TPacketRecord& record,
-              ByteView bytes) {
-    char numberText[16];
-    const auto numberEnd = std::to_chars(numberText, numberText + sizeof numberText, number).ptr;
-    char etherType[8];
-    std::snprintf(etherType, sizeof etherType, "%04X", static_cast<unsigned>(record.EtherType));
-    DumpInputs in;
-    in.Number = std::string_view(numberText, static_cast<std::size_t>(numberEnd - numberText));
-    in.Time = record.Time;
-    in.EtherType = etherType;
-    in.IpVersion = 4;
-    in.Protocol = record.Protocol;
-    in.SourceIp = record.SourceIp.view();
-    in.DestIp = record.DestIp.view();
-    in.SourcePort = static_cast<std::uint16_t>(record.SourcePort);
-    in.DestPort = static_cast<std::uint16_t>(record.DestPort);
-    in.Bytes = bytes;
-    char* const start = output.Reserve(AsciiDumpBlockCapacity(in));
-    output.Advance(static_cast<std::size_t>(WriteAsciiDumpBlock(start, in) - start));
-}
-
-}  // namespace
 
 SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t>& numbers,
                         SaveForm form, const std::string& path, bool diskFlush,
@@ -119,7 +91,7 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
                 break;
             }
             case SaveForm::Ascii:
-                AddBlock(output, number, record, bytes);
+                AddRecordDumpBlock(output, number, record, bytes);
                 break;
             case SaveForm::Pcap:
                 pcap->Add(bytes, record.TimestampUs);

@@ -12,11 +12,36 @@ CaptureController::CaptureController(QObject* parent) : QObject(parent) {
     CatchUpTimer = new QTimer(this);
     CatchUpTimer->setObjectName(QStringLiteral("CatchUpTimer"));
     CatchUpTimer->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, &CaptureController::SupervisionDue);
+    connect(CatchUpTimer, &QTimer::timeout, this, &CaptureController::PacketsArrived);
 }
 
 CaptureController::~CaptureController() {
     StopTimers();
     session_.TerminateWorker();
+}
+
+void CaptureController::SetPhase(Phase phase) {
+    if (phase == phase_)
+        return;
+    phase_ = phase;
+    emit PhaseChanged(phase);
+}
+
+void CaptureController::StartSupervision() {
+    Timer1->start();
+}
+
+bool CaptureController::BeginCheck() {
+    if (phase_ != Phase::Idle && phase_ != Phase::Stopping)
+        return false;
+    SetPhase(Phase::Checking);
+    return true;
+}
+
+void CaptureController::EndCheck() {
+    if (phase_ == Phase::Checking)
+        SetPhase(Phase::Idle);
 }
 
 void CaptureController::StopTimers() {
@@ -91,7 +116,20 @@ bool CaptureController::OpenCaptureFile(const std::string& path) {
 }
 
 bool CaptureController::StartCommand(const std::vector<std::string>& argv) {
-    return session_.StartCommand(argv);
+    if (!session_.StartCommand(argv))
+        return false;
+    SetPhase(Phase::OpeningCommand);
+    return true;
+}
+
+void CaptureController::DropPendingSource() {
+    session_.DropPendingSource();
+    EndCommandWait();
+}
+
+void CaptureController::EndCommandWait() {
+    if (phase_ == Phase::OpeningCommand)
+        SetPhase(Phase::Idle);
 }
 
 void CaptureController::Start(const CaptureOptions& options, const Ipv4Octets& hostAddress) {
@@ -99,6 +137,7 @@ void CaptureController::Start(const CaptureOptions& options, const Ipv4Octets& h
     session_.StartWorker(options, hostAddress);
     finalCatchUpDue_ = false;
     CatchUpTimer->start();
+    SetPhase(Phase::Capturing);
 }
 
 // --- Capture Stop ---
@@ -112,12 +151,15 @@ void CaptureController::Stop() {
     session_.TerminateWorker();
     // The next catch-up tick shows the last packets and then the timer rests.
     finalCatchUpDue_ = true;
+    SetPhase(CatchUpTimer->isActive() ? Phase::Stopping : Phase::Idle);
 }
 
 void CaptureController::CaughtUp(bool capturing) {
     if (finalCatchUpDue_ && !capturing) {
         finalCatchUpDue_ = false;
         CatchUpTimer->stop();
+        if (phase_ == Phase::Stopping)
+            SetPhase(Phase::Idle);
     }
 }
 
@@ -161,6 +203,10 @@ std::uint64_t CaptureController::Received() const {
 
 std::uint64_t CaptureController::Skipped() const {
     return session_.Skipped();
+}
+
+std::uint64_t CaptureController::Ipv6NotWritten() const {
+    return session_.State().Counts().Ipv6NotWritten;
 }
 
 std::vector<std::pair<std::uint8_t, std::uint64_t>> CaptureController::ProtocolsLeftOut() const {

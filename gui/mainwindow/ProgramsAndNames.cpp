@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <QSettings>
 #include <string>
 
 #include "core/names/ReverseLookup.h"
@@ -41,30 +40,15 @@ void ProgramsAndNames::SetSwitches(const Switches& switches, TrafficStats* stats
     emit SwitchesChanged();
 }
 
-void ProgramsAndNames::Load(const QSettings& settings) {
-    Switches loaded;
-    loaded.ProcessColumn = settings.value(ProcessColumnKey, false).toBool();
-    loaded.NamesFromCapture = settings.value(NamesFromCaptureKey, true).toBool();
-    loaded.ReverseLookups = settings.value(ReverseLookupsKey, false).toBool();
-    loaded.SourceNameColumn = settings.value(SourceNameColumnKey, false).toBool();
-    loaded.DestNameColumn = settings.value(DestNameColumnKey, false).toBool();
-    const QString servers = settings.value(ReverseLookupServersKey).toString().trimmed();
-    if (servers != servers_) {
-        servers_ = servers;
+void ProgramsAndNames::Load(const Switches& switches, const QString& servers) {
+    if (servers.trimmed() != servers_) {
+        servers_ = servers.trimmed();
         reverse_.reset();  // asked anew, of the new servers, when next switched on
     }
-    if (loaded != switches_) {
-        switches_ = loaded;
+    if (switches != switches_) {
+        switches_ = switches;
         emit SwitchesChanged();
     }
-}
-
-void ProgramsAndNames::Save(QSettings& settings) const {
-    settings.setValue(ProcessColumnKey, switches_.ProcessColumn);
-    settings.setValue(NamesFromCaptureKey, switches_.NamesFromCapture);
-    settings.setValue(ReverseLookupsKey, switches_.ReverseLookups);
-    settings.setValue(SourceNameColumnKey, switches_.SourceNameColumn);
-    settings.setValue(DestNameColumnKey, switches_.DestNameColumn);
 }
 
 void ProgramsAndNames::PrepareCapture(TrafficStats* stats, Source source) {

@@ -12,8 +12,6 @@
 
 #include "core/names/NameTable.h"
 
-class QSettings;
-
 namespace quillon {
 
 class ProcessAttribution;
@@ -66,9 +64,9 @@ class ProgramsAndNames : public QObject {
     // next capture. Emits SwitchesChanged when anything changed.
     void SetSwitches(const Switches& switches, TrafficStats* stats);
 
-    // quillon.ini: the switches and the servers of the reverse look-ups (defaults when missing).
-    void Load(const QSettings& settings);
-    void Save(QSettings& settings) const;
+    // Takes the switches and the look-up servers that quillon.ini keeps (nothing is applied to
+    // a capture until the next SetSwitches or PrepareCapture, as at start).
+    void Load(const Switches& switches, const QString& servers);
 
     // Before a capture from `source` starts: its statistics learn names as switched, and get the
     // programs of an adapter's capture only (a file's or another machine's sockets are not ours)

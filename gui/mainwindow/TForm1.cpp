@@ -38,10 +38,8 @@ namespace quillon {
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent),
       capture_(std::make_unique<CaptureController>(this)),
-      Store(capture_->Store()),
-      Session(capture_->Session()) {
+      Store(capture_->Store()) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Quillon for 2000"));
     RegisterFontSubstitutes();
     setFont(TerminalFont(15));
     BuildControls();
@@ -60,7 +58,8 @@ TForm1::TForm1(QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 
     FormCreate();
-    capture_->Timer1->start();
+    ShowSourceInTitle();
+    capture_->StartSupervision();
     // A request to terminate stops any capture (worker joined, file closed) before the loop ends.
     SetTerminateStopper([this] {
         if (Capturing())
@@ -137,8 +136,8 @@ void TForm1::ConnectHandlers() {
     ConnectSaverHandlers();
     ConnectAboutHandlers();
 
-    connect(capture_->Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(capture_->CatchUpTimer, &QTimer::timeout, this, &TForm1::CatchUpWithCapture);
+    connect(capture_.get(), &CaptureController::SupervisionDue, this, &TForm1::Timer1Timer);
+    connect(capture_.get(), &CaptureController::PacketsArrived, this, &TForm1::CatchUpWithCapture);
 }
 
 // --- Lower panels ---
@@ -222,7 +221,11 @@ void TForm1::SetStatusPanel(int panel, const QString& text) {
     // Panel 4 stays empty.
     if (panel < 0 || panel >= 4)
         return;
-    StatusPanels[static_cast<std::size_t>(panel)]->setText(ShownLiterally(text));
+    QLabel* label = StatusPanels[static_cast<std::size_t>(panel)];
+    label->setText(ShownLiterally(text));
+    // A count past seven digits widens its panel; the panels after it move along.
+    if (label->sizeHint().width() > label->width())
+        LayOutStatusPanels();
 }
 
 QString TForm1::StatusPanelText(int panel) const {

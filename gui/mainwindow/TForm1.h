@@ -49,7 +49,10 @@
 #include "core/view/CharacterText.h"
 #include "gui/dialogs/SaveProgressDialog.h"
 #include "gui/dialogs/StandardDialogs.h"
+#include "gui/mainwindow/WindowSettings.h"
+#include "gui/statistics/StatisticsSource.h"
 
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -90,7 +93,7 @@ struct CaptureFilterOptions;
 struct Conversation;
 struct TForm1TestAccess;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public StatisticsSource {
     Q_OBJECT
   public:
     // Builds the window and runs FormCreate (host address, lower panels, adapter table).
@@ -98,11 +101,11 @@ class TForm1 : public QMainWindow {
     // Tells any worker to terminate and joins it before the store is released.
     ~TForm1() override;
 
-    // --- The other windows, made after this one by the program entry ---
-    TForm2* Form2 = nullptr;        // the ASCII View
-    TForm4* Form4 = nullptr;        // the Filter options dialog
-    TAboutBox* AboutBox = nullptr;  // the About box
-    TForm3* Form3 = nullptr;        // the Debug View
+    // --- The other windows, made after this one by the program entry (null: none) ---
+    void SetAsciiView(TForm2* view) { Form2 = view; }
+    void SetFilterOptionsDialog(TForm4* dialog) { Form4 = dialog; }
+    void SetAboutBox(TAboutBox* box) { AboutBox = box; }
+    void SetDebugView(TForm3* view) { Form3 = view; }
 
     // --- Capture session ---
     void Button1Click();  // "Capture Start"
@@ -113,7 +116,10 @@ class TForm1 : public QMainWindow {
     void ReadCaptureMode();
     // Window side of the store reset: lists and status texts, then the store itself.
     bool ResetCaptureStore();
-    bool Capturing() const;  // "Capture Stop" enabled
+    // A capture runs or waits for its command's stream (the capture controller's phase).
+    bool Capturing() const;
+    // A capture, the check of its expression or a save runs: Capture Start waits.
+    bool StartWaits() const;
     // Packets kept in memory that no save has written since they were captured or loaded (a
     // capture to a file keeps none).
     std::int32_t UnsavedPackets() const;
@@ -191,7 +197,7 @@ class TForm1 : public QMainWindow {
     // The Statistics window's request to show the conversation `row`: the view expression of
     // exactly that conversation, applied; the View Options panel stays as it is. Nothing while
     // the panel is disabled or when the last capture went to a file. True when it was applied.
-    bool ShowConversation(const Conversation& row);
+    bool ShowConversation(const Conversation& row) override;
 
     // --- Filter options dialog ---
     void Options2Click();
@@ -211,10 +217,6 @@ class TForm1 : public QMainWindow {
     // "Update" and Enter in the field apply it: compiled off the window's thread, the stored
     // packets run through it in slices, then the list rebuilt with both it and the View Options.
     // The field is green while its text compiles, red with libpcap's text beside it otherwise.
-    QFrame* DisplayFilterBar = nullptr;
-    QLabel* DisplayFilterLabel = nullptr;
-    QLineEdit* DisplayFilterEdit = nullptr;
-    QLabel* DisplayFilterFault = nullptr;  // libpcap's text while the field's text is refused
     void ApplyDisplayExpression();
     // The expression the list is filtered by (empty: none).
     const std::string& DisplayExpressionText() const { return displayExpression_; }
@@ -222,6 +224,15 @@ class TForm1 : public QMainWindow {
     bool DisplayFilterRunning() const;
 
     // --- The options file, loaded at start and saved at the end by the program entry ---
+    // The adapter line: the chosen entry of the "Select Adapter" list, and the choice of the
+    // entry equal to `line` ignoring letter case, else the first (the adapter itself is taken
+    // only when the user changes the choice or starts a capture).
+    QString AdapterLine() const;
+    void ChooseAdapterLine(const QString& line);
+    // The checked Capture Mode entry; none before the options were loaded.
+    std::optional<quillon::CaptureMode> CheckedCaptureMode() const;
+    // What the View Options panel shows, for the options file.
+    FilterEditorState ViewOptionsState() const;
     void SetDiskFlush(bool on);
     void SetCaptureOptions(const CaptureFilterOptions& options);
     // The panel's half of loading: the panel shows `state`, and ViewSettings takes what it shows.
@@ -270,6 +281,9 @@ class TForm1 : public QMainWindow {
     // mode and the recent commands. Loaded after the options file, saved before it.
     void LoadQuillonSettings(const QString& dir);
     void SaveQuillonSettings(const QString& dir);
+    // The window takes `settings` (all of quillon.ini), and what it holds as settings now.
+    void ApplySettings(const WindowSettings& settings);
+    WindowSettings CurrentSettings() const;
     QString QuillonSettingsPath() const { return quillonSettingsPath_; }
     // [Window] AskBeforeDiscarding: whether Capture Start and Exit ask before unsaved packets go.
     bool AskBeforeDiscarding() const { return askBeforeDiscarding_; }
@@ -279,24 +293,22 @@ class TForm1 : public QMainWindow {
     // Reads the View menu's switches into the programs-and-names part, which applies them.
     void ViewMenuClick();
     // The part that tells which program and which host (switches, attribution, look-ups).
-    ProgramsAndNames& ProgramsNames() const { return *programsAndNames_; }
+    ProgramsAndNames& ProgramsNames() const override { return *programsAndNames_; }
     // View > Characters: how the hex dump's character column and the ASCII View read bytes;
     // the shown packet is shown again.
     void SetCharacters(CharacterSet set);
     CharacterSet Characters() const { return characters_; }
 
-    // --- What the Statistics window reads ---
-    // The current or last capture's statistics; null before the first capture.
-    TrafficStats* CaptureStatistics() const;
-    // What the current or last capture's source reported beside the recorded packets.
-    SourceCounts CaptureSourceCounts() const;
-    // The IP versions of the current or last capture.
-    IpVersions CaptureIpVersions() const;
+    // --- What the Statistics window reads (StatisticsSource) ---
+    QWidget* StatisticsOwner() override { return this; }
+    TrafficStats* CaptureStatistics() const override;
+    SourceCounts CaptureSourceCounts() const override;
+    IpVersions CaptureIpVersions() const override;
     // The packets in memory and the View Options' filter, for "Listed packets only".
-    const PacketStore& PacketsInMemory() const { return Store; }
-    const FilterSettings& ListFilter() const { return ViewSettings; }
+    const PacketStore& PacketsInMemory() const override { return Store; }
+    const FilterSettings& ListFilter() const override { return ViewSettings; }
     // True when captures keep their packets in memory (Capture Mode "To Memory").
-    bool CapturesToMemory() const { return CaptureMode == quillon::CaptureMode::Memory; }
+    bool CapturesToMemory() const override { return CaptureMode == quillon::CaptureMode::Memory; }
     // --- Capture limits and rotating capture files ---
     // Options > "Capture limits": the dialog; its choice holds from the next Capture Start.
     void CaptureLimits1Click();
@@ -322,7 +334,17 @@ class TForm1 : public QMainWindow {
     void SetStatusPanel(int panel, const QString& text);
     QString StatusPanelText(int panel) const;
 
-    // --- Controls (member name == objectName) ---
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    // Tests and the list benchmark reach the state through it.
+    friend struct TForm1TestAccess;
+
+    // --- Controls (member name == objectName; others find them by it) ---
     QFrame* Panel1 = nullptr;
     QLabel* Label3 = nullptr;
     QComboBox* ComboBox1 = nullptr;
@@ -409,16 +431,11 @@ class TForm1 : public QMainWindow {
     PacketListModel* PacketList = nullptr;
     HexDumpModel* HexDump = nullptr;
     TextTableModel* PacketInfo = nullptr;
-
-  protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-  private:
-    // Tests and the list benchmark reach the state through it.
-    friend struct TForm1TestAccess;
+    // The view expression's bar above the packet list.
+    QFrame* DisplayFilterBar = nullptr;
+    QLabel* DisplayFilterLabel = nullptr;
+    QLineEdit* DisplayFilterEdit = nullptr;
+    QLabel* DisplayFilterFault = nullptr;  // libpcap's text while the field's text is refused
 
     enum class LowerPanel { PacketStream, PacketInformation, ViewOptions };
     void BuildControls();
@@ -454,6 +471,9 @@ class TForm1 : public QMainWindow {
     // Column, panel and button widths scaled to the fonts in use, never cutting a value
     // (TForm1Widths.cpp).
     void FitWidthsToFont();
+    // Places the status panels side by side, each at its fitted width or wider where its text
+    // has outgrown it.
+    void LayOutStatusPanels();
     // Closes the output file and gives the View Options panel back after a capture or a start
     // that did not get as far as capturing.
     void EndFileCapture();
@@ -480,8 +500,6 @@ class TForm1 : public QMainWindow {
     bool PassesDisplayExpression(std::int32_t number);
     // The store was reset: the numbers the answers were kept by mean other packets now.
     void ForgetDisplayAnswers();
-    // What the title adds for the expressions in force; empty when there are none.
-    QString ExpressionsTitle() const;
     // Capture Start once the capture expression is known to compile.
     void StartCheckedCapture();
     // OpenCaptureFiles once asked and the expression is known to compile.
@@ -503,17 +521,14 @@ class TForm1 : public QMainWindow {
     // Ends a capture whose file or command has ended, with a message of what was read.
     void CheckSourceEnd();
     void ShowSourceProgress();
-    // The window's title names the capture file being loaded, and nothing otherwise.
+    // The window's title (WindowTitle): a run as root, the capture files being loaded and the
+    // expressions in force.
     void ShowSourceInTitle();
     bool runsAsRoot_ = false;
     // IP versions (TForm1IpVersions.cpp).
     void BuildIpVersionControls();
-    void LoadIpVersions(const QSettings& settings);
-    void SaveIpVersions(QSettings& settings) const;
     // Capture limits (TForm1Limits.cpp).
     void BuildLimitControls();
-    void LoadLimitSettings(const QString& path);
-    void SaveLimitSettings(const QString& path) const;
     // Takes the rows of packets that have left memory off the list, and shows when the packet of
     // the detail views has left.
     void DropLeftPackets();
@@ -524,10 +539,15 @@ class TForm1 : public QMainWindow {
     // The informative text under the message of the limit that stopped the capture.
     QString LimitReachedText() const;
 
+    // The other windows (owned by the program entry).
+    TForm2* Form2 = nullptr;        // the ASCII View
+    TForm4* Form4 = nullptr;        // the Filter options dialog
+    TAboutBox* AboutBox = nullptr;  // the About box
+    TForm3* Form3 = nullptr;        // the Debug View
+
     // The capture side, first of all: it goes last, after everything that reads its store.
     std::unique_ptr<CaptureController> capture_;
-    PacketStore& Store;       // the controller's, which the list, the views and the savers read
-    CaptureSession& Session;  // the controller's, for the Statistics window's reads
+    PacketStore& Store;  // the controller's, which the list, the views and the savers read
 
     // --- Program state ---
     FilterSettings CaptureSettings;
@@ -549,6 +569,7 @@ class TForm1 : public QMainWindow {
     CaptureSource captureSource_ = CaptureSource::Adapter;
     QStringList sourceFiles_;  // the capture files being loaded, as one capture
     std::vector<std::string> sourceCommand_;
+    QActionGroup* captureModes_ = nullptr;  // the Capture Mode entries, one checked at a time
     QTimer* commandStreamTimer_ = nullptr;  // runs while a command's stream opens
     QString quillonSettingsPath_;
     ProgramsAndNames* programsAndNames_ = nullptr;  // a child of the window
@@ -565,6 +586,8 @@ class TForm1 : public QMainWindow {
     std::string displayCheckedText_;  // the text the last answer was about
     bool displayApplyPending_ = false;
 
+    // The status panels' widths for the fonts in use: seven-digit counts and sizes.
+    std::array<int, 5> statusPanelWidths_{};
     std::int32_t walkedPackets_ = 0;      // packets the list has looked at since the last reset
     std::int32_t detailPacket_ = 0;       // the packet the detail views show, 0 for none
     std::int32_t shownPacketCount_ = -1;  // PacketCount as status panel 1 last showed it
@@ -578,6 +601,8 @@ class TForm1 : public QMainWindow {
     // packets go.
     bool askBeforeDiscarding_ = true;
     CharacterSet characters_ = CharacterSet::Cp932;  // quillon.ini [View] Characters
+    // quillon.ini as last loaded, for the settings the window keeps no control or member of.
+    WindowSettings settings_;
     bool ipv6Listed_ = false;  // an IPv6 address is in view: its columns are sized for one
     std::int32_t packetsAtSaveStart_ = 0;
     std::string saveFile_;  // the file of the save running or last run

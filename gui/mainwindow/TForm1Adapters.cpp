@@ -69,4 +69,20 @@ void TForm1::ComboBox1Change() {
     SelectAdapter();
 }
 
+QString TForm1::AdapterLine() const {
+    return ComboBox1->currentText();
+}
+
+void TForm1::ChooseAdapterLine(const QString& line) {
+    int index = ComboBox1->count() > 0 ? 0 : -1;
+    for (int i = 0; i < ComboBox1->count(); ++i) {
+        if (ComboBox1->itemText(i).compare(line, Qt::CaseInsensitive) == 0) {
+            index = i;
+            break;
+        }
+    }
+    const QSignalBlocker quiet(ComboBox1);
+    ComboBox1->setCurrentIndex(index);
+}
+
 }  // namespace quillon

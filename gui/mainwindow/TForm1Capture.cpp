@@ -94,6 +94,20 @@ void TForm1::CheckCaptureMode(quillon::CaptureMode mode) {
     PcapType2->setChecked(mode == quillon::CaptureMode::Pcap);
 }
 
+std::optional<quillon::CaptureMode> TForm1::CheckedCaptureMode() const {
+    // The four modes of the options file; the pcap mode is quillon.ini's (Capture/PcapMode).
+    const std::pair<QAction*, quillon::CaptureMode> entries[] = {
+        {ToMemory1, quillon::CaptureMode::Memory},
+        {BinaryTypeAddEthrehead1, quillon::CaptureMode::BinaryFull},
+        {BinaryTypeDatasectiononly2, quillon::CaptureMode::BinaryDataOnly},
+        {ASCIIType2, quillon::CaptureMode::Ascii}};
+    for (const auto& [entry, mode] : entries) {
+        if (entry->isChecked())
+            return mode;
+    }
+    return std::nullopt;
+}
+
 void TForm1::ToMemory1Click() {
     CheckCaptureMode(quillon::CaptureMode::Memory);
 }
@@ -134,6 +148,7 @@ bool TForm1::CheckCaptureExpressionFirst(std::function<void()> start) {
     if (CaptureExpressionCheckRunning())
         return true;
     startAfterCheck_ = std::move(start);
+    capture_->BeginCheck();
     Button1->setEnabled(false);
     // Ethernet, as most adapters are; the helper compiles it again for the adapter's own link
     // type, and a file or stream for its own, each reporting its own failure.
@@ -148,6 +163,7 @@ bool TForm1::CaptureExpressionCheckRunning() const {
 void TForm1::CaptureExpressionChecked(const QString& expression, const QString& fault) {
     std::function<void()> start = std::move(startAfterCheck_);
     startAfterCheck_ = nullptr;
+    capture_->EndCheck();
     if (!Capturing())
         Button1->setEnabled(true);
     if (!fault.isEmpty()) {
@@ -171,7 +187,7 @@ void TForm1::StartCheckedCapture() {
         return;
     }
     capture_->Hold(true);
-    Session.SetIpVersions(ipVersions_);
+    capture_->SetIpVersions(ipVersions_);
     ReadCaptureMode();
     if (CaptureMode == quillon::CaptureMode::BinaryFull ||
         CaptureMode == quillon::CaptureMode::BinaryDataOnly) {
@@ -336,7 +352,7 @@ void TForm1::StartCapture() {
         source = ProgramsAndNames::Source::File;
     else if (captureSource_ == CaptureSource::Command)
         source = ProgramsAndNames::Source::Command;
-    ProgramsNames().PrepareCapture(Session.Statistics(), source);
+    ProgramsNames().PrepareCapture(capture_->Statistics(), source);
     capture_->Start(options, HostAddress);
 }
 
@@ -378,7 +394,14 @@ void TForm1::EndFileCapture() {
 }
 
 bool TForm1::Capturing() const {
-    return Button2->isEnabled();
+    return capture_->Capturing();
+}
+
+bool TForm1::StartWaits() const {
+    // Capture Start waits for a capture, a check of its expression or a save to end.
+    const CaptureController::Phase phase = capture_->CurrentPhase();
+    return SaveRunning() ||
+           (phase != CaptureController::Phase::Idle && phase != CaptureController::Phase::Stopping);
 }
 
 std::int32_t TForm1::UnsavedPackets() const {
@@ -459,7 +482,7 @@ void TForm1::Timer1Timer() {
 }
 
 bool TForm1::FormCloseQuery() {
-    if (Button1->isEnabled())
+    if (!StartWaits())
         return MayDiscardPacketsIfAsked();
     if (ShowMessage(this, QStringLiteral("Now Capturing. Stop the Capture?"),
                     MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes)
@@ -468,7 +491,7 @@ bool TForm1::FormCloseQuery() {
 }
 
 void TForm1::Exit1Click() {
-    if (Button1->isEnabled()) {
+    if (!StartWaits()) {
         if (MayDiscardPacketsIfAsked())
             RequestTerminate();
         return;
@@ -479,15 +502,15 @@ void TForm1::Exit1Click() {
 }
 
 TrafficStats* TForm1::CaptureStatistics() const {
-    return Session.Statistics();
+    return capture_->Statistics();
 }
 
 SourceCounts TForm1::CaptureSourceCounts() const {
-    return ReadSourceCounts(Session);
+    return capture_->Counts();
 }
 
 IpVersions TForm1::CaptureIpVersions() const {
-    return Session.Versions();
+    return capture_->Versions();
 }
 
 }  // namespace quillon

@@ -14,6 +14,7 @@
 #include "core/view/PacketDetailText.h"
 #include "core/view/RecordAddresses.h"
 #include "gui/dialogs/TForm2.h"
+#include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
@@ -51,7 +52,7 @@ void TForm1::ShowPacketDetail() {
     for (const auto& [name, description] : PacketInfoRows(record, datagram))
         info.push_back({QString::fromStdString(name), QString::fromStdString(description)});
     // The names of both ends where one is known, and the programs while they are shown.
-    const TrafficStats* stats = Session.Statistics();
+    const TrafficStats* stats = capture_->Statistics();
     if (const auto name = ProgramsNames().NameOf(RecordAddressText(record, datagram, true), stats))
         info.push_back({QStringLiteral("Source name"), ProgramsAndNames::NameText(*name)});
     if (const auto name = ProgramsNames().NameOf(RecordAddressText(record, datagram, false), stats))

@@ -26,8 +26,6 @@ namespace {
 // again.
 constexpr std::chrono::milliseconds DisplaySliceTime{8};
 
-const QString TitleSeparator = QStringLiteral(" \u2014 ");
-
 // Green while the text compiles, red while it does not, the style's own colours when empty.
 void ShowVerdict(QLineEdit* edit, const std::optional<bool> compiles) {
     if (!compiles) {
@@ -186,17 +184,6 @@ void TForm1::ForgetDisplayAnswers() {
     }
     if (displayFilter_)
         displayFilter_->ForgetAnswers();
-}
-
-QString TForm1::ExpressionsTitle() const {
-    QString title;
-    if (!captureExpression_.empty())
-        title += TitleSeparator + QStringLiteral("capture: ") +
-                 QString::fromStdString(captureExpression_);
-    if (!displayExpression_.empty())
-        title +=
-            TitleSeparator + QStringLiteral("view: ") + QString::fromStdString(displayExpression_);
-    return title;
 }
 
 }  // namespace quillon

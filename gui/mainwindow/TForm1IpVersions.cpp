@@ -2,19 +2,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
-#include <QSettings>
 
 #include "core/capture/CaptureSession.h"
 #include "gui/dialogs/TForm3.h"
 #include "gui/mainwindow/TForm1.h"
 
 namespace quillon {
-namespace {
-
-const QString IpVersionsKey = QStringLiteral("Capture/IpVersions");
-
-}  // namespace
-
 void TForm1::BuildIpVersionControls() {
     IpVersions1 = new QMenu(QStringLiteral("IP versions"), Options1);
     IpVersions1->setObjectName(QStringLiteral("IpVersions1"));
@@ -46,19 +39,6 @@ void TForm1::SetIpVersions(IpVersions versions) {
         Form3->SetListIpv6(versions == IpVersions::V4AndV6);
     // The address columns fit the longest address of the versions chosen.
     FitWidthsToFont();
-}
-
-void TForm1::LoadIpVersions(const QSettings& settings) {
-    const QString value = settings.value(IpVersionsKey).toString();
-    if (value == QStringLiteral("4"))
-        SetIpVersions(IpVersions::V4Only);
-    else if (value == QStringLiteral("46"))
-        SetIpVersions(IpVersions::V4AndV6);
-}
-
-void TForm1::SaveIpVersions(QSettings& settings) const {
-    settings.setValue(IpVersionsKey, ipVersions_ == IpVersions::V4Only ? QStringLiteral("4")
-                                                                       : QStringLiteral("46"));
 }
 
 }  // namespace quillon

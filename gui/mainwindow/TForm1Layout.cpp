@@ -1,4 +1,5 @@
 // The main window's controls and menu, with their captions, sizes and initial states.
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -376,9 +377,14 @@ void TForm1::BuildMenu() {
     BinaryTypeDatasectiononly2 = Entry(ToFile1, "BinaryTypeDatasectiononly2",
                                        QStringLiteral("Binary Type(Data section only)"));
     ASCIIType2 = Entry(ToFile1, "ASCIIType2", QStringLiteral("ASCII type"));
+    // One mode at a time; none checked until the options are loaded.
+    captureModes_ = new QActionGroup(CaptureMode1);
+    captureModes_->setObjectName(QStringLiteral("CaptureModes"));
     for (QAction* mode :
-         {ToMemory1, BinaryTypeAddEthrehead1, BinaryTypeDatasectiononly2, ASCIIType2})
-        mode->setCheckable(true);  // none checked until the options are loaded
+         {ToMemory1, BinaryTypeAddEthrehead1, BinaryTypeDatasectiononly2, ASCIIType2}) {
+        mode->setCheckable(true);
+        captureModes_->addAction(mode);
+    }
 
     BuildViewMenu(bar);
 

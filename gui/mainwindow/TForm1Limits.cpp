@@ -1,12 +1,10 @@
 // The capture limits (Options > "Capture limits"), the rotating files of a pcap capture to a file,
 // and what the window does when packets leave memory, all kept in quillon.ini.
 #include <QAction>
-#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QStringList>
 #include <QTableView>
 
@@ -26,12 +24,6 @@
 namespace quillon {
 namespace {
 
-const QString UpToGbKey = QStringLiteral("Capture/UpToGb");
-const QString MemoryGbKey = QStringLiteral("Capture/MemoryGb");
-const QString KeepNewestKey = QStringLiteral("Capture/KeepNewest");
-const QString RotateMbKey = QStringLiteral("Capture/RotateMb");
-const QString RotateMinutesKey = QStringLiteral("Capture/RotateMinutes");
-const QString RotateFilesKey = QStringLiteral("Capture/RotateFiles");
 const QString PacketGoneText = QStringLiteral("This packet is no longer in memory");
 
 }  // namespace
@@ -53,30 +45,6 @@ void TForm1::SetCaptureLimitSettings(const CaptureLimitSettings& settings) {
     limitSettings_ = Clamped(settings);
     // The packet numbers the list may show grow with the limits.
     FitWidthsToFont();
-}
-
-void TForm1::LoadLimitSettings(const QString& path) {
-    if (!QFileInfo::exists(path))
-        return;
-    const QSettings settings(path, QSettings::IniFormat);
-    CaptureLimitSettings loaded;
-    loaded.UpToGb = settings.value(UpToGbKey, loaded.UpToGb).toBool();
-    loaded.MemoryGb = settings.value(MemoryGbKey, loaded.MemoryGb).toInt();
-    loaded.KeepNewest = settings.value(KeepNewestKey, loaded.KeepNewest).toBool();
-    loaded.RotateMb = settings.value(RotateMbKey, loaded.RotateMb).toInt();
-    loaded.RotateMinutes = settings.value(RotateMinutesKey, loaded.RotateMinutes).toInt();
-    loaded.RotateFiles = settings.value(RotateFilesKey, loaded.RotateFiles).toInt();
-    SetCaptureLimitSettings(loaded);
-}
-
-void TForm1::SaveLimitSettings(const QString& path) const {
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(UpToGbKey, limitSettings_.UpToGb);
-    settings.setValue(MemoryGbKey, limitSettings_.MemoryGb);
-    settings.setValue(KeepNewestKey, limitSettings_.KeepNewest);
-    settings.setValue(RotateMbKey, limitSettings_.RotateMb);
-    settings.setValue(RotateMinutesKey, limitSettings_.RotateMinutes);
-    settings.setValue(RotateFilesKey, limitSettings_.RotateFiles);
 }
 
 void TForm1::DropLeftPackets() {
@@ -117,7 +85,7 @@ void TForm1::ShowRotation() {
                      .arg(QString::fromStdString(rotation->CurrentFile()))
                      .arg(rotation->Files());
     // The program's own forms hold IPv4 only: say how many IPv6 datagrams they did not get.
-    if (const std::uint64_t notWritten = Session.State().Counts().Ipv6NotWritten; notWritten > 0)
+    if (const std::uint64_t notWritten = capture_->Ipv6NotWritten(); notWritten > 0)
         lines << QString::fromStdString(Ipv6NotWrittenLine(notWritten));
     panel->setToolTip(ShownLiterally(lines.join(QLatin1Char('\n'))));
 }

@@ -17,6 +17,7 @@
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/LimitText.h"
+#include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/TForm1.h"
 
 namespace quillon {
@@ -166,7 +167,7 @@ void TForm1::StartSave(SaveForm form, const QString& path) {
     // The link type of a pcap file follows the versions the packets were captured with.
     auto job = std::make_unique<PacketSaveJob>(Store, std::move(numbers), form, file, DiskFlush,
                                                SaveProgressDialog::BatchHookForTesting(),
-                                               Session.Versions());
+                                               capture_->Versions());
     saveProgress_ = std::make_unique<SaveProgressDialog>(this, std::move(job), path);
     // Queued: the dialog is deleted at the end, not while it is still sending.
     connect(saveProgress_.get(), &SaveProgressDialog::Ended, this, &TForm1::EndSave,

@@ -1,6 +1,7 @@
 // Sources other than an adapter (capture files, the pcap stream of a command) and the pcap
 // capture mode, with the settings of Quillon's own that they keep in quillon.ini.
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableView>
 #include <QTimer>
 
@@ -18,6 +18,7 @@
 #include "core/filters/FilterExpression.h"
 #include "core/sources/CaptureFileSource.h"
 #include "core/sources/RegularFile.h"
+#include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "core/view/ProtocolsLeftOutText.h"
@@ -26,6 +27,8 @@
 #include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
+#include "gui/mainwindow/WindowSettings.h"
+#include "gui/mainwindow/WindowTitle.h"
 #include "gui/statistics/StatisticsSettings.h"
 #include "gui/widgets/ExpressionCheck.h"
 #include "gui/widgets/ExpressionTexts.h"
@@ -34,18 +37,6 @@
 namespace quillon {
 namespace {
 
-const QString BaseTitle = QStringLiteral("Quillon for 2000");
-const QString RootTitle =
-    QStringLiteral(" - running as root; the capture helper lets your own user capture instead");
-const QString PcapModeKey = QStringLiteral("Capture/PcapMode");
-const QString RecentCommandsKey = QStringLiteral("Commands/Recent");
-const QString ThroughShellKey = QStringLiteral("Commands/ThroughShell");
-const QString CaptureExpressionKey = QStringLiteral("Filter/CaptureExpression");
-const QString CaptureExpressionHistoryKey = QStringLiteral("Filter/CaptureExpressionHistory");
-const QString DisplayExpressionKey = QStringLiteral("Filter/DisplayExpression");
-const QString AskBeforeDiscardingKey = QStringLiteral("Window/AskBeforeDiscarding");
-const QString CharactersKey = QStringLiteral("View/Characters");
-const QString ListColumnWidthsKey = QStringLiteral("Window/ListColumnWidths");
 constexpr int ProgressSteps = 1000;
 
 QString CountsText(std::int32_t kept, std::uint64_t datagrams, std::uint64_t skipped,
@@ -85,6 +76,7 @@ void TForm1::BuildSourceControls() {
     PcapType2 = ToFile1->addAction(QStringLiteral("pcap type"));
     PcapType2->setObjectName(QStringLiteral("PcapType2"));
     PcapType2->setCheckable(true);
+    captureModes_->addAction(PcapType2);
     CaptureFromCommand1 = new QPushButton(QStringLiteral("Capture from command..."), Panel1);
     CaptureFromCommand1->setObjectName(QStringLiteral("CaptureFromCommand1"));
     if (auto* bar = qobject_cast<QHBoxLayout*>(Panel1->layout()))
@@ -146,7 +138,7 @@ void TForm1::LoadCaptureFiles(const QStringList& paths) {
     for (const QString& path : paths)
         sourceFiles_.append(AbsoluteDialogPath(path));
     capture_->Hold(true);
-    Session.SetIpVersions(ipVersions_);
+    capture_->SetIpVersions(ipVersions_);
     StartOpenedCapture(OpenSource());
     if (!Capturing())
         captureSource_ = CaptureSource::Adapter;
@@ -178,14 +170,17 @@ void TForm1::OpenGivenCaptureFiles(const QStringList& paths) {
 // --- Capture from a command ---
 
 void TForm1::CaptureFromCommand1Click() {
-    QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
-    const QStringList recent = settings.value(RecentCommandsKey).toStringList();
-    const bool shell = settings.value(ThroughShellKey, false).toBool();
-    const std::optional<CommandChoice> choice = RunCommandDialog(this, recent, shell);
+    // The file's list, which another Quillon may have grown since this one started.
+    WindowSettings onDisk = LoadWindowSettings(quillonSettingsPath_);
+    const std::optional<CommandChoice> choice =
+        RunCommandDialog(this, onDisk.Commands.Recent, onDisk.Commands.ThroughShell);
     if (!choice)
         return;
-    settings.setValue(RecentCommandsKey, WithRecentCommand(recent, choice->Command));
-    settings.setValue(ThroughShellKey, choice->ThroughShell);
+    onDisk.Commands.Recent = WithRecentCommand(onDisk.Commands.Recent, choice->Command);
+    onDisk.Commands.ThroughShell = choice->ThroughShell;
+    settings_.Commands = onDisk.Commands;
+    // Kept at once: the command is remembered even when its capture never ends well.
+    SaveWindowSettings(quillonSettingsPath_, onDisk);
     const std::vector<std::string> argv = CommandArgv(*choice);
     if (argv.empty()) {
         ShowMessage(this, QStringLiteral("The command line holds no command."), MessageIcon::Error);
@@ -272,6 +267,7 @@ void TForm1::CheckCommandStream() {
         }
         capture_->DropPendingSource();
     }
+    capture_->EndCommandWait();
     EndFileCapture();
     captureSource_ = CaptureSource::Adapter;
     if (state == CaptureSession::CommandStream::Failed)
@@ -292,19 +288,13 @@ void TForm1::ShowUser(unsigned uid) {
 }
 
 void TForm1::ShowSourceInTitle() {
-    if (captureSource_ == CaptureSource::File && sourceFiles_.size() == 1)
-        setWindowTitle(
-            OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) + QStringLiteral(" - ") +
-                        QFileInfo(sourceFiles_.front()).fileName() + ExpressionsTitle()));
-    else if (captureSource_ == CaptureSource::File && !sourceFiles_.isEmpty())
-        setWindowTitle(OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) +
-                                   QStringLiteral(" - %1 + %2 more")
-                                       .arg(QFileInfo(sourceFiles_.front()).fileName())
-                                       .arg(sourceFiles_.size() - 1) +
-                                   ExpressionsTitle()));
-    else
-        setWindowTitle(
-            OneLineText(BaseTitle + (runsAsRoot_ ? RootTitle : QString()) + ExpressionsTitle()));
+    TitleParts parts;
+    parts.RunsAsRoot = runsAsRoot_;
+    if (captureSource_ == CaptureSource::File)
+        parts.SourceFiles = sourceFiles_;
+    parts.CaptureExpression = captureExpression_;
+    parts.DisplayExpression = displayExpression_;
+    setWindowTitle(WindowTitle(parts));  // not outside text: WindowTitle makes it one line
 }
 
 void TForm1::ShowSourceProgress() {
@@ -328,7 +318,7 @@ void TForm1::CheckSourceEnd() {
     Button2Click();
     CatchUpWithCapture();
     QString text = CountsText(Store.PacketCount(), capture_->Received(), capture_->Skipped(),
-                              Session.Versions(), Session.State().Counts());
+                              capture_->Versions(), capture_->Counts());
     if (const std::string leftOut = ProtocolsLeftOutText(capture_->ProtocolsLeftOut());
         !leftOut.empty())
         text += QStringLiteral("\n") + QString::fromStdString(leftOut);
@@ -353,63 +343,68 @@ void TForm1::CheckSourceEnd() {
 // --- quillon.ini ---
 
 void TForm1::LoadQuillonSettings(const QString& dir) {
-    quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
-    LoadStatisticsSettings(quillonSettingsPath_, Session.Statistics());
-    LoadLimitSettings(quillonSettingsPath_);
-    askBeforeDiscarding_ = true;
-    SetCharacters(CharacterSet::Cp932);
-    if (!QFileInfo::exists(quillonSettingsPath_))
+    quillonSettingsPath_ = WindowSettingsPath(dir);
+    if (!QFileInfo::exists(quillonSettingsPath_)) {
+        // No file yet: the few settings a start always sets; the rest stays as the window has it.
+        const WindowSettings defaults;
+        settings_.Statistics = defaults.Statistics;
+        if (TrafficStats* stats = capture_->Statistics())
+            stats->SetConversationLimit(ConversationLimitFromText(QString()));
+        askBeforeDiscarding_ = defaults.Window.AskBeforeDiscarding;
+        SetCharacters(defaults.View.Characters);
         return;
-    QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
-    ProgramsNames().Load(settings);
-    LoadIpVersions(settings);
-    askBeforeDiscarding_ = settings.value(AskBeforeDiscardingKey, true).toBool();
-    SetCharacters(CharacterSetFromName(settings.value(CharactersKey).toString().toStdString()));
-    // "COLUMN=WIDTH" for each packet list column whose width the user set.
-    QVariantMap widths;
-    for (const QString& pair : settings.value(ListColumnWidthsKey).toStringList()) {
-        bool columnOk = false;
-        bool widthOk = false;
-        const int column = pair.section(QLatin1Char('='), 0, 0).toInt(&columnOk);
-        const int width = pair.section(QLatin1Char('='), 1).toInt(&widthOk);
-        if (columnOk && widthOk && column >= 0 && width > 0 && width < 10000)
-            widths.insert(QString::number(column), width);
     }
-    ListView2->setProperty("quillonUserWidths", widths);
-    SizeListColumns();
-    captureExpressionHistory_ = settings.value(CaptureExpressionHistoryKey)
-                                    .toStringList()
-                                    .mid(0, CaptureExpressionHistoryLength);
-    captureExpression_ =
-        TrimmedExpression(settings.value(CaptureExpressionKey).toString().toStdString());
-    // The view's expression is back in its field and in force, over a store still empty.
-    DisplayFilterEdit->setText(
-        settings.value(DisplayExpressionKey).toString());  // not outside text
-    ApplyDisplayExpression();
-    ShowSourceInTitle();
-    // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
-    if (settings.value(PcapModeKey, false).toBool() && ToMemory1->isChecked())
-        CheckCaptureMode(quillon::CaptureMode::Pcap);
+    ApplySettings(LoadWindowSettings(quillonSettingsPath_));
 }
 
 void TForm1::SaveQuillonSettings(const QString& dir) {
-    quillonSettingsPath_ = QDir(dir).filePath(QStringLiteral("quillon.ini"));
-    SaveLimitSettings(quillonSettingsPath_);
-    QSettings settings(quillonSettingsPath_, QSettings::IniFormat);
-    settings.setValue(PcapModeKey, PcapType2->isChecked());
-    settings.setValue(CaptureExpressionKey, QString::fromStdString(captureExpression_));
-    settings.setValue(CaptureExpressionHistoryKey, captureExpressionHistory_);
-    settings.setValue(DisplayExpressionKey, DisplayFilterEdit->text().trimmed());
-    ProgramsNames().Save(settings);
-    SaveIpVersions(settings);
-    settings.setValue(AskBeforeDiscardingKey, askBeforeDiscarding_);
-    settings.setValue(CharactersKey, QString::fromLatin1(CharacterSetName(characters_)));
-    QStringList widths;
+    quillonSettingsPath_ = WindowSettingsPath(dir);
+    SaveWindowSettings(quillonSettingsPath_, CurrentSettings());
+}
+
+void TForm1::ApplySettings(const WindowSettings& settings) {
+    settings_ = settings;
+    if (TrafficStats* stats = capture_->Statistics())
+        stats->SetConversationLimit(
+            ConversationLimitFromText(settings.Statistics.MaxConversations));
+    SetCaptureLimitSettings(settings.Capture.Limits);
+    ProgramsNames().Load(settings.View.Switches, settings.View.ReverseLookupServers);
+    SetIpVersions(settings.Capture.Versions);
+    askBeforeDiscarding_ = settings.Window.AskBeforeDiscarding;
+    SetCharacters(settings.View.Characters);
+    QVariantMap widths;
+    for (auto it = settings.Window.ListColumnWidths.begin();
+         it != settings.Window.ListColumnWidths.end(); ++it)
+        widths.insert(QString::number(it.key()), it.value());
+    ListView2->setProperty("quillonUserWidths", widths);
+    SizeListColumns();
+    captureExpressionHistory_ = settings.Filter.CaptureExpressionHistory;
+    captureExpression_ = settings.Filter.CaptureExpression;
+    // The view's expression is back in its field and in force, over a store still empty.
+    DisplayFilterEdit->setText(settings.Filter.DisplayExpression);  // not outside text
+    ApplyDisplayExpression();
+    ShowSourceInTitle();
+    // The options file says "MS" for the pcap mode; only then does the choice kept here apply.
+    if (settings.Capture.PcapMode && ToMemory1->isChecked())
+        CheckCaptureMode(quillon::CaptureMode::Pcap);
+}
+
+WindowSettings TForm1::CurrentSettings() const {
+    WindowSettings current = settings_;
+    current.Capture.PcapMode = PcapType2->isChecked();
+    current.Capture.Versions = ipVersions_;
+    current.Capture.Limits = limitSettings_;
+    current.Filter.CaptureExpression = captureExpression_;
+    current.Filter.CaptureExpressionHistory = captureExpressionHistory_;
+    current.Filter.DisplayExpression = DisplayFilterEdit->text().trimmed();
+    current.View.Switches = ProgramsNames().Current();
+    current.View.Characters = characters_;
+    current.Window.AskBeforeDiscarding = askBeforeDiscarding_;
+    current.Window.ListColumnWidths.clear();
     const QVariantMap userWidths = ListView2->property("quillonUserWidths").toMap();
     for (auto it = userWidths.begin(); it != userWidths.end(); ++it)
-        widths.push_back(QStringLiteral("%1=%2").arg(it.key()).arg(it.value().toInt()));
-    settings.setValue(ListColumnWidthsKey, widths);
-    settings.sync();
+        current.Window.ListColumnWidths.insert(it.key().toInt(), it.value().toInt());
+    return current;
 }
 
 }  // namespace quillon

@@ -10,6 +10,7 @@
 #include "core/stats/TrafficStats.h"
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/dialogs/TForm2.h"
+#include "gui/mainwindow/CaptureController.h"
 #include "gui/mainwindow/HexDumpModel.h"
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
@@ -31,7 +32,7 @@ QAction* Switch(QMenu* menu, const char* name, const QString& caption) {
 
 void TForm1::BuildViewMenu(QMenuBar* bar) {
     programsAndNames_ = new ProgramsAndNames(this);
-    PacketList->SetLabelSources(programsAndNames_, Session.Statistics());
+    PacketList->SetLabelSources(programsAndNames_, capture_->Statistics());
 
     View1 = new QMenu(QStringLiteral("&View"), bar);
     View1->setObjectName(QStringLiteral("View1"));
@@ -95,7 +96,7 @@ void TForm1::ViewMenuClick() {
     switches.ReverseLookups = ReverseLookups1->isChecked();
     switches.SourceNameColumn = SourceNameColumn1->isChecked();
     switches.DestNameColumn = DestNameColumn1->isChecked();
-    programsAndNames_->SetSwitches(switches, Session.Statistics());
+    programsAndNames_->SetSwitches(switches, capture_->Statistics());
     if (!programsAndNames_->LookupError().isEmpty())
         ShowMessage(this,
                     QStringLiteral("Reverse look-ups cannot start: %1")

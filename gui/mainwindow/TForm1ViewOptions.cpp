@@ -46,7 +46,7 @@ void TForm1::RevertViewOptions() {
 }
 
 void TForm1::BitBtn1Click() {
-    if (!Button1->isEnabled() &&
+    if (StartWaits() &&
         ShowMessage(
             this, QStringLiteral("Now Capturing. Change the view options is data may be lost."),
             MessageIcon::Information, MessageButtons::YesNo, QString()) != MessageAnswer::Yes)
@@ -143,6 +143,10 @@ void TForm1::LoadViewOptions(const FilterEditorState& state) {
 void TForm1::SetDefaultViewOptions() {
     TabControl3->SelectDefaults();
     ViewSettings = FilterSettings{};
+}
+
+FilterEditorState TForm1::ViewOptionsState() const {
+    return TabControl3->State();
 }
 
 }  // namespace quillon

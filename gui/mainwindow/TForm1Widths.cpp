@@ -178,6 +178,17 @@ void TForm1::SizeListColumns() {
     }
 }
 
+void TForm1::LayOutStatusPanels() {
+    int left = 0;
+    for (int panel = 0; panel < 5; ++panel) {
+        QLabel* label = StatusPanels[static_cast<std::size_t>(panel)];
+        const int width = std::max(statusPanelWidths_[static_cast<std::size_t>(panel)],
+                                   label->sizeHint().width());
+        label->setGeometry(left, 0, width, label->height());
+        left += width + 2;
+    }
+}
+
 void TForm1::FitWidthsToFont() {
     const SizingList sizing(ListView2);
     // Packet list: the widest number of each column (No at the highest the capture limits
@@ -220,18 +231,17 @@ void TForm1::FitWidthsToFont() {
 
     ComboBox1->setFixedWidth(ScaledWidth(245, ComboBox1->font()));
 
-    // Status panels, in the status bar's own font: the largest value each can show.
+    // Status panels, in the status bar's own font: the adapter's IPv4 address, and counts and
+    // sizes of seven digits, so that all five show in the window's default width; a longer
+    // count widens its panel when it comes (LayOutStatusPanels).
     const int panelWidths[] = {180, 140, 140, 150, 50};
     const std::string panelWidest[] = {
-        LocalMachineIpText(address.toStdString()),
-        TotalPacketCountText(std::numeric_limits<std::int32_t>::max()),
-        // Seven digits at least, as larger capture limits list, whatever the limits now.
-        ViewPacketCountText(std::max(HighestNumberUnder(StoreLimits(limitSettings_)), 9'999'999)),
-        // Some 9 TB: more than any disk a capture is written to.
-        CaptureSizeText(std::int64_t{9'999'999'999} * 1024),
+        LocalMachineIpText("255.255.255.255"),
+        TotalPacketCountText(9'999'999),
+        ViewPacketCountText(9'999'999),
+        CaptureSizeText(std::int64_t{9'999'999} * 1024),
         std::string(),
     };
-    int left = 0;
     int height = 0;
     for (int panel = 0; panel < 5; ++panel) {
         QLabel* label = StatusPanels[static_cast<std::size_t>(panel)];
@@ -240,16 +250,15 @@ void TForm1::FitWidthsToFont() {
         probe.setFrameStyle(label->frameStyle());
         probe.setText(WidestDigits(QString::fromStdString(panelWidest[panel]),
                                    label->font()));  // not outside text
-        const int width =
+        statusPanelWidths_[static_cast<std::size_t>(panel)] =
             std::max(ScaledWidth(panelWidths[panel], label->font()), probe.sizeHint().width());
         // As tall as the font's text with its frame, so no descender is cut at the bottom.
         height = std::max({height, 17, probe.sizeHint().height()});
-        label->setGeometry(left, 0, width, label->height());
-        left += width + 2;
     }
     for (QLabel* label : StatusPanels)
         label->resize(label->width(), height);
     StatusBar1->setFixedHeight(height + 2);
+    LayOutStatusPanels();
 
     // The lower panels' buttons; "View Options" keeps to the right edge in its own font.
     auto fitButton = [](QToolButton* button) {

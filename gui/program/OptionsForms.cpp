@@ -2,11 +2,7 @@
 // main window and the Filter options dialog, each through its own functions.
 #include "gui/program/OptionsForms.h"
 
-#include <QAction>
-#include <QComboBox>
-#include <QSignalBlocker>
 #include <cstdio>
-#include <initializer_list>
 #include <optional>
 
 #include "core/settings/OptionsStore.h"
@@ -16,37 +12,6 @@
 #include "gui/widgets/FilterEditor.h"
 
 namespace quillon {
-namespace {
-
-// The entry equal to `name` ignoring letter case, else the first; the adapter itself is taken
-// only when the user changes the choice or starts a capture.
-void ChooseAdapterEntry(QComboBox* list, const std::string& name) {
-    const QString wanted = QString::fromStdString(name);
-    int index = list->count() > 0 ? 0 : -1;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) {
-            index = i;
-            break;
-        }
-    }
-    const QSignalBlocker quiet(list);
-    list->setCurrentIndex(index);
-}
-
-std::optional<CaptureMode> CheckedCaptureMode(const TForm1& main) {
-    const std::pair<QAction*, CaptureMode> entries[] = {
-        {main.ToMemory1, CaptureMode::Memory},
-        {main.BinaryTypeAddEthrehead1, CaptureMode::BinaryFull},
-        {main.BinaryTypeDatasectiononly2, CaptureMode::BinaryDataOnly},
-        {main.ASCIIType2, CaptureMode::Ascii}};
-    for (const auto& [entry, mode] : entries) {
-        if (entry->isChecked())
-            return mode;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 OptionsFileAtEnd LoadOptions(TForm1& main, TForm4& dialog, const std::string& dir) {
     const LoadedOptions loaded = LoadOptionsFile(dir);
@@ -68,7 +33,7 @@ OptionsFileAtEnd LoadOptions(TForm1& main, TForm4& dialog, const std::string& di
         return atEnd;
     }
     const OptionsFileContent& content = *loaded.Content;
-    ChooseAdapterEntry(main.ComboBox1, content.AdapterLine);
+    main.ChooseAdapterLine(QString::fromStdString(content.AdapterLine));
     main.LoadViewOptions(content.View);
     main.SetCaptureOptions(dialog.LoadEditorState(content.Capture, content.CaptureMemoryMb));
     // An unknown keyword checks no entry; the others stay as they are.
@@ -83,11 +48,11 @@ bool SaveOptions(TForm1& main, TForm4& dialog, const std::string& dir, OptionsFi
     if (atEnd == OptionsFileAtEnd::KeepAsItIs)
         return true;
     OptionsFileContent content;
-    content.AdapterLine = main.ComboBox1->currentText().toStdString();
-    content.View = main.TabControl3->State();
+    content.AdapterLine = main.AdapterLine().toStdString();
+    content.View = main.ViewOptionsState();
     content.Capture = dialog.EditorState();
     content.CaptureMemoryMb = dialog.MemorySizeShown();
-    content.Mode = CheckedCaptureMode(main);
+    content.Mode = main.CheckedCaptureMode();
     std::string error;
     if (SaveOptionsFile(dir, content, &error))
         return true;

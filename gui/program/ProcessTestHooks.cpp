@@ -86,18 +86,27 @@ void InstallWindowTestHooks(TForm1& form) {
     const QString file = qEnvironmentVariable("QUILLON_TEST_CAPTURE_FILE");
     TForm1* window = &form;
     QTimer::singleShot(0, window, [window, adapter, file] {
-        window->ComboBox1->setCurrentIndex(window->ComboBox1->findText(adapter));
+        // The controls a user reaches, by their names.
+        auto* adapters = window->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+        auto* asciiType = window->findChild<QAction*>(QStringLiteral("ASCIIType2"));
+        auto* start = window->findChild<QPushButton*>(QStringLiteral("Button1"));
+        auto* list = window->findChild<QTableView*>(QStringLiteral("ListView2"));
+        if (adapters == nullptr || asciiType == nullptr || start == nullptr || list == nullptr) {
+            Log("missing control", adapter);
+            return;
+        }
+        adapters->setCurrentIndex(adapters->findText(adapter));
         if (!file.isEmpty()) {
             SetSaveDialogHandler([file](const SaveDialogRequest&) { return file; });
-            window->ASCIIType2->trigger();
+            asciiType->trigger();
         }
-        window->Button1->click();
+        start->click();
         if (!window->Capturing())
             return;
         Log("capturing", adapter);
         auto* listed = new QTimer(window);
-        QObject::connect(listed, &QTimer::timeout, window, [window, rows = 0]() mutable {
-            const int now = window->ListView2->model()->rowCount();
+        QObject::connect(listed, &QTimer::timeout, window, [list, rows = 0]() mutable {
+            const int now = list->model()->rowCount();
             if (now != rows) {
                 rows = now;
                 Log("listed", QString::number(rows));

@@ -97,18 +97,18 @@ int main(int argc, char** argv) {
     mainInstance.SetFilesHandler(
         [window = form1.get()](const QStringList& paths) { window->OpenGivenCaptureFiles(paths); });
     auto form2 = std::make_unique<TForm2>();
-    form1->Form2 = form2.get();
+    form1->SetAsciiView(form2.get());
     auto aboutBox = std::make_unique<TAboutBox>();
-    form1->AboutBox = aboutBox.get();
+    form1->SetAboutBox(aboutBox.get());
     TForm1* window = form1.get();
     auto form4 = std::make_unique<TForm4>();
-    form1->Form4 = form4.get();
+    form1->SetFilterOptionsDialog(form4.get());
     // Beside the program, or in the user's configuration directory when installed.
     const std::string optionsDir = OptionsDir();
     const OptionsFileAtEnd optionsAtEnd = LoadOptions(*form1, *form4, optionsDir);
     form1->LoadQuillonSettings(QString::fromStdString(optionsDir));
     auto form3 = std::make_unique<TForm3>();
-    form1->Form3 = form3.get();
+    form1->SetDebugView(form3.get());
 
     // The settings of the run, written at its end; a failure is told in a box when the user
     // ended the program, on the error output when a signal or the session did.
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     int result = QApplication::exec();
     QObject::disconnect(commitData);
 
-    form1->Form3 = nullptr;
+    form1->SetDebugView(nullptr);
     form3.reset();
     // The options come from the controls of both editors, so the main window still exists.
     if (!saveSettings(TerminateUnattended() ? SaveFailureReport::ErrorOutput
@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
         result == 0) {
         result = 1;
     }
-    form1->Form4 = nullptr;
+    form1->SetFilterOptionsDialog(nullptr);
     form4.reset();
-    form1->AboutBox = nullptr;
+    form1->SetAboutBox(nullptr);
     aboutBox.reset();
-    form1->Form2 = nullptr;
+    form1->SetAsciiView(nullptr);
     form2.reset();
     // No later start reaches the window from here on.
     mainInstance.SetFilesHandler(nullptr);

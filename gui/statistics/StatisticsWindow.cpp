@@ -21,19 +21,19 @@
 #include <type_traits>
 
 #include "core/capture/CaptureSession.h"
+#include "core/settings/FilterSettings.h"
 #include "core/stats/SourceCounts.h"
 #include "core/stats/StatsCsv.h"
 #include "core/stats/TrafficStats.h"
+#include "core/store/PacketStore.h"
 #include "core/util/Format.h"
 #include "core/view/Ipv6NotWrittenText.h"
 #include "gui/dialogs/StandardDialogs.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
-#include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
-#include "gui/statistics/ConversationModel.h"
-#include "gui/statistics/ConversationToViewOptions.h"
-#include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/RateChart.h"
+#include "gui/statistics/StatisticsSource.h"
+#include "gui/statistics/StatsTables.h"
 
 namespace quillon {
 
@@ -98,14 +98,14 @@ void SetUpTable(QTableView* view, QAbstractItemModel* model, int sortColumn, boo
 
 // Replaces the rows of `model` shown in `view` with `table`, keeping the selected row (found
 // again by its program or host) and the place the table is scrolled to.
-template <typename Model, typename Table>
-void KeepPlace(QTableView* view, Model* model, Table&& table) {
+template <typename Table>
+void KeepPlace(QTableView* view, StatsTable<Table>* model, Table&& table) {
     const QModelIndex current = view->currentIndex();
-    std::optional<std::decay_t<decltype(model->Row(0))>> selected;
+    std::optional<typename StatsTable<Table>::Row> selected;
     if (current.isValid() && current.row() < model->rowCount())
-        selected = model->Row(current.row());
+        selected = model->RowAt(current.row());
     const int scrolled = view->verticalScrollBar()->value();
-    model->SetTable(std::forward<Table>(table));
+    model->SetTable(std::make_unique<Table>(std::move(table)));
     if (selected) {
         const int row = model->RowOf(*selected);
         if (row >= 0)
@@ -114,22 +114,22 @@ void KeepPlace(QTableView* view, Model* model, Table&& table) {
     view->verticalScrollBar()->setValue(scrolled);
 }
 
-// Widths from the widest texts a column holds, and room for the caption and the sort arrow.
-void SizeColumns(QTableView* view, const std::vector<QString>& widest) {
+// Widths from the widest texts the columns shown hold, and room for the caption and the sort
+// arrow, so no cell is cut.
+void SizeColumns(QTableView* view, const StatsTableModel& model) {
     const QFontMetrics metrics = view->fontMetrics();
-    for (int column = 0; column < static_cast<int>(widest.size()); ++column) {
+    for (int column = 0; column < model.columnCount(); ++column) {
         const QString caption =
-            view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        const int width =
-            std::max(metrics.horizontalAdvance(widest[static_cast<std::size_t>(column)]),
-                     metrics.horizontalAdvance(caption) + 16);
+            model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int width = std::max(metrics.horizontalAdvance(model.Widest(column)),
+                                   metrics.horizontalAdvance(caption) + 16);
         view->horizontalHeader()->resizeSection(column, width + 12);
     }
 }
 
 }  // namespace
 
-StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
+StatisticsWindow::StatisticsWindow(StatisticsSource& form, QWidget* parent)
     : QWidget(parent, Qt::Window), form_(form) {
     setObjectName(QStringLiteral("StatisticsWindow"));
     setWindowTitle(QStringLiteral("Statistics"));
@@ -182,26 +182,21 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
     Tables->tabBar()->setAccessibleName(QStringLiteral("Tables shown"));
     ConversationView =
         Named(new QTableView(Tables), "ConversationView", QStringLiteral("Conversations table"));
-    Conversations = new ConversationModel(this);
+    Conversations = NewConversationModel(this);
     // Tab leaves a table for the next control instead of walking its cells; rows of one height,
     // so the view never measures a million of them.
-    SetUpTable(ConversationView, Conversations, static_cast<int>(ConversationColumn::First), false);
-    SizeConversationColumns();
+    SetUpTable(ConversationView, Conversations, Conversations->Order().Column,
+               Conversations->Order().Descending);
+    SizeColumns(ConversationView, *Conversations);
     ProgramView = Named(new QTableView(Tables), "ProgramView", QStringLiteral("Programs table"));
-    Programs = new ProgramModel(this);
+    Programs = NewProgramModel(this);
     SetUpTable(ProgramView, Programs, Programs->Order().Column, Programs->Order().Descending);
-    SizeColumns(ProgramView, {QStringLiteral("firefox-esr 43210"), QStringLiteral("9,999,999"),
-                              QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999"),
-                              QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999")});
+    SizeColumns(ProgramView, *Programs);
     ProgramView->horizontalHeader()->setStretchLastSection(true);
     HostView = Named(new QTableView(Tables), "HostView", QStringLiteral("Hosts table"));
-    Hosts = new HostModel(this);
+    Hosts = NewHostModel(this);
     SetUpTable(HostView, Hosts, Hosts->Order().Column, Hosts->Order().Descending);
-    SizeColumns(HostView,
-                {QStringLiteral("www.example.example.example"), QStringLiteral("Reverse DNS"),
-                 QStringLiteral("198.18.100.100, 198.18.100.101 and 99 more"),
-                 QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999"),
-                 QStringLiteral("9,999,999,999"), QStringLiteral("999,999,999,999")});
+    SizeColumns(HostView, *Hosts);
     Tables->addTab(ConversationView, QStringLiteral("Conversations"));
     Tables->addTab(ProgramView, QStringLiteral("Programs"));
     Tables->addTab(HostView, QStringLiteral("Hosts"));
@@ -260,10 +255,10 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
         PacketChart->SetLogScale(on);
         ByteChart->SetLogScale(on);
     });
-    connect(Conversations, &ConversationModel::OrderChanged, this,
-            &StatisticsWindow::UpdateConversations);
-    connect(Programs, &ProgramModel::OrderChanged, this, &StatisticsWindow::UpdateConversations);
-    connect(Hosts, &HostModel::OrderChanged, this, &StatisticsWindow::UpdateConversations);
+    for (StatsTableModel* model :
+         std::initializer_list<StatsTableModel*>{Conversations, Programs, Hosts})
+        connect(model, &StatsTableModel::OrderChanged, this,
+                &StatisticsWindow::UpdateConversations);
     // The hosts are gathered only while their table shows.
     connect(Tables, &QTabWidget::currentChanged, this, &StatisticsWindow::UpdateConversations);
     connect(&form_.ProgramsNames(), &ProgramsAndNames::SwitchesChanged, this,
@@ -279,44 +274,16 @@ StatisticsWindow::StatisticsWindow(TForm1& form, QWidget* parent)
 
 void StatisticsWindow::ShowProgramsSwitch() {
     const bool on = form_.ProgramsNames().Current().ProcessColumn;
-    if (on != Conversations->ProcessColumn()) {
-        Conversations->SetProcessColumn(on);
+    const int process = static_cast<int>(ConversationColumn::Process);
+    if (on != Conversations->ColumnShown(process)) {
+        Conversations->SetColumnShown(process, on);
         if (on)
-            SizeConversationColumns();
+            SizeColumns(ConversationView, *Conversations);
     }
     if (!on && Tables->currentWidget() == ProgramView)
         Tables->setCurrentWidget(ConversationView);
     Tables->setTabVisible(Tables->indexOf(ProgramView), on);
     UpdateConversations();
-}
-
-void StatisticsWindow::SizeConversationColumns() {
-    // Wide enough for the largest value a column holds, so no cell is cut.
-    const QFontMetrics metrics = ConversationView->fontMetrics();
-    const char* widest[] = {OtherConversationsText,
-                            "65535",
-                            "255.255.255.255",
-                            "65535",
-                            "ICMP",
-                            "9,999,999,999",
-                            "999,999,999,999",
-                            "9,999,999,999",
-                            "999,999,999,999",
-                            "2026-12-31 23:59:59.999",
-                            "2026-12-31 23:59:59.999",
-                            "999,999.999",
-                            "www.example.example",
-                            "www.example.example",
-                            "firefox-esr 43210 \u2194 nginx 3010"};
-    QHeaderView* header = ConversationView->horizontalHeader();
-    for (int column = 0; column < Conversations->columnCount(); ++column) {
-        const QString caption =
-            QString::fromLatin1(ConversationColumnCaption(static_cast<ConversationColumn>(column)));
-        // Room for the caption and the sort arrow.
-        const int width = std::max(metrics.horizontalAdvance(QString::fromUtf8(widest[column])),
-                                   metrics.horizontalAdvance(caption) + 16);
-        header->resizeSection(column, width + 12);
-    }
 }
 
 void StatisticsWindow::SizeTotals() {
@@ -351,10 +318,11 @@ void StatisticsWindow::FitIntoScreen() {
          area.y() + std::max(0, (area.height() - height()) / 2));
 }
 
-StatisticsWindow* StatisticsWindow::ShowFor(TForm1& form) {
-    auto* window = form.findChild<StatisticsWindow*>(QString(), Qt::FindDirectChildrenOnly);
+StatisticsWindow* StatisticsWindow::ShowFor(StatisticsSource& form) {
+    QWidget* owner = form.StatisticsOwner();
+    auto* window = owner->findChild<StatisticsWindow*>(QString(), Qt::FindDirectChildrenOnly);
     if (window == nullptr)
-        window = new StatisticsWindow(form, &form);
+        window = new StatisticsWindow(form, owner);
     if (!window->placed_) {
         window->FitIntoScreen();
         window->placed_ = true;
@@ -409,8 +377,8 @@ void StatisticsWindow::UpdateConversations() {
         return;
     ConversationRequest request;
     request.Order.SplitPorts = SplitPorts->isChecked();
-    request.Order.Column = Conversations->SortColumn();
-    request.Order.Descending = Conversations->SortDescending();
+    request.Order.Column = static_cast<ConversationColumn>(Conversations->Order().Column);
+    request.Order.Descending = Conversations->Order().Descending;
     request.Processes = form_.ProgramsNames().Current().ProcessColumn;
     request.ProgramsOrder = Programs->Order();
     request.Hosts = Tables->currentWidget() == HostView;
@@ -449,13 +417,13 @@ void StatisticsWindow::TakeConversations() {
     const bool wasOther = hadCurrent && Conversations->IsOther(current.row());
     Conversation selected;
     if (hadCurrent && !wasOther)
-        selected = Conversations->Row(current.row());
+        selected = Conversations->RowAt(current.row());
     const int scrolled = ConversationView->verticalScrollBar()->value();
     LimitLabel->setText(LimitText(snapshot->Limit));  // not outside text
     KeepPlace(ProgramView, Programs, std::move(snapshot->Programs));
     if (snapshot->Request.Hosts)
         KeepPlace(HostView, Hosts, std::move(snapshot->Hosts));
-    stats->ReturnConversations(Conversations->SetSnapshot(std::move(snapshot)));
+    stats->ReturnConversations(Conversations->SetTable(std::move(snapshot)));
     if (hadCurrent) {
         const int row = wasOther ? Conversations->OtherRow() : Conversations->RowOf(selected);
         if (row >= 0)
@@ -525,7 +493,7 @@ void StatisticsWindow::ConversationDoubleClick(const QModelIndex& index) {
     // The row of other conversations stands for many ends, none of which can be put in the panel.
     if (!index.isValid() || Conversations->IsOther(index.row()))
         return;
-    PutConversationIntoViewOptions(form_, Conversations->Row(index.row()));
+    form_.ShowConversation(Conversations->RowAt(index.row()));
 }
 
 void StatisticsWindow::ExportCsv() {
@@ -538,9 +506,9 @@ void StatisticsWindow::ExportCsv() {
     if (path.isEmpty())
         return;
     // The rows as the table shows them, in its order, with plain numbers a spreadsheet reads.
-    const std::string text = shown == ProgramView ? ProgramsCsv(Programs->Table())
-                             : shown == HostView  ? HostsCsv(Hosts->Table())
-                                                  : ConversationsCsv(Conversations->Snapshot(),
+    const std::string text = shown == ProgramView ? ProgramsCsv(Programs->Shown())
+                             : shown == HostView  ? HostsCsv(Hosts->Shown())
+                                                  : ConversationsCsv(Conversations->Shown(),
                                                                      Conversations->columnCount());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||

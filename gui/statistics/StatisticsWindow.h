@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/stats/ListedConversations.h"
+#include "gui/statistics/StatsTables.h"
 
 class QCheckBox;
 class QLabel;
@@ -22,12 +23,9 @@ class QTimer;
 
 namespace quillon {
 
-class ConversationModel;
-class HostModel;
-class ProgramModel;
 class RateChart;
 class TextTableModel;
-class TForm1;
+class StatisticsSource;
 
 class StatisticsWindow : public QWidget {
     Q_OBJECT
@@ -38,10 +36,10 @@ class StatisticsWindow : public QWidget {
     static constexpr int PreferredWidth = 1400;
     static constexpr int PreferredHeight = 820;
 
-    explicit StatisticsWindow(TForm1& form, QWidget* parent = nullptr);
+    explicit StatisticsWindow(StatisticsSource& form, QWidget* parent = nullptr);
 
-    // Shows the Statistics window of `form` (a child window of it, made on first use).
-    static StatisticsWindow* ShowFor(TForm1& form);
+    // Shows the Statistics window of `form` (a child window of its owner, made on first use).
+    static StatisticsWindow* ShowFor(StatisticsSource& form);
 
     // Brings chart and totals up to the session's statistics and asks for the conversations.
     void UpdateStatistics();
@@ -92,14 +90,13 @@ class StatisticsWindow : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void SizeConversationColumns();
     void SizeTotals();
     void FitIntoScreen();
     void UpdateChart();
     void UpdateConversations();
     void UpdateTotals();
 
-    TForm1& form_;
+    StatisticsSource& form_;
     ListedConversations listed_;
     std::uint64_t requested_ = 0;  // serial of the last conversations asked for
     std::uint64_t received_ = 0;   // serial of the last swapped in

@@ -22,6 +22,7 @@
 #include "core/util/DateTime.h"
 #include "tests/core/capture/LiveNet.h"
 #include "tests/core/capture/LiveSession.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -120,17 +121,11 @@ class LiveCapture : public testing::Test {
         if (!CanCapture()) {
             GTEST_SKIP() << NoRightsMessage;
         }
-        char pattern[] = "/tmp/quillon-live-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         session_ = std::make_unique<CaptureSession>(store_);
     }
     void TearDown() override {
         session_.reset();
         SetDateTimeClockForTesting({});
-        if (!dir_.empty()) {
-            Shell("rm -rf " + dir_);
-        }
     }
 
     // Capture Start after the output file (see StartCapture).
@@ -150,7 +145,8 @@ class LiveCapture : public testing::Test {
 
     PacketStore store_;
     std::unique_ptr<CaptureSession> session_;
-    std::string dir_;
+    quillon::test::TempFolder temp_{"live"};
+    std::string dir_ = temp_.Path();
 };
 
 // Loopback addresses of their own for each test, so other traffic on lo stays apart.

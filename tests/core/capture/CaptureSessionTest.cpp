@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/store/PacketStore.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -16,9 +17,8 @@ namespace {
 TEST(CaptureSessionOutputFile, ADeletedFileFailsTheCaptureThoughNoDatagramCame) {
     for (const bool removeFolder : {false, true}) {
         SCOPED_TRACE(removeFolder ? "folder removed" : "file deleted");
-        char folder[] = "/tmp/quillon-session-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        const std::string path = std::string(folder) + "/capture.bin";
+        const test::TempFolder folder("session");
+        const std::string path = folder.File("capture.bin");
         PacketStore store;
         CaptureSession session(store);
         ASSERT_EQ(session.OpenOutputFile(path, CaptureMode::BinaryFull),
@@ -29,13 +29,11 @@ TEST(CaptureSessionOutputFile, ADeletedFileFailsTheCaptureThoughNoDatagramCame) 
 
         ASSERT_EQ(unlink(path.c_str()), 0);
         if (removeFolder)
-            ASSERT_EQ(rmdir(folder), 0);
+            ASSERT_EQ(rmdir(folder.Path().c_str()), 0);
         session.CheckOutputFile();
         EXPECT_TRUE(session.State().WriteFailed());
         EXPECT_EQ(session.State().LastWriteError(), ENOENT);
         session.CloseOutputFile();
-        if (!removeFolder)
-            rmdir(folder);
     }
 }
 

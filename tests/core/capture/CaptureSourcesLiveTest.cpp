@@ -15,6 +15,8 @@
 #include "core/capture/CaptureSession.h"
 #include "core/util/AddressString.h"
 #include "tests/core/capture/LiveNet.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -22,18 +24,9 @@ namespace {
 using namespace quillon::live;
 using std::chrono::milliseconds;
 
-// The standard output of a shell command.
+// The standard output of a shell command, its errors left out.
 std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return test::CommandOutput(command + " 2>/dev/null");
 }
 
 std::size_t Lines(const std::string& text) {
@@ -111,9 +104,6 @@ class CaptureSourcesLive : public ::testing::Test {
             if (!Have(tool))
                 GTEST_SKIP() << tool << " is not installed";
         }
-        char pattern[] = "/tmp/quillon-srclive-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         chmod(dir_.c_str(), 0755);
         const std::string failed = CreateVethPair(Pair());
         if (!failed.empty())
@@ -125,8 +115,6 @@ class CaptureSourcesLive : public ::testing::Test {
         session_.CloseOutputFile();
         if (created_)
             RemoveVethPair(Pair());
-        if (!dir_.empty())
-            Shell("rm -rf " + dir_);
     }
     VethPair Pair() const {
         return {net_.Namespace, net_.RootEnd, net_.NsEnd, net_.RootIp, net_.NsIp, "", ""};
@@ -172,7 +160,8 @@ class CaptureSourcesLive : public ::testing::Test {
 
     Net net_;
     bool created_ = false;
-    std::string dir_;
+    quillon::test::TempFolder temp_{"srclive"};
+    std::string dir_ = temp_.Path();
     std::string endText_;
     PacketStore store_;
     CaptureSession session_{store_};

@@ -14,6 +14,7 @@
 #include "core/capture/CaptureSession.h"
 #include "core/store/PacketStore.h"
 #include "tests/core/capture/LiveNet.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -216,22 +217,17 @@ class Ipv6Live : public ::testing::TestWithParam<Path> {
                 GTEST_SKIP() << NoVethMessage << failed;
             }
         }
-        char pattern[] = "/tmp/quillon-ipv6-live-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
     }
     void TearDown() override {
         session_.TerminateWorker();
         if (wire_) {
             RemoveWire();
         }
-        if (!dir_.empty()) {
-            std::system(("rm -rf " + dir_).c_str());
-        }
     }
 
     bool wire_ = false;
-    std::string dir_;
+    quillon::test::TempFolder temp_{"ipv6-live"};
+    std::string dir_ = temp_.Path();
     PacketStore store_;
     CaptureSession session_{store_};
 };

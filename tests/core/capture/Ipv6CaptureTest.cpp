@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/capture/CaptureSession.h"
+#include "tests/core/capture/FileLoadFixture.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/datagram/Ipv6Fixtures.h"
 #include "tests/core/store/PacketFixtures.h"
@@ -29,39 +30,13 @@ Fixed Between(const char* source, const char* destination) {
     return f;
 }
 
-class Ipv6Capture : public ::testing::Test {
+class Ipv6Capture : public FileLoadTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-ipv6-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        session_.TerminateWorker();
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
     ::testing::AssertionResult Load(const std::string& path, IpVersions versions,
                                     CaptureOptions options = {}) {
         session_.SetIpVersions(versions);
-        if (!session_.ResetCaptureStore(options.CaptureMemoryMb))
-            return ::testing::AssertionFailure() << "no capture memory";
-        if (!session_.OpenCaptureFile(path))
-            return ::testing::AssertionFailure() << session_.LastLayerError();
-        session_.State().Release();
-        session_.StartWorker(options, {198, 18, 0, 1});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!session_.SourceEnded() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!session_.SourceEnded())
-            return ::testing::AssertionFailure() << "the file never ended";
-        return ::testing::AssertionSuccess();
+        return FileLoadTest::Load(path, options);
     }
-
-    std::string dir_;
-    PacketStore store_;
-    CaptureSession session_{store_};
 };
 
 // One datagram of each kind, and what its record must say.

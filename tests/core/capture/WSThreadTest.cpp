@@ -24,6 +24,7 @@
 #include "core/util/Format.h"
 #include "tests/core/datagram/Ipv6Fixtures.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -86,16 +87,8 @@ std::string ReadText(const std::string& path) {
 
 class WorkerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char folder[] = "/tmp/quillon-worker-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        stats_.Begin(TrafficStats::Pace::Live, false);
-    }
-    void TearDown() override {
-        stats_.End();
-        std::system(("rm -rf " + folder_).c_str());
-    }
+    void SetUp() override { stats_.Begin(TrafficStats::Pace::Live, false); }
+    void TearDown() override { stats_.End(); }
 
     // Runs a capture in `mode` over `batches` until the source has ended.
     void Run(CaptureMode mode, std::vector<ScriptedSource::Batch> batches, bool diskFlush = true,
@@ -121,7 +114,8 @@ class WorkerTest : public ::testing::Test {
     }
     std::string Path() const { return folder_ + "/capture.out"; }
 
-    std::string folder_;
+    quillon::test::TempFolder temp_{"worker"};
+    std::string folder_ = temp_.Path();
     PacketStore store_;
     CaptureState state_;
     TrafficStats stats_;

@@ -22,9 +22,13 @@
 #include "core/datagram/IpDatagram.h"
 #include "core/datagram/LinkLayer.h"
 #include "tests/core/capture/LiveNet.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
+
+using test::CommandOutput;
 
 using namespace live;
 
@@ -38,21 +42,6 @@ const std::string AddressB = "2001:db8:6c0e::2";
 const std::string AbsentAddress = "2001:db8:6c0e::3";
 constexpr std::uint16_t UdpPort = 47123;
 constexpr std::uint16_t TcpPort = 47124;
-
-std::string CommandOutput(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    pclose(pipe);
-    return output;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -452,9 +441,6 @@ class Ipv6DecoderLive : public testing::Test {
             CommandOutput("command -v tshark").empty()) {
             GTEST_SKIP() << "tcpdump and tshark are needed";
         }
-        char pattern[] = "/tmp/quillon-ipv6live-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         RemoveNamespaces();
         const std::string a = "ip netns exec " + NamespaceA + " ";
         const std::string b = "ip netns exec " + NamespaceB + " ";
@@ -474,19 +460,15 @@ class Ipv6DecoderLive : public testing::Test {
             ASSERT_TRUE(Shell(step)) << NoVethMessage << step;
         }
     }
-    void TearDown() override {
-        RemoveNamespaces();
-        if (!dir_.empty()) {
-            Shell("rm -rf " + dir_);
-        }
-    }
+    void TearDown() override { RemoveNamespaces(); }
     static void RemoveNamespaces() {
         Shell("ip netns del " + NamespaceA);
         Shell("ip netns del " + NamespaceB);
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    std::string dir_;
+    quillon::test::TempFolder temp_{"ipv6live"};
+    std::string dir_ = temp_.Path();
 };
 
 TEST_F(Ipv6DecoderLive, EveryFrameReadsAsTsharkReadsItOnEveryLinkType) {

@@ -18,10 +18,14 @@
 
 #include "core/dissect/Dissect.h"
 #include "core/sources/PcapReader.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/TempFolder.h"
 
 using namespace quillon;
 
 namespace {
+
+using quillon::test::CommandOutput;
 
 const std::vector<std::string> Compared = {"ip.ttl",
                                            "ip.id",
@@ -51,16 +55,6 @@ const std::vector<std::string> Compared = {"ip.ttl",
 bool Have(const char* tool) {
     const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
-}
-
-std::string Output(const std::string& command) {
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    std::size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        out.append(buffer, n);
-    return out;
 }
 
 // One value as a number when it is one (tshark writes some in hex, booleans as True/False).
@@ -113,9 +107,8 @@ TEST(DissectTshark, FieldValuesMatchTsharksForEveryFrame) {
         GTEST_SKIP() << "needs root, tshark, tcpdump, python3, dig, curl and openssl";
     const std::filesystem::path script =
         std::filesystem::path(QUILLON_SOURCE_DIR) / "tests/core/dissect/loopback_traffic.py";
-    char dir[] = "/tmp/quillon-dissect-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/loopback.pcap";
+    const test::TempFolder folder("dissect");
+    const std::string file = folder.File("loopback.pcap");
     ASSERT_EQ(std::system(("timeout 90 python3 " + script.string() + " " + file).c_str()), 0);
 
     std::string command =
@@ -123,7 +116,7 @@ TEST(DissectTshark, FieldValuesMatchTsharksForEveryFrame) {
         " -T fields -E separator=/t -E occurrence=a -E aggregator=, -e frame.number";
     for (const std::string& field : Compared)
         command += " -e " + field;
-    const std::string table = Output(command + " 2>/dev/null");
+    const std::string table = CommandOutput(command + " 2>/dev/null");
     std::vector<std::vector<std::string>> theirs;
     std::stringstream lines(table);
     std::string line;
@@ -169,5 +162,4 @@ TEST(DissectTshark, FieldValuesMatchTsharksForEveryFrame) {
                   << (compared ? 100.0 * agreeing / compared : 0.0) << " %\n";
         EXPECT_GT(compared, 0) << field << " never came in the traffic";
     }
-    std::filesystem::remove_all(dir);
 }

@@ -18,6 +18,7 @@
 #include "tests/core/capture/LiveNet.h"
 #include "tests/core/capture/LiveSession.h"
 #include "tests/core/files/PcapFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -34,20 +35,12 @@ class CaptureFileLive : public testing::Test {
         if (!CanCapture()) {
             GTEST_SKIP() << NoRightsMessage;
         }
-        char pattern[] = "/tmp/quillon-filelive-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         session_ = std::make_unique<CaptureSession>(store_);
         const std::string net = "127." + std::to_string(100 + getpid() % 100) + ".250.";
         client_ = net + "2";
         server_ = net + "3";
     }
-    void TearDown() override {
-        session_.reset();
-        if (!dir_.empty()) {
-            Shell("rm -rf " + dir_);
-        }
-    }
+    void TearDown() override { session_.reset(); }
 
     // Capture Start after the output file, on `device`.
     testing::AssertionResult Start(const CaptureOptions& options, const std::string& device) {
@@ -57,7 +50,8 @@ class CaptureFileLive : public testing::Test {
 
     PacketStore store_;
     std::unique_ptr<CaptureSession> session_;
-    std::string dir_;
+    quillon::test::TempFolder temp_{"filelive"};
+    std::string dir_ = temp_.Path();
     std::string client_;
     std::string server_;
 };

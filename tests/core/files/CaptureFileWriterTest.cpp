@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/files/AsciiDump.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -58,17 +59,7 @@ Bytes Udp(std::uint16_t total, std::uint8_t fill) {
 
 class CaptureFileWriterTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-writer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/out.pd";
-    }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir((dir_ + "/sub").c_str());
-        rmdir(dir_.c_str());
-    }
+    void SetUp() override { path_ = dir_ + "/out.pd"; }
 
     std::string FileBytes() const {
         std::ifstream in(path_, std::ios::binary);
@@ -96,7 +87,8 @@ class CaptureFileWriterTest : public testing::Test {
         return counted;
     }
 
-    std::string dir_;
+    quillon::test::TempFolder temp_{"writer"};
+    std::string dir_ = temp_.Path();
     std::string path_;
     std::deque<IpHeader> headers_;  // the writer keeps pointers to them until the commit
     AddressString source_{"198.18.0.1"};

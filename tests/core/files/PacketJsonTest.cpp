@@ -14,6 +14,7 @@
 #include "core/files/PacketJson.h"
 #include "tests/core/dissect/PacketFixtures.h"
 #include "tests/core/names/DnsFixtures.h"
+#include "tests/support/TempFolder.h"
 
 using namespace quillon;
 using namespace quillon::test;
@@ -22,13 +23,6 @@ namespace {
 
 class PacketJson : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-json-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string WritePcap(const std::string& name, const std::vector<Packet>& packets) {
         const std::string path = dir_ + "/" + name;
         pcap_t* dead = pcap_open_dead(DLT_RAW, 65535);
@@ -59,7 +53,8 @@ class PacketJson : public ::testing::Test {
         return status;
     }
 
-    std::string dir_;
+    quillon::test::TempFolder temp_{"json"};
+    std::string dir_ = temp_.Path();
 };
 
 }  // namespace

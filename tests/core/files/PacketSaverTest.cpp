@@ -24,9 +24,13 @@
 #include "core/store/PacketStore.h"
 #include "tests/core/dissect/PacketFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
+
+using test::CommandOutput;
 
 namespace fs = std::filesystem;
 using quillon::testing::MakeDatagram;
@@ -47,20 +51,6 @@ std::vector<std::uint8_t> TcpOfLength(std::size_t totalLength, std::uint8_t mark
     auto spec = Packet(ProtocolTcp, {198, 18, 0, 1}, {198, 18, 0, 2}, 49152, 80);
     spec.Payload.assign(totalLength - 40, mark);
     return MakeDatagram(spec);
-}
-
-// Output of `command` (its standard output), empty when it could not run.
-std::string CommandOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -104,17 +94,11 @@ std::vector<PcapRecord> ReadPcap(const fs::path& path, int* linkType, std::strin
 
 class PacketSaverTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-saver-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_TRUE(store.ResetCaptureStore(4));
-    }
+    void SetUp() override { ASSERT_TRUE(store.ResetCaptureStore(4)); }
     void TearDown() override {
         if (!mounted.empty()) {
             EXPECT_EQ(umount(mounted.c_str()), 0) << std::strerror(errno);
         }
-        fs::remove_all(dir);
     }
 
     // Records `datagram` with the capture's time stamp `timestampUs`.
@@ -122,7 +106,8 @@ class PacketSaverTest : public ::testing::Test {
         ASSERT_TRUE(RecordDatagram(store, datagram, {198, 18, 0, 1}, 45000.5, timestampUs));
     }
 
-    fs::path dir;
+    quillon::test::TempFolder temp_{"saver"};
+    fs::path dir = temp_.Path();
     fs::path mounted;
     PacketStore store;
 };

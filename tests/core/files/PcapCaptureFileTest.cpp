@@ -13,6 +13,7 @@
 
 #include "core/files/CaptureFileWriter.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -50,14 +51,7 @@ ReadBack ReadWithLibpcap(const std::string& path) {
 
 class PcapCaptureFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-pcapw-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/out.pcap";
-    }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
+    void SetUp() override { path_ = dir_ + "/out.pcap"; }
     void Add(CaptureFileWriter& writer, const std::vector<std::uint8_t>& datagram,
              std::int64_t stamp) {
         const ByteView view(datagram.data(), datagram.size());
@@ -69,7 +63,8 @@ class PcapCaptureFile : public ::testing::Test {
         writer.Add(packet);
     }
 
-    std::string dir_;
+    quillon::test::TempFolder temp_{"pcapw"};
+    std::string dir_ = temp_.Path();
     std::string path_;
 };
 

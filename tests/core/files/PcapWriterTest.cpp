@@ -17,6 +17,7 @@
 #include "core/files/PacketSaver.h"
 #include "core/store/PacketStore.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -38,14 +39,8 @@ std::uint32_t U32At(const std::string& bytes, std::size_t at) {
 
 class PcapWriterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-pcapwriter-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    quillon::test::TempFolder temp_{"pcapwriter"};
+    fs::path dir_ = temp_.Path();
 };
 
 TEST_F(PcapWriterTest, CaptureToFileAndSavingWriteTheSameFileWithStampsFloorSplit) {

@@ -16,6 +16,7 @@
 #include "core/files/CaptureFileWriter.h"
 #include "core/files/FileRotation.h"
 #include "tests/core/files/PcapFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -49,9 +50,6 @@ std::uint32_t SequenceOf(const PcapRecord& record) {
 class RotatingCapture : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillon-rotate-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         rotation_.Status = std::make_shared<RotationStatus>();
         rotation_.NowUs = [this] { return now_; };
     }
@@ -60,7 +58,6 @@ class RotatingCapture : public ::testing::Test {
         if (!mounted_.empty()) {
             EXPECT_EQ(umount(mounted_.c_str()), 0) << std::strerror(errno);
         }
-        fs::remove_all(dir_);
     }
 
     void Open(const fs::path& path) {
@@ -83,7 +80,8 @@ class RotatingCapture : public ::testing::Test {
         return writer_->Commit(diskFlush_, final, [this](std::uint32_t) { ++counted_; });
     }
 
-    fs::path dir_;
+    quillon::test::TempFolder temp_{"rotate"};
+    fs::path dir_ = temp_.Path();
     fs::path mounted_;
     FileRotation rotation_;
     std::int64_t now_ = Start;

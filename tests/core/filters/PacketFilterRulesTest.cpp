@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "tests/core/filters/FilterStageCases.h"
+
 namespace quillon {
 namespace {
 
-constexpr const char* Me = "192.168.0.1";
-constexpr const char* Peer = "10.0.0.5";
+using test::DirectIp;
+using test::Me;
+using test::Peer;
 
 // A decoded datagram as the worker hands it to the filter.
 struct Datagram {
@@ -35,14 +38,6 @@ FilterSettings SelectPorts(std::initializer_list<std::pair<int, std::int32_t>> s
     for (const auto& [index, value] : slots) {
         s.Ports[static_cast<std::size_t>(index)] = value;
     }
-    return s;
-}
-
-FilterSettings DirectIp(FilterDirection direction, std::string ipText = Me) {
-    FilterSettings s;
-    s.AddressMode = AddressFilterMode::DirectIp;
-    s.Direction = direction;
-    s.IpText = std::move(ipText);
     return s;
 }
 
@@ -110,18 +105,8 @@ TEST(PassesCaptureFilter, PortStage) {
 }
 
 TEST(PassesCaptureFilter, DirectionStageUnderLocal) {
-    using D = FilterDirection;
     using P = PacketDirection;
-    struct Case {
-        FilterDirection choice;
-        bool in, out, through;
-    };
-    const Case cases[] = {
-        {D::All, true, true, true},          {D::Input, true, false, false},
-        {D::Output, false, true, false},     {D::Through, false, false, true},
-        {D::InputOutput, true, true, false},
-    };
-    for (const Case& c : cases) {
+    for (const test::DirectionStageCase& c : test::DirectionStageCases) {
         FilterSettings s;
         s.Direction = c.choice;
         // Under Local the addresses play no part: IpText equal to the source changes nothing.
@@ -137,7 +122,6 @@ TEST(PassesCaptureFilter, DirectionStageUnderLocal) {
 }
 
 TEST(PassesCaptureFilter, AddressStageUnderDirectIp) {
-    using D = FilterDirection;
     Datagram toMe;  // Peer -> Me
     Datagram fromMe;
     fromMe.source = Me;
@@ -148,16 +132,7 @@ TEST(PassesCaptureFilter, AddressStageUnderDirectIp) {
     Datagram meToMe;
     meToMe.source = Me;
     meToMe.destination = Me;
-    struct Case {
-        FilterDirection choice;
-        bool toMe, fromMe, elsewhere, meToMe;
-    };
-    const Case cases[] = {
-        {D::All, true, true, true, true},          {D::Input, true, false, false, true},
-        {D::Output, false, true, false, true},     {D::Through, false, false, true, false},
-        {D::InputOutput, true, true, false, true},
-    };
-    for (const Case& c : cases) {
+    for (const test::AddressStageCase& c : test::AddressStageCases) {
         for (const AddressFilterMode mode :
              {AddressFilterMode::DirectIp, AddressFilterMode::DirectMac}) {
             FilterSettings s = DirectIp(c.choice);

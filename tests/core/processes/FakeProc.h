@@ -11,24 +11,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace quillon::test {
 
 class FakeProc {
   public:
-    FakeProc() {
-        char pattern[] = "/tmp/quillon-proc-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-    }
-    ~FakeProc() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    FakeProc(const FakeProc&) = delete;
-    FakeProc& operator=(const FakeProc&) = delete;
-
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const { return root_.Path(); }
 
     // A process as the kernel shows one; `commandLine` is written as given (NULs included).
     void AddProcess(int pid, const std::string& name, std::uint64_t startTime,
@@ -53,13 +42,13 @@ class FakeProc {
     void RemoveProcess(int pid) { std::filesystem::remove_all(Dir(pid)); }
 
   private:
-    std::string Dir(int pid) const { return root_ + "/" + std::to_string(pid); }
+    std::string Dir(int pid) const { return root_.File(std::to_string(pid)); }
     static void Write(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
     }
 
-    std::string root_;
+    TempFolder root_{"proc"};
 };
 
 }  // namespace quillon::test

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/TempFolder.h"
+
 namespace quillon {
 namespace {
 
@@ -16,13 +18,6 @@ namespace fs = std::filesystem;
 
 class OptionsStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-options-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Path(const char* name) const { return (dir_ / name).string(); }
     void WriteFile(const char* name, const std::string& bytes) const {
         std::ofstream(Path(name), std::ios::binary) << bytes;
@@ -32,7 +27,8 @@ class OptionsStoreTest : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir_;
+    quillon::test::TempFolder temp_{"options"};
+    fs::path dir_ = temp_.Path();
 };
 
 OptionsFileContent SampleContent() {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/capture/CaptureSession.h"
+#include "tests/core/capture/FileLoadFixture.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
 
@@ -26,41 +27,19 @@ FrameBytes Udp(std::uint16_t mark) {
     return MakeDatagram(Packet(ProtocolUdp, {198, 18, 0, 1}, {198, 18, 0, 2}, 4000, mark));
 }
 
-class CaptureFileSet : public ::testing::Test {
+class CaptureFileSet : public quillon::test::FileLoadTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-set-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        session_.TerminateWorker();
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
     // Reads `paths` as one capture to its end; the ports of the packets stored, in order.
     ::testing::AssertionResult Load(const std::vector<std::string>& paths,
                                     std::vector<std::uint16_t>& marks) {
-        session_.ResetCaptureStore(10);
-        if (!session_.OpenCaptureFiles(paths))
-            return ::testing::AssertionFailure() << session_.LastLayerError();
-        session_.State().Release();
-        session_.StartWorker(CaptureOptions{}, {198, 18, 0, 1});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!session_.SourceEnded() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!session_.SourceEnded())
-            return ::testing::AssertionFailure() << "the set never ended";
+        CaptureOptions options;
+        options.CaptureMemoryMb = 10;
+        const ::testing::AssertionResult read = LoadSet(paths, options);
         marks.clear();
         for (std::int32_t k = 1; k <= store_.PacketCount(); ++k)
             marks.push_back(static_cast<std::uint16_t>(store_.Record(k).DestPort));
-        return ::testing::AssertionSuccess();
+        return read;
     }
-
-    std::string dir_;
-    PacketStore store_;
-    CaptureSession session_{store_};
 };
 
 TEST_F(CaptureFileSet, FramesOfEveryFileComeInStampOrderEachFileWithItsLinkType) {

@@ -14,6 +14,7 @@
 
 #include "core/capture/CaptureSession.h"
 #include "core/util/DateTime.h"
+#include "tests/core/capture/FileLoadFixture.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
 
@@ -36,44 +37,11 @@ FrameBytes Tcp() {
 
 const FrameBytes Ipv6Header = {0x60, 0, 0, 0, 0, 0, 59, 64};
 
-class CaptureFileLoad : public ::testing::Test {
+class CaptureFileLoad : public quillon::test::FileLoadTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        session_.TerminateWorker();
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    // Opens `path` and lets the worker read it to its end, as the window's file load does.
-    ::testing::AssertionResult Load(const std::string& path, CaptureOptions options = {}) {
-        if (!session_.ResetCaptureStore(options.CaptureMemoryMb))
-            return ::testing::AssertionFailure() << "no capture memory";
-        if (!session_.OpenCaptureFile(path))
-            return ::testing::AssertionFailure() << session_.LastLayerError();
-        session_.State().Release();
-        session_.StartWorker(options, {198, 18, 0, 1});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!session_.SourceEnded() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!session_.SourceEnded())
-            return ::testing::AssertionFailure() << "the file never ended";
-        endText_ = session_.SourceEndText();
-        return ::testing::AssertionSuccess();
-    }
-
     std::vector<std::uint8_t> Stored(std::int32_t number) const {
         return store_.ReadPacketBytes(number);
     }
-
-    std::string dir_;
-    PacketStore store_;
-    CaptureSession session_{store_};
-    std::string endText_;
 };
 
 struct LinkCase {

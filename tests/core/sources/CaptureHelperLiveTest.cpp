@@ -23,6 +23,7 @@
 #include "core/sources/HelperReport.h"
 #include "core/util/Privilege.h"
 #include "tests/core/capture/LiveNet.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -189,21 +190,14 @@ class CaptureHelper : public testing::Test {
         if (!CanCapture()) {
             GTEST_SKIP() << NoRightsMessage;
         }
-        char pattern[] = "/tmp/quillon-helper-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         output_ = Fd(
             open((dir_ + "/stream.pcap").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         ASSERT_TRUE(output_);
     }
-    void TearDown() override {
-        if (!dir_.empty()) {
-            std::filesystem::remove_all(dir_);
-        }
-    }
     std::string StreamPath() const { return dir_ + "/stream.pcap"; }
 
-    std::string dir_;
+    quillon::test::TempFolder temp_{"helper"};
+    std::string dir_ = temp_.Path();
     Fd output_;
 };
 

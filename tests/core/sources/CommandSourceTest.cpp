@@ -18,6 +18,7 @@
 #include "core/util/Format.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -117,15 +118,7 @@ TEST(CommandProcess, DescriptorsHandedOverArriveAtTheirNumbersThoughTheyAreSwapp
 
 class CommandCapture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-cmd-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        session_.TerminateWorker();
-        std::system(("rm -rf " + dir_).c_str());
-    }
+    void TearDown() override { session_.TerminateWorker(); }
 
     ::testing::AssertionResult Start(const std::vector<std::string>& argv) {
         session_.ResetCaptureStore(10);
@@ -142,7 +135,8 @@ class CommandCapture : public ::testing::Test {
         return session_.SourceEnded();
     }
 
-    std::string dir_;
+    quillon::test::TempFolder temp_{"cmd"};
+    std::string dir_ = temp_.Path();
     PacketStore store_;
     CaptureSession session_{store_};
 };

@@ -17,6 +17,8 @@
 
 #include "core/capture/CaptureSession.h"
 
+#include "tests/support/TempFolder.h"
+
 namespace quillon {
 namespace {
 
@@ -29,13 +31,6 @@ constexpr const char* PcapHeader =
 
 class HelperSourceTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-helper-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     // A helper named `name` that runs `body` as a shell script, whatever its arguments.
     std::string FakeHelper(const std::string& body, const std::string& name = "quillon-capture") {
         const std::string path = dir_ + "/" + name;
@@ -50,7 +45,8 @@ class HelperSourceTest : public ::testing::Test {
         return target;
     }
 
-    std::string dir_;
+    quillon::test::TempFolder temp_{"helper"};
+    std::string dir_ = temp_.Path();
 };
 
 TEST_F(HelperSourceTest, EachReportedFailureFailsItsOwnStepAndTheFirstGivesTheReason) {

@@ -13,6 +13,7 @@
 #include "core/sources/CaptureFileSetSource.h"
 #include "core/sources/CaptureFileSource.h"
 #include "tests/core/capture/PcapFixtures.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -20,21 +21,13 @@ namespace {
 class RegularFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillon-regular-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         Fifo = dir_ + "/f.pcap";
         ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
         Capture = dir_ + "/one.pcap";
         testing::WritePcap(Capture, DLT_RAW, {});
     }
-    void TearDown() override {
-        unlink(Fifo.c_str());
-        unlink(Capture.c_str());
-        rmdir(dir_.c_str());
-    }
-
-    std::string dir_;
+    quillon::test::TempFolder temp_{"regular"};
+    std::string dir_ = temp_.Path();
     std::string Fifo;
     std::string Capture;
 };

@@ -14,9 +14,13 @@
 #include "core/capture/CaptureSession.h"
 #include "core/stats/TrafficStats.h"
 #include "tests/core/capture/LiveNet.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
+
+using test::CommandOutput;
 
 using namespace live;
 
@@ -83,19 +87,6 @@ void TcpExchange6(const std::string& server) {
     ASSERT_EQ(recv(client.get(), buffer, sizeof buffer, 0), 2);
 }
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 // What tshark counts of a file: frames per address pair (both versions), and frames and bytes per
 // IP version and per kept protocol (ICMP and ICMPv6 together), bytes without the link header.
 struct Counted {
@@ -108,7 +99,7 @@ struct Counted {
 Counted TsharkCounts(const std::string& path, std::uint64_t linkHeaderBytes) {
     Counted counted;
     std::istringstream conv(
-        Run("tshark -n -r " + path + " -q -z conv,ip -z conv,ipv6 2>/dev/null"));
+        CommandOutput("tshark -n -r " + path + " -q -z conv,ip -z conv,ipv6 2>/dev/null"));
     for (std::string line; std::getline(conv, line);) {
         std::istringstream fields(line);
         std::string a, arrow, b;
@@ -131,7 +122,7 @@ Counted TsharkCounts(const std::string& path, std::uint64_t linkHeaderBytes) {
             counted.Pairs[std::minmax(a, b)] += framesBA;
         }
     }
-    std::istringstream phs(Run("tshark -n -r " + path + " -q -z io,phs 2>/dev/null"));
+    std::istringstream phs(CommandOutput("tshark -n -r " + path + " -q -z io,phs 2>/dev/null"));
     int version = -1;
     for (std::string line; std::getline(phs, line);) {
         const std::size_t indent = line.find_first_not_of(' ');
@@ -202,10 +193,8 @@ TEST(BothVersionsStatsLive, ConversationsAndTotalsEqualTsharksCountsLiveAndFromT
                 Shell("ip addr add " + rootIp6 + "/64 dev " + pair.RootEnd + " nodad") &&
                 Shell(ns + "sysctl -qw net.ipv6.conf." + pair.NsEnd + ".disable_ipv6=0") &&
                 Shell(ns + "ip addr add " + nsIp6 + "/64 dev " + pair.NsEnd + " nodad"));
-    char pattern[] = "/tmp/quillon-both-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const std::string file = dir + "/tcpdump.pcap";
+    const test::TempFolder folder("both");
+    const std::string file = folder.File("tcpdump.pcap");
 
     PacketStore store;
     CaptureSession session(store, true);
@@ -291,7 +280,6 @@ TEST(BothVersionsStatsLive, ConversationsAndTotalsEqualTsharksCountsLiveAndFromT
         SCOPED_TRACE("opened");
         ExpectSameCounts(*opened.Statistics(), counted);
     }
-    Shell("rm -rf " + dir);
 }
 
 }  // namespace

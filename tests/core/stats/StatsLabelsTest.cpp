@@ -22,6 +22,7 @@
 #include "tests/core/processes/FakeProc.h"
 #include "tests/core/processes/FakeSockets.h"
 #include "tests/core/store/PacketFixtures.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -200,9 +201,8 @@ TEST(StatsLabelsOfAFile, NamesComeFromTheFilesDnsAnswersThroughCnameChainsForBot
         {MakeDatagram(Packet(ProtocolTcp, Host, Cdn, 40001, 443)), 1'700'000'000'000'200},
         {MakeDatagram(Packet(ProtocolTcp, Host, TlsServer, 40002, 443)), 1'700'000'000'000'300},
     };
-    char pattern[] = "/tmp/quillon-names-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/names.pcap";
+    const test::TempFolder folder("names");
+    const std::string path = folder.File("names.pcap");
     testing::WritePcap(path, DLT_RAW, frames);
 
     PacketStore store;
@@ -213,8 +213,6 @@ TEST(StatsLabelsOfAFile, NamesComeFromTheFilesDnsAnswersThroughCnameChainsForBot
     session.StartWorker(CaptureOptions{}, Host);
     ASSERT_TRUE(WaitFor([&] { return session.SourceEnded(); }));
     session.TerminateWorker();
-    std::remove(path.c_str());
-    rmdir(pattern);
 
     TrafficStats& stats = *session.Statistics();
     EXPECT_EQ(stats.NameOf(V4(Cdn))->Name, "lookup.example");

@@ -9,6 +9,7 @@
 #include "core/capture/CaptureSession.h"
 #include "core/stats/TrafficStats.h"
 #include "tests/core/capture/LiveNet.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillon {
 namespace {
@@ -24,9 +25,8 @@ TEST_P(StatsLive, EveryRecordedDatagramIsCountedAndInItsConversation) {
     const std::string client = net + "2";
     const std::string server = net + "3";
     const std::uint16_t port = 29000;
-    char pattern[] = "/tmp/quillon-stats-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const test::TempFolder folder("stats");
+    const std::string& dir = folder.Path();
 
     PacketStore store;
     CaptureSession session(store, true);
@@ -63,7 +63,6 @@ TEST_P(StatsLive, EveryRecordedDatagramIsCountedAndInItsConversation) {
     store.StopRequested = true;
     session.TerminateWorker();
     session.CloseOutputFile();
-    Shell("rm -rf " + dir);
 
     EXPECT_FALSE(stats->Running());
     const TrafficTotals totals = stats->Totals();

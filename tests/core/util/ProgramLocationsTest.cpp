@@ -1,4 +1,5 @@
 #include "core/util/ProgramLocations.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,10 +48,9 @@ TEST(ProgramLocations, TheHelperIsBesideTheProgramUnlessItRunsInstalled) {
 }
 
 TEST(ProgramLocations, PrivateDirectoriesAreCreatedForTheUserAloneAndExistingOnesKept) {
-    char pattern[] = "/tmp/quillon-locations-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path top = pattern;
-    ASSERT_EQ(chmod(pattern, 0755), 0);
+    const test::TempFolder folder("locations");
+    const std::filesystem::path top = folder.Path();
+    ASSERT_EQ(chmod(top.c_str(), 0755), 0);
     const std::string dir = (top / ".config" / "quillon").string() + "/";
 
     EXPECT_TRUE(MakePrivateDirectories(dir));
@@ -61,7 +61,7 @@ TEST(ProgramLocations, PrivateDirectoriesAreCreatedForTheUserAloneAndExistingOne
         EXPECT_EQ(status.st_mode & 07777, 0700u) << path;
     }
     struct stat status {};
-    ASSERT_EQ(stat(pattern, &status), 0);
+    ASSERT_EQ(stat(top.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
     EXPECT_TRUE(MakePrivateDirectories(dir));  // again: nothing to do
 
@@ -69,7 +69,6 @@ TEST(ProgramLocations, PrivateDirectoriesAreCreatedForTheUserAloneAndExistingOne
     const std::string blocked = (top / "file").string();
     ASSERT_EQ(std::system(("touch " + blocked).c_str()), 0);
     EXPECT_FALSE(MakePrivateDirectories(blocked + "/quillon/"));
-    std::filesystem::remove_all(top);
 }
 
 }  // namespace

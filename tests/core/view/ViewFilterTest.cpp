@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "tests/core/filters/FilterStageCases.h"
+
 namespace quillon {
 namespace {
 
-constexpr const char* Me = "192.168.0.1";
-constexpr const char* Peer = "10.0.0.5";
+using test::DirectIp;
+using test::Me;
+using test::Peer;
 
 TPacketRecord Record(std::uint8_t protocol, std::int32_t direction, std::int32_t sourcePort,
                      std::int32_t destPort, const char* source = Peer,
@@ -35,14 +38,6 @@ FilterSettings SelectPorts(std::initializer_list<std::int32_t> used) {
     for (const std::int32_t port : used) {
         s.Ports[i++] = port;
     }
-    return s;
-}
-
-FilterSettings DirectIp(FilterDirection direction, std::string ipText = Me) {
-    FilterSettings s;
-    s.AddressMode = AddressFilterMode::DirectIp;
-    s.Direction = direction;
-    s.IpText = std::move(ipText);
     return s;
 }
 
@@ -94,17 +89,7 @@ TEST(PassesViewFilter, PortStageDiffersFromTheCaptureFilter) {
 }
 
 TEST(PassesViewFilter, DirectionStageUnderLocalReadsTheRecordCode) {
-    using D = FilterDirection;
-    struct Case {
-        FilterDirection choice;
-        bool in, out, through;
-    };
-    const Case cases[] = {
-        {D::All, true, true, true},          {D::Input, true, false, false},
-        {D::Output, false, true, false},     {D::Through, false, false, true},
-        {D::InputOutput, true, true, false},
-    };
-    for (const Case& c : cases) {
+    for (const test::DirectionStageCase& c : test::DirectionStageCases) {
         FilterSettings s;
         s.Direction = c.choice;
         s.IpText = Peer;  // ignored under Local
@@ -121,16 +106,7 @@ TEST(PassesViewFilter, AddressStageUnderDirectIp) {
     const TPacketRecord fromMe = Record(6, 2, 1, 2, Me, Peer);
     const TPacketRecord elsewhere = Record(6, 0, 1, 2, Peer, "10.0.0.6");
     const TPacketRecord meToMe = Record(6, 1, 1, 2, Me, Me);
-    struct Case {
-        FilterDirection choice;
-        bool toMe, fromMe, elsewhere, meToMe;
-    };
-    const Case cases[] = {
-        {D::All, true, true, true, true},          {D::Input, true, false, false, true},
-        {D::Output, false, true, false, true},     {D::Through, false, false, true, false},
-        {D::InputOutput, true, true, false, true},
-    };
-    for (const Case& c : cases) {
+    for (const test::AddressStageCase& c : test::AddressStageCases) {
         for (const AddressFilterMode mode :
              {AddressFilterMode::DirectIp, AddressFilterMode::DirectMac}) {
             FilterSettings s = DirectIp(c.choice);

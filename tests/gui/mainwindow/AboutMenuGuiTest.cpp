@@ -17,34 +17,34 @@ class AboutMenu : public testing::MainWindowTest {};
 
 TEST_F(AboutMenu, VersionShowsTheAboutBoxModallyAndReturnsWhenItCloses) {
     TAboutBox box;
-    Form->AboutBox = &box;
+    Form->SetAboutBox(&box);
     ShowWindow();
     bool wasModal = false;
     QTimer::singleShot(0, &box, [&] {
         wasModal = QApplication::activeModalWidget() == &box;
         box.OKButton->click();
     });
-    Form->Version1->trigger();  // returns only once the box is closed
+    testing::Control<QAction>(*Form, "Version1")->trigger();  // returns only once the box is closed
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(box.isVisible());
     EXPECT_TRUE(Form->isVisible());
-    Form->AboutBox = nullptr;
+    Form->SetAboutBox(nullptr);
 }
 
 TEST_F(AboutMenu, DebugShowsTheDebugViewWithoutBlockingAndKeepsItsText) {
     TForm3 debugView(nullptr, [] { return std::vector<InterfaceInfo>{}; });
-    Form->Form3 = &debugView;
+    Form->SetDebugView(&debugView);
     ShowWindow();
-    Form->Debug1->trigger();
+    testing::Control<QAction>(*Form, "Debug1")->trigger();
     EXPECT_TRUE(debugView.isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     debugView.Button1Click();
     debugView.close();
-    Form->Debug1->trigger();
+    testing::Control<QAction>(*Form, "Debug1")->trigger();
     EXPECT_TRUE(debugView.isVisible());
     EXPECT_EQ(debugView.MemoText(), "Get Adapters Info");
-    Form->Form3 = nullptr;
+    Form->SetDebugView(nullptr);
 }
 
 }  // namespace

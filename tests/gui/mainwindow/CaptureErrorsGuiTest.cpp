@@ -97,7 +97,7 @@ TEST_F(CaptureErrors,
         Messages.clear();
         ResetTerminateRequest();
         State().Session.SetCaptureHelper(c.Helper.toStdString());
-        Form->Button1->click();
+        testing::Control<QPushButton>(*Form, "Button1")->click();
         ASSERT_FALSE(Messages.empty());
         EXPECT_EQ(Messages.front().Text, c.FirstMessage);
         const QString informative = Messages.front().Informative;
@@ -125,7 +125,7 @@ TEST_F(CaptureErrors, AnAdapterThatHasGoneKeepsThePacketsAndTheProgramAndSaysToP
     const QString title = Form->windowTitle();
     ChooseAdapter("test0");
     Messages.clear();
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     QTest::qWait(50);  // a request to terminate would have been carried out by now
     ASSERT_FALSE(Messages.empty());
     EXPECT_TRUE(MessageTexts().contains(QString::fromUtf8("bind 出来ませんでした。")))
@@ -136,7 +136,7 @@ TEST_F(CaptureErrors, AnAdapterThatHasGoneKeepsThePacketsAndTheProgramAndSaysToP
     EXPECT_FALSE(TerminateRequested());
     EXPECT_EQ(Exits, 0);
     EXPECT_FALSE(Form->Capturing());
-    EXPECT_TRUE(Form->Button1->isEnabled());
+    EXPECT_TRUE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled());
     EXPECT_EQ(State().Store.PacketCount(), 3);
     EXPECT_EQ(Form->ListedRows(), 3);
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 3");
@@ -149,12 +149,12 @@ TEST_F(CaptureErrors, AnOutputFileThatCannotBeMadeShowsTheSystemsTextUnderDiskWr
     const std::pair<QString, int> cases[] = {{directory, EISDIR},
                                              {dir_.filePath("missing/dir/new.pd"), ENOENT}};
     ChooseAdapter("lo");
-    Form->BinaryTypeAddEthrehead1->trigger();
+    testing::Control<QAction>(*Form, "BinaryTypeAddEthrehead1")->trigger();
     for (const auto& [path, code] : cases) {
         SCOPED_TRACE(path.toStdString());
         Messages.clear();
         SavePath = path;
-        Form->Button1->click();
+        testing::Control<QPushButton>(*Form, "Button1")->click();
         ASSERT_EQ(Messages.size(), 1u);
         EXPECT_EQ(Messages[0].Text, "Disk write error.");
         EXPECT_TRUE(Messages[0].Informative.contains(std::strerror(code)))
@@ -165,7 +165,7 @@ TEST_F(CaptureErrors, AnOutputFileThatCannotBeMadeShowsTheSystemsTextUnderDiskWr
 
 TEST_F(CaptureErrors, AHelperKilledMidCaptureEndsItWithItsSignalWithinASecond) {
     ChooseAdapter("lo");
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ASSERT_TRUE(Form->Capturing()) << MessageTexts().join("|").toStdString();

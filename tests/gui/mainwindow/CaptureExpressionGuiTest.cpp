@@ -43,7 +43,7 @@ class CaptureExpression : public testing::MainWindowTest {
         MainWindowTest::SetUp();
         Form->LoadQuillonSettings(dir_.path());
         form4_ = std::make_unique<TForm4>();
-        Form->Form4 = form4_.get();
+        Form->SetFilterOptionsDialog(form4_.get());
         SetOpenCaptureDialogHandler([this] { return QStringList{OpenPath}; });
         // Three UDP datagrams from ports 1, 2 and 3 on Ethernet.
         OpenPath = dir_.filePath("small.pcap");
@@ -59,13 +59,13 @@ class CaptureExpression : public testing::MainWindowTest {
     }
     // The expression typed into the dialog and taken with "OK".
     void Choose(const QString& expression) {
-        Form->Form4->CaptureExpression->setEditText(expression);
+        form4_->CaptureExpression->setEditText(expression);
         Form->ApplyCaptureOptions();
     }
     // Opens the file and waits until a message came (its end, or a refusal).
     bool OpenFile() {
         Messages.clear();
-        Form->OpenCaptureFile1->trigger();
+        testing::Control<QAction>(*Form, "OpenCaptureFile1")->trigger();
         return WaitFor([this] { return !Form->Capturing() && !Messages.empty(); }, 30000);
     }
 
@@ -100,13 +100,13 @@ TEST_F(CaptureExpression, AFileIsReadThroughItAndItOutlivesARestartWithItsHistor
 
     // The dialog offers the history and shows the expression in force; "Cancel" keeps it.
     TForm4 dialog;
-    restarted.Form4 = &dialog;
+    restarted.SetFilterOptionsDialog(&dialog);
     dialog.SetExpressionHistory(history);
     EXPECT_EQ(dialog.CaptureExpression->count(), 20);
     dialog.CaptureExpression->setEditText(QStringLiteral("tcp"));
     restarted.RevertCaptureOptions();
     EXPECT_EQ(dialog.CaptureExpression->currentText(), "udp port 10");
-    restarted.Form4 = nullptr;
+    restarted.SetFilterOptionsDialog(nullptr);
 }
 
 TEST_F(CaptureExpression, ABadOneStartsNothingAndShowsLibpcapsText) {
@@ -124,12 +124,13 @@ TEST_F(CaptureExpression, ABadOneStartsNothingAndShowsLibpcapsText) {
     // Capture Start on an adapter: the same, and Capture Start is offered again.
     ChooseAdapter("lo");
     Messages.clear();
-    Form->Button1->click();
-    EXPECT_FALSE(Form->Button1->isEnabled()) << "no second start while the first is checked";
+    testing::Control<QPushButton>(*Form, "Button1")->click();
+    EXPECT_FALSE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled())
+        << "no second start while the first is checked";
     ASSERT_TRUE(WaitFor([this] { return !Messages.empty(); }, 30000));
     EXPECT_EQ(Messages[0].Text, NotValid);
     EXPECT_FALSE(Form->Capturing());
-    EXPECT_TRUE(Form->Button1->isEnabled());
+    EXPECT_TRUE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled());
     EXPECT_EQ(State().Store.PacketCount(), 3);
 }
 
@@ -145,7 +146,7 @@ TEST_F(CaptureExpression, AnExpressionTheAdapterRefusesIsToldAsItsOwnFailure) {
     State().Session.SetCaptureHelper(helper.toStdString());
     ChooseAdapter("lo");
     Choose(QStringLiteral("udp"));
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     ASSERT_TRUE(WaitFor([this] { return !Messages.empty(); }, 30000));
     ASSERT_EQ(MessageTexts(), QStringList{NotValid});
     EXPECT_EQ(Messages[0].Informative, "udp\nether proto not known here");
@@ -184,7 +185,7 @@ TEST_F(CaptureExpression, ANameThatNeverResolvesNeverFreezesTheWindow) {
     ticks.start();
     QElapsedTimer checking;
     checking.start();
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     EXPECT_TRUE(Form->CaptureExpressionCheckRunning());
     ASSERT_TRUE(WaitFor([this] { return !Messages.empty(); }, 60000));
     ticks.stop();

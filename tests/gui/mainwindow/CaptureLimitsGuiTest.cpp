@@ -100,7 +100,7 @@ class CaptureLimitsWindow : public testing::MainWindowTest {
                bytes == DatagramOf(n);
     }
     void Select(int row) {
-        Form->ListView2->selectRow(row);
+        testing::Control<QTableView>(*Form, "ListView2")->selectRow(row);
         Form->ShowPacketDetail();
     }
 
@@ -122,7 +122,7 @@ TEST_F(CaptureLimitsWindow, KeepingTheNewestTheListStartsAtTheOldestKeptAndNothi
         if (n == 1) {
             // The first packet shown in the detail views, and soon gone from memory.
             Select(0);
-            ASSERT_EQ(Form->HexDump->rowCount(),
+            ASSERT_EQ(testing::HexDumpOf(*Form)->rowCount(),
                       static_cast<int>((DatagramOf(1).size() + 15) / 16));
         }
     }
@@ -144,16 +144,21 @@ TEST_F(CaptureLimitsWindow, KeepingTheNewestTheListStartsAtTheOldestKeptAndNothi
         ASSERT_TRUE(ReadsBack(n)) << n;
 
     // The packet the views showed has left, and no other row took its highlight.
-    EXPECT_TRUE(Form->ListView2->selectionModel()->selectedRows().isEmpty());
-    EXPECT_EQ(Form->HexDump->rowCount(), 1);
-    EXPECT_EQ(Form->HexDump->data(Form->HexDump->index(0, 0)).toString(),
+    EXPECT_TRUE(testing::Control<QTableView>(*Form, "ListView2")
+                    ->selectionModel()
+                    ->selectedRows()
+                    .isEmpty());
+    EXPECT_EQ(testing::HexDumpOf(*Form)->rowCount(), 1);
+    EXPECT_EQ(testing::HexDumpOf(*Form)->data(testing::HexDumpOf(*Form)->index(0, 0)).toString(),
               "This packet is no longer in memory");
-    EXPECT_EQ(Form->PacketInfo->Text(0, 0), "This packet is no longer in memory");
-    EXPECT_EQ(Form->ListView1->columnSpan(0, 0), Form->HexDump->columnCount());
+    EXPECT_EQ(testing::PacketInfoOf(*Form)->Text(0, 0), "This packet is no longer in memory");
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView1")->columnSpan(0, 0),
+              testing::HexDumpOf(*Form)->columnCount());
     // A kept packet shows as ever.
     Select(0);
-    EXPECT_EQ(Form->HexDump->rowCount(), static_cast<int>((DatagramOf(first).size() + 15) / 16));
-    EXPECT_EQ(Form->ListView1->columnSpan(0, 0), 1);
+    EXPECT_EQ(testing::HexDumpOf(*Form)->rowCount(),
+              static_cast<int>((DatagramOf(first).size() + 15) / 16));
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView1")->columnSpan(0, 0), 1);
 }
 
 // Sorted by length (many equal), down: the rows that leave go from anywhere in the list, and
@@ -219,7 +224,7 @@ TEST_F(CaptureLimitsWindow, ASaveTellsHowManyListedPacketsHadLeftMemory) {
         }
     });
     SavePath = dir_.filePath("newest.pd");
-    Form->BinaryType1->trigger();
+    testing::Control<QAction>(*Form, "BinaryType1")->trigger();
     ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 60000));
     ASSERT_EQ(MessageTexts(), QStringList({"Save finished!"}));
     const QString informative = Messages[0].Informative;
@@ -260,7 +265,7 @@ TEST_F(CaptureLimitsWindow, TheDialogsChoiceHoldsFromTheNextStartAndIsKeptInQuil
         offered = current;
         return std::optional<CaptureLimitSettings>(chosen);
     });
-    Form->CaptureLimits1->trigger();
+    testing::Control<QAction>(*Form, "CaptureLimits1")->trigger();
     ASSERT_TRUE(offered);
     EXPECT_EQ(*offered, CaptureLimitSettings{});
     if (MaxMemoryGb() < 1)
@@ -329,19 +334,19 @@ TEST_F(CaptureLimitsWindow, TheCaptureSizePanelNamesTheRotatingFileAndHowManyThe
     settings.RotateMb = 1;
     settings.RotateFiles = 2;
     Form->SetCaptureLimitSettings(settings);
-    Form->PcapType2->trigger();
+    testing::Control<QAction>(*Form, "PcapType2")->trigger();
     SavePath = dir_.filePath("rotated.pcap");
     SetCommandDialogHandler([&](const QStringList&, bool) {
         return std::optional<CommandChoice>(CommandChoice{"cat " + source, false});
     });
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_TRUE(WaitFor([this] { return !Form->Capturing() && !Messages.empty(); }, 30000));
 
     const std::vector<std::filesystem::path> files =
         capturefiles::FilesStartingWith(dir_.path().toStdString(), "rotated_");
     ASSERT_EQ(files.size(), 2u);
     EXPECT_FALSE(QFile::exists(SavePath)) << "the chosen name only begins the files' names";
-    EXPECT_EQ(Form->StatusPanels[3]->toolTip(),
+    EXPECT_EQ(testing::StatusPanels(*Form)[3]->toolTip(),
               QStringLiteral("Writing %1\n2 files").arg(QString::fromStdString(files[1].string())));
     EXPECT_TRUE(QString::fromStdString(files[1].filename().string()).startsWith("rotated_00003_"));
 }

@@ -78,7 +78,7 @@ TEST_F(CaptureSources, OpeningAFileFillsTheListWithItsTimesAndTellsWhatWasSkippe
     WriteSmallFile("small.pcap");
     OpenPaths = {Path("small.pcap")};
     State().HostAddress = {198, 18, 0, 1};
-    Form->OpenCaptureFile1->trigger();
+    testing::Control<QAction>(*Form, "OpenCaptureFile1")->trigger();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Form->ListedRows(), 3);
     EXPECT_EQ(State().Store.PacketCount(), 3);
@@ -91,9 +91,10 @@ TEST_F(CaptureSources, OpeningAFileFillsTheListWithItsTimesAndTellsWhatWasSkippe
               "small.pcap\n3 packets kept of 3 IPv4 datagrams read; 1 frames skipped (not IPv4 "
               "or empty).");
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
-    EXPECT_EQ(Form->ProgressBar1->value(), 0) << "the bar rests once the file is read";
+    EXPECT_EQ(testing::Control<QProgressBar>(*Form, "ProgressBar1")->value(), 0)
+        << "the bar rests once the file is read";
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 3");
-    EXPECT_TRUE(Form->Button1->isEnabled());
+    EXPECT_TRUE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled());
 }
 
 TEST_F(CaptureSources, FilesChosenTogetherLoadAsOneCaptureInStampOrderAndAreEachNamed) {
@@ -102,7 +103,7 @@ TEST_F(CaptureSources, FilesChosenTogetherLoadAsOneCaptureInStampOrderAndAreEach
         {{testing::EthernetFrame(Udp(1)), StampUs}, {testing::EthernetFrame(Udp(3)), StampUs + 3}});
     testing::WritePcap(StdPath("b.pcap"), DLT_RAW, {{Udp(2), StampUs + 2}});
     OpenPaths = {Path("a.pcap"), Path("b.pcap")};
-    Form->OpenCaptureFile1->trigger();
+    testing::Control<QAction>(*Form, "OpenCaptureFile1")->trigger();
     ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(State().Store.PacketCount(), 3);
     for (std::int32_t k = 1; k <= 3; ++k)
@@ -114,7 +115,7 @@ TEST_F(CaptureSources, FilesChosenTogetherLoadAsOneCaptureInStampOrderAndAreEach
               "IPv4 or empty).");
     EXPECT_TRUE(Form->windowTitle().endsWith(" - a.pcap + 1 more"))
         << Form->windowTitle().toStdString();
-    EXPECT_EQ(Form->ProgressBar1->value(), 0);
+    EXPECT_EQ(testing::Control<QProgressBar>(*Form, "ProgressBar1")->value(), 0);
 
     // A second start hands over its files: the capture files among them, as one capture.
     QFile notes(Path("notes.txt"));
@@ -177,7 +178,7 @@ TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) 
     EXPECT_EQ(State().Store.PacketCount(), 1);
     // A command's stream is a capture: its packets are on no disk.
     Command = CommandChoice{"cat " + Path("small.pcap"), false};
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(State().Store.PacketCount(), 3);
     const QString question = "3 packets in memory have not been saved. Discard them?";
@@ -186,8 +187,9 @@ TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) 
     const std::pair<const char*, std::function<void()>> ways[] = {
         {"Open Capture File", [this] { Form->OpenCaptureFile(Path("one.pcap")); }},
         {"a second start's file", [this] { Form->OpenGivenCaptureFiles({Path("one.pcap")}); }},
-        {"Capture from command", [this] { Form->CaptureFromCommand1->click(); }},
-        {"Capture Start", [this] { Form->Button1->click(); }},
+        {"Capture from command",
+         [this] { testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click(); }},
+        {"Capture Start", [this] { testing::Control<QPushButton>(*Form, "Button1")->click(); }},
         {"Exit", [this] { Form->Exit1Click(); }},
         {"closing the window", [this] { EXPECT_FALSE(Form->close()); }},
     };
@@ -206,12 +208,12 @@ TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) 
     // Any save writes them: nothing to ask then.
     SavePath = Path("kept.pcap");
     Messages.clear();
-    Form->Pcaptype1->trigger();
+    testing::Control<QAction>(*Form, "Pcaptype1")->trigger();
     ASSERT_TRUE(WaitFor([this] { return !Form->SaveRunning(); }, 30000));
     EXPECT_EQ(MessageTexts(), QStringList({"Save finished!"}));
     EXPECT_EQ(Form->UnsavedPackets(), 0);
     // Packets recorded after a save are the ones it did not write; "Yes" lets the new ones in.
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_TRUE(WaitForEnd());
     Messages.clear();
     Answers = {MessageAnswer::Yes};
@@ -220,7 +222,7 @@ TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) 
     EXPECT_EQ(MessageTexts().first(), question);
     EXPECT_EQ(State().Store.PacketCount(), 1);
     // Switched off in quillon.ini, Capture Start and Exit replace them without asking.
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(Form->UnsavedPackets(), 3);
     QSettings(Path("quillon.ini"), QSettings::IniFormat)
@@ -241,10 +243,10 @@ TEST_F(CaptureSources, PacketsNoSaveHasWrittenAreReplacedOnlyWhenTheUserAgrees) 
 
 TEST_F(CaptureSources, APacketsFileCaptureKeepsNoneInMemoryToAskAbout) {
     WriteSmallFile("small.pcap");
-    Form->PcapType2->trigger();
+    testing::Control<QAction>(*Form, "PcapType2")->trigger();
     SavePath = Path("out.pcap");
     Command = CommandChoice{"cat " + Path("small.pcap"), false};
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(State().Store.PacketCount(), 3) << "counted, though written to the file";
     Messages.clear();
@@ -263,7 +265,7 @@ TEST_F(CaptureSources, AFileOpenedDuringASaveWaitsForItsEnd) {
     SaveProgressDialog::SetBatchHookForTesting([released] { released.wait(); });
     SavePath = Path("kept.pcap");
     Messages.clear();
-    Form->Pcaptype1->trigger();
+    testing::Control<QAction>(*Form, "Pcaptype1")->trigger();
     ASSERT_TRUE(Form->SaveRunning());
     Form->OpenCaptureFile(Path("small.pcap"));
     EXPECT_EQ(MessageTexts(), QStringList({"Packets are being saved. Open the file when the save "
@@ -315,16 +317,18 @@ TEST_F(CaptureSources, ALargeFileLoadsWhileTheWindowKeepsRunning) {
     State().CaptureMemoryMb = 64;
     std::vector<int> progress;
     QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout,
-                     [&] { progress.push_back(Form->ProgressBar1->value()); });
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        progress.push_back(testing::Control<QProgressBar>(*Form, "ProgressBar1")->value());
+    });
     ticks.start(5);
     Form->OpenCaptureFile(Path("large.pcap"));
     ASSERT_TRUE(WaitForEnd());
     ticks.stop();
     EXPECT_EQ(Form->ListedRows(), 300000);
     // The loop ran during the load: the bar was seen on its way.
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
-                            [&](int v) { return v > 0 && v < Form->ProgressBar1->maximum(); }));
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [&](int v) {
+        return v > 0 && v < testing::Control<QProgressBar>(*Form, "ProgressBar1")->maximum();
+    }));
 }
 
 TEST_F(CaptureSources, OpeningWhileCapturingAsksFirst) {
@@ -360,25 +364,25 @@ TEST_F(CaptureSources, OfSeveralPathsOnlyTheCaptureFilesAreOpened) {
 TEST_F(CaptureSources, ACommandsStreamGoesToMemoryAndItsEndShowsTheExitStatus) {
     WriteSmallFile("small.pcap");
     Command = CommandChoice{"cat '" + Path("small.pcap") + "'; echo bye >&2; exit 4", true};
-    Form->ToMemory1->trigger();
-    Form->CaptureFromCommand1->click();
+    testing::Control<QAction>(*Form, "ToMemory1")->trigger();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Form->ListedRows(), 3);
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.endsWith("The command ended with exit status 4.\nbye"))
         << Messages[0].Text.toStdString();
     // Kept for the next time, last first.
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     WaitForEnd();
     EXPECT_EQ(RecentOffered, QStringList({Command->Command}));
 }
 
 TEST_F(CaptureSources, ACommandCapturedToPcapIsReadBackByLibpcap) {
     WriteSmallFile("small.pcap");
-    Form->PcapType2->trigger();
+    testing::Control<QAction>(*Form, "PcapType2")->trigger();
     SavePath = Path("out.pcap");
     Command = CommandChoice{"cat " + Path("small.pcap"), false};
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_EQ(SaveRequests.size(), 1u);
     EXPECT_EQ(SaveRequests[0].Title, "Save packet(pcap type)");
     EXPECT_EQ(SaveRequests[0].DefaultSuffix, "pcap");
@@ -409,8 +413,8 @@ TEST_F(CaptureSources, ACommandThatFailsBeforeItsStreamReplacesNothing) {
     Messages.clear();
     Answers = {MessageAnswer::Yes};
     Command = CommandChoice{"echo 'tcpdump: lo: You do not have permission' >&2; exit 1", true};
-    Form->ToMemory1->trigger();
-    Form->CaptureFromCommand1->click();
+    testing::Control<QAction>(*Form, "ToMemory1")->trigger();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     EXPECT_TRUE(Form->Capturing()) << "Capture Stop is at hand while the stream opens";
     ASSERT_TRUE(WaitFor([this] { return !Form->Capturing(); }, 30000));
     // Packets read from a file are on the disk: no question first.
@@ -421,13 +425,13 @@ TEST_F(CaptureSources, ACommandThatFailsBeforeItsStreamReplacesNothing) {
     EXPECT_TRUE(Messages[0].Text.contains("sudo -n"));
     EXPECT_EQ(State().Store.PacketCount(), 3);
     EXPECT_EQ(Form->ListedRows(), 3);
-    EXPECT_TRUE(Form->Button1->isEnabled());
+    EXPECT_TRUE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled());
 
     // Stopped while it waits for its stream: nothing replaced either.
     Messages.clear();
     Answers = {MessageAnswer::Yes};
     Command = CommandChoice{"exec sleep 600", true};
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_TRUE(Form->Capturing());
     Form->Button2Click();
     EXPECT_FALSE(Form->Capturing());
@@ -437,7 +441,7 @@ TEST_F(CaptureSources, ACommandThatFailsBeforeItsStreamReplacesNothing) {
 
 TEST_F(CaptureSources, ACommandThatCannotStartSaysWhy) {
     Command = CommandChoice{"quillon-no-such-program -w -", false};
-    Form->CaptureFromCommand1->click();
+    testing::Control<QPushButton>(*Form, "CaptureFromCommand1")->click();
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.contains("quillon-no-such-program cannot be started"));
     EXPECT_FALSE(Form->Capturing());
@@ -474,7 +478,7 @@ class PcapModeSettings : public CaptureSources {
 TEST_F(PcapModeSettings, TheOptionsFileSaysMemoryAndQuillonIniKeepsThePcapChoice) {
     auto dialog = MakeDialog();
     const std::string dir = dir_.path().toStdString() + "/";
-    Form->PcapType2->trigger();
+    testing::Control<QAction>(*Form, "PcapType2")->trigger();
     Form->SaveQuillonSettings(dir_.path());
     SaveOptions(*Form, *dialog, dir);
     QFile options(Path("quillon.opt"));

@@ -42,21 +42,27 @@ class DisplayExpression : public testing::MainWindowTest {
     }
     // Types `text` into the field and waits for its colour.
     void Type(const QString& text) {
-        Form->DisplayFilterEdit->clear();
-        Form->DisplayFilterEdit->setText(text);
-        WaitFor([this] { return Verdict() != 0 || Form->DisplayFilterEdit->text().isEmpty(); },
-                10000);
+        testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->clear();
+        testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->setText(text);
+        WaitFor(
+            [this] {
+                return Verdict() != 0 ||
+                       testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->text().isEmpty();
+            },
+            10000);
     }
     // 1 green, -1 red, 0 neither.
     int Verdict() const {
-        const QColor base = Form->DisplayFilterEdit->palette().color(QPalette::Base);
+        const QColor base = testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")
+                                ->palette()
+                                .color(QPalette::Base);
         if (base == QColor(0xd6, 0xf5, 0xd6))
             return 1;
         return base == QColor(0xf8, 0xd0, 0xd0) ? -1 : 0;
     }
     // Enter in the field, and the wait until the list shows its result.
     void Enter() {
-        QTest::keyClick(Form->DisplayFilterEdit, Qt::Key_Return);
+        QTest::keyClick(testing::Control<QLineEdit>(*Form, "DisplayFilterEdit"), Qt::Key_Return);
         ASSERT_TRUE(WaitFor([this] { return !Form->DisplayFilterRunning(); }, 10000));
     }
 };
@@ -89,8 +95,8 @@ TEST_F(DisplayExpression, EachStoredDatagramIsJudgedWithItsIpHeaderFirst) {
 TEST_F(DisplayExpression, ItCombinesWithTheViewOptionsAndUpdate) {
     Type(QStringLiteral("udp or tcp"));
     // "UDP" unticked in the panel: both must pass, so only the TCP packet is left.
-    Form->TabControl3->CheckBox2->setChecked(false);
-    Form->BitBtn1->click();
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2->setChecked(false);
+    testing::Control<QPushButton>(*Form, "BitBtn1")->click();
     ASSERT_TRUE(WaitFor([this] { return !Form->DisplayFilterRunning(); }, 10000));
     EXPECT_EQ(Form->ListedRows(), 1);
     EXPECT_EQ(Form->DisplayExpressionText(), "udp or tcp");
@@ -114,15 +120,17 @@ TEST_F(DisplayExpression, ABadOneTurnsTheFieldRedWithLibpcapsTextAndChangesNothi
     ASSERT_EQ(Form->ListedRows(), 2);
     Type(QStringLiteral("udp and port"));
     EXPECT_EQ(Verdict(), -1);
-    EXPECT_NE(Form->DisplayFilterFault->text().indexOf("syntax error"), -1)
-        << Form->DisplayFilterFault->text().toStdString();
-    EXPECT_EQ(Form->DisplayFilterEdit->accessibleDescription(), Form->DisplayFilterFault->text());
+    EXPECT_NE(testing::Control<QLabel>(*Form, "DisplayFilterFault")->text().indexOf("syntax error"),
+              -1)
+        << testing::Control<QLabel>(*Form, "DisplayFilterFault")->text().toStdString();
+    EXPECT_EQ(testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->accessibleDescription(),
+              testing::Control<QLabel>(*Form, "DisplayFilterFault")->text());
     Enter();
     EXPECT_EQ(Form->ListedRows(), 2);
     EXPECT_EQ(Form->DisplayExpressionText(), "udp");
     Type(QString());
     EXPECT_EQ(Verdict(), 0);
-    EXPECT_TRUE(Form->DisplayFilterFault->text().isEmpty());
+    EXPECT_TRUE(testing::Control<QLabel>(*Form, "DisplayFilterFault")->text().isEmpty());
 }
 
 TEST_F(DisplayExpression, TheTitleNamesTheExpressionsInForceAndTheyOutliveARestart) {
@@ -144,7 +152,8 @@ TEST_F(DisplayExpression, TheTitleNamesTheExpressionsInForceAndTheyOutliveAResta
     Form->SaveQuillonSettings(dir.path());
     TForm1 restarted;
     restarted.LoadQuillonSettings(dir.path());
-    EXPECT_EQ(restarted.DisplayFilterEdit->text(), "udp and dst port 9999");
+    EXPECT_EQ(testing::Control<QLineEdit>(restarted, "DisplayFilterEdit")->text(),
+              "udp and dst port 9999");
     EXPECT_EQ(restarted.CaptureExpressionText(), "not port 22");
     ASSERT_TRUE(WaitFor([&] { return !restarted.DisplayFilterRunning(); }, 10000));
     EXPECT_EQ(restarted.windowTitle(),
@@ -165,7 +174,7 @@ TEST_F(DisplayExpression, ALargeStoreIsGoneThroughInSlicesWhileTheWindowAnswers)
     counter.setInterval(0);
     QObject::connect(&counter, &QTimer::timeout, [&] { ++ticks; });
     counter.start();
-    QTest::keyClick(Form->DisplayFilterEdit, Qt::Key_Return);
+    QTest::keyClick(testing::Control<QLineEdit>(*Form, "DisplayFilterEdit"), Qt::Key_Return);
     const int ticksAtReturn = ticks;
     ASSERT_TRUE(WaitFor([this] { return !Form->DisplayFilterRunning(); }, 60000));
     std::printf("the window's thread ran %d times while %d packets were filtered\n",

@@ -71,25 +71,31 @@ class FontWidths : public testing::MainWindowTest {
 
     void ExpectStatusWhole() {
         for (int panel = 0; panel < 4; ++panel) {
-            QLabel* label = Form->StatusPanels[static_cast<std::size_t>(panel)];
+            QLabel* label = testing::StatusPanels(*Form)[static_cast<std::size_t>(panel)];
             EXPECT_LE(label->sizeHint().width(), label->width())
                 << label->text().toStdString() << " is cut";
             if (panel > 0) {
-                const QLabel* before = Form->StatusPanels[static_cast<std::size_t>(panel - 1)];
+                const QLabel* before =
+                    testing::StatusPanels(*Form)[static_cast<std::size_t>(panel - 1)];
                 EXPECT_GT(label->x(), before->geometry().right());
             }
         }
     }
 
     void ExpectCaptionsWhole() {
-        for (QToolButton* button : {Form->SpeedButton1, Form->SpeedButton2, Form->SpeedButton3})
+        for (QToolButton* button : {testing::Control<QToolButton>(*Form, "SpeedButton1"),
+                                    testing::Control<QToolButton>(*Form, "SpeedButton2"),
+                                    testing::Control<QToolButton>(*Form, "SpeedButton3")})
             EXPECT_LE(button->sizeHint().width(), button->width())
                 << button->text().toStdString() << " is cut";
-        EXPECT_GT(Form->SpeedButton2->x(), Form->SpeedButton1->geometry().right());
-        for (QAbstractButton* button : Form->TabControl3->findChildren<QAbstractButton*>())
+        EXPECT_GT(testing::Control<QToolButton>(*Form, "SpeedButton2")->x(),
+                  testing::Control<QToolButton>(*Form, "SpeedButton1")->geometry().right());
+        for (QAbstractButton* button :
+             testing::Control<FilterEditor>(*Form, "TabControl3")->findChildren<QAbstractButton*>())
             EXPECT_LE(button->sizeHint().width(), button->width())
                 << button->text().toStdString() << " is cut";
-        for (QGroupBox* box : Form->TabControl3->findChildren<QGroupBox*>())
+        for (QGroupBox* box :
+             testing::Control<FilterEditor>(*Form, "TabControl3")->findChildren<QGroupBox*>())
             EXPECT_LE(box->minimumSizeHint().width(), box->width())
                 << box->title().toStdString() << " is cut";
     }
@@ -114,18 +120,18 @@ TEST_F(FontWidths, EveryNumberAndCaptionIsWholeAtAFullTableAndAfterAFontChange) 
     ShowWindow();
     FillTheTable();
     const int last = PacketStore::TableSlots - 1;
-    const auto* model = Form->ListView2->model();
+    const auto* model = testing::Control<QTableView>(*Form, "ListView2")->model();
     EXPECT_EQ(model->data(model->index(last, 2)).toString(), "655352");
     EXPECT_EQ(model->data(model->index(last, 3)).toString(), "23:59:59.999");
     EXPECT_EQ(model->data(model->index(last, 7)).toString(), "65535");
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 655352");
     EXPECT_EQ(Form->StatusPanelText(2), "View packet count 655352");
-    Form->ListView2->selectRow(last);
+    testing::Control<QTableView>(*Form, "ListView2")->selectRow(last);
     Form->ShowPacketDetail();
 
-    ExpectRowWhole(Form->ListView2, last, "packet list");
-    ExpectRowWhole(Form->ListView1, 0, "hex dump");
-    ExpectRowWhole(Form->ListView3, 0, "packet information");
+    ExpectRowWhole(testing::Control<QTableView>(*Form, "ListView2"), last, "packet list");
+    ExpectRowWhole(testing::Control<QTableView>(*Form, "ListView1"), 0, "hex dump");
+    ExpectRowWhole(testing::Control<QTableView>(*Form, "ListView3"), 0, "packet information");
     ExpectStatusWhole();
     ShowTheLargestSizes();
     ExpectStatusWhole();
@@ -140,22 +146,27 @@ TEST_F(FontWidths, EveryNumberAndCaptionIsWholeAtAFullTableAndAfterAFontChange) 
     wide.setPixelSize(20);
     wide.setBold(true);
     FontChosen = wide;
-    Form->Change1->trigger();
-    ASSERT_EQ(Form->ListView2->font().family(), "DejaVu Serif");
-    ExpectRowWhole(Form->ListView2, last, "packet list in the new font");
-    ExpectRowWhole(Form->ListView3, 0, "packet information in the new font");
+    testing::Control<QAction>(*Form, "Change1")->trigger();
+    ASSERT_EQ(testing::Control<QTableView>(*Form, "ListView2")->font().family(), "DejaVu Serif");
+    ExpectRowWhole(testing::Control<QTableView>(*Form, "ListView2"), last,
+                   "packet list in the new font");
+    ExpectRowWhole(testing::Control<QTableView>(*Form, "ListView3"), 0,
+                   "packet information in the new font");
     ExpectCaptionsWhole();
-    EXPECT_GE(Form->ListView2->horizontalHeader()->sectionSize(5), ScaledWidth(110, wide));
+    EXPECT_GE(testing::Control<QTableView>(*Form, "ListView2")->horizontalHeader()->sectionSize(5),
+              ScaledWidth(110, wide));
     Picture("full-table-wide-font");
 }
 
 TEST_F(FontWidths, ANarrowFontNarrowsTheColumnsButNeverCutsThem) {
-    const int before = Form->ListView2->horizontalHeader()->sectionSize(5);
+    const int before =
+        testing::Control<QTableView>(*Form, "ListView2")->horizontalHeader()->sectionSize(5);
     QFont narrow("DejaVu Sans");
     narrow.setPixelSize(9);
     FontChosen = narrow;
-    Form->Change1->trigger();
-    const int after = Form->ListView2->horizontalHeader()->sectionSize(5);
+    testing::Control<QAction>(*Form, "Change1")->trigger();
+    const int after =
+        testing::Control<QTableView>(*Form, "ListView2")->horizontalHeader()->sectionSize(5);
     EXPECT_LT(after, before);
     EXPECT_GE(after, QFontMetrics(narrow).horizontalAdvance("255.255.255.255"));
     ExpectCaptionsWhole();
@@ -175,7 +186,7 @@ TEST_F(FontWidths, TheFontDialogOpensOnTheWindowsFontAndListsEveryFace) {
             dialog->reject();
         }
     });
-    Form->Change1->trigger();
+    testing::Control<QAction>(*Form, "Change1")->trigger();
     const QFontInfo expected(GothicFont(12));
     EXPECT_EQ(shown.family(), expected.family()) << "not the dialog's own default face";
     EXPECT_EQ(QFontInfo(shown).pixelSize(), 12);

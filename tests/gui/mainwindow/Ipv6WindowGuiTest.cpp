@@ -72,7 +72,11 @@ class Ipv6Window : public testing::MainWindowTest {
     }
 
     QString Cell(int row, int column) const {
-        return Form->ListView2->model()->index(row, column).data().toString();
+        return testing::Control<QTableView>(*Form, "ListView2")
+            ->model()
+            ->index(row, column)
+            .data()
+            .toString();
     }
 
     QTemporaryDir dir_;
@@ -94,23 +98,27 @@ TEST_F(Ipv6Window, AFileOfBothVersionsIsListedWithWholeIpv6Addresses) {
     EXPECT_EQ(Cell(2, source), "2001:db8::1");
     EXPECT_EQ(Cell(2, protocol), "ICMPv6");
     // The longest address of all, eight groups of four digits, fits its column whole.
-    QHeaderView* header = Form->ListView2->horizontalHeader();
-    const QFontMetrics metrics(Form->ListView2->font());
+    QHeaderView* header = testing::Control<QTableView>(*Form, "ListView2")->horizontalHeader();
+    const QFontMetrics metrics(testing::Control<QTableView>(*Form, "ListView2")->font());
     for (const int column : {source, dest})
         EXPECT_GE(header->sectionSize(column),
                   metrics.horizontalAdvance("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
     QStyleOptionViewItem option;
-    option.initFrom(Form->ListView2->viewport());
-    option.font = Form->ListView2->font();
+    option.initFrom(testing::Control<QTableView>(*Form, "ListView2")->viewport());
+    option.font = testing::Control<QTableView>(*Form, "ListView2")->font();
     option.fontMetrics = metrics;
-    const QModelIndex cell = Form->ListView2->model()->index(1, source);
-    EXPECT_LE(Form->ListView2->itemDelegate()->sizeHint(option, cell).width(),
+    const QModelIndex cell =
+        testing::Control<QTableView>(*Form, "ListView2")->model()->index(1, source);
+    EXPECT_LE(testing::Control<QTableView>(*Form, "ListView2")
+                  ->itemDelegate()
+                  ->sizeHint(option, cell)
+                  .width(),
               header->sectionSize(source) - 1);
     // With QUILLON_IPV6_SCREENSHOT set to a folder, pictures of the list, the View Options panel
     // and the Filter options dialog go there, for a person to look at.
     if (const QString folder = qEnvironmentVariable("QUILLON_IPV6_SCREENSHOT"); !folder.isEmpty()) {
         ShowWindow();
-        Form->ListView2->selectRow(1);
+        testing::Control<QTableView>(*Form, "ListView2")->selectRow(1);
         Form->ShowPacketDetail();
         QTest::qWait(200);
         Form->grab().save(folder + QStringLiteral("/ipv6-list.png"));
@@ -127,12 +135,12 @@ TEST_F(Ipv6Window, AFileOfBothVersionsIsListedWithWholeIpv6Addresses) {
 TEST_F(Ipv6Window, PacketInformationShowsTheIpv6Header) {
     OpenMixedFile();
     auto rowsOf = [this](int row) {
-        Form->ListView2->selectRow(row);
+        testing::Control<QTableView>(*Form, "ListView2")->selectRow(row);
         Form->ShowPacketDetail();
         std::map<std::string, std::string> rows;
-        for (int i = 0; i < Form->PacketInfo->rowCount(); ++i)
-            rows[Form->PacketInfo->Text(i, 0).toStdString()] =
-                Form->PacketInfo->Text(i, 1).toStdString();
+        for (int i = 0; i < testing::PacketInfoOf(*Form)->rowCount(); ++i)
+            rows[testing::PacketInfoOf(*Form)->Text(i, 0).toStdString()] =
+                testing::PacketInfoOf(*Form)->Text(i, 1).toStdString();
         return rows;
     };
     std::map<std::string, std::string> udp = rowsOf(1);
@@ -158,7 +166,7 @@ TEST_F(Ipv6Window, PacketInformationShowsTheIpv6Header) {
 
 TEST_F(Ipv6Window, PcapOfBothVersionsIsRawIpAndOwnFormsCountWhatTheyLeaveOut) {
     OpenMixedFile();
-    Save(Form->Pcaptype1, "both.pcap");
+    Save(testing::Control<QAction>(*Form, "Pcaptype1"), "both.pcap");
     const testing::FrameBytes file = testing::ReadBytes(Path("both.pcap"));
     ASSERT_GE(file.size(), 24u);
     EXPECT_EQ(file[20] | file[21] << 8 | file[22] << 16 | file[23] << 24, 101);  // LINKTYPE_RAW
@@ -174,7 +182,7 @@ TEST_F(Ipv6Window, PcapOfBothVersionsIsRawIpAndOwnFormsCountWhatTheyLeaveOut) {
     EXPECT_EQ(records, (std::vector<Bytes>{v4_, udp6_, icmp6_}));
     EXPECT_TRUE(Messages.back().Informative.isEmpty());
 
-    Save(Form->BinaryTypeDatasectiononly1, "data.pd");
+    Save(testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly1"), "data.pd");
     EXPECT_EQ(Messages.back().Text, "Save finished!");
     EXPECT_EQ(Messages.back().Informative, "IPv6 not written to this form: 2");
     EXPECT_EQ(QFile(dir_.filePath("data.pd")).size(), 2);  // the IPv4 datagram's data only

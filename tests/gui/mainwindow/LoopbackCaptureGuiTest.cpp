@@ -33,15 +33,15 @@ using testing::WaitFor;
 
 TEST_F(LoopbackCapture, DatagramsOnLoopbackAreListedAndShown) {
     ChooseAdapter("lo");
-    Form->ToMemory1->trigger();
-    Form->Button1->click();
+    testing::Control<QAction>(*Form, "ToMemory1")->trigger();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ASSERT_TRUE(Form->Capturing()) << MessageTexts().join("|").toStdString();
 
     const std::uint16_t port = 47123;
     const std::string payload = "quillon loopback test";
-    const auto* model = Form->ListView2->model();
+    const auto* model = testing::Control<QTableView>(*Form, "ListView2")->model();
     auto listedToPort = [&] {
         int rows = 0;
         for (int row = 0; row < model->rowCount(); ++row)
@@ -51,7 +51,7 @@ TEST_F(LoopbackCapture, DatagramsOnLoopbackAreListedAndShown) {
     };
     SendUdp(port, payload, 5);
     EXPECT_TRUE(WaitFor([&] { return listedToPort() == 5; }, 5000));
-    Form->Button2->click();
+    testing::Control<QPushButton>(*Form, "Button2")->click();
     QTest::qWait(100);
 
     int row = 0;
@@ -66,10 +66,10 @@ TEST_F(LoopbackCapture, DatagramsOnLoopbackAreListedAndShown) {
     EXPECT_EQ(Form->StatusPanelText(2),
               QStringLiteral("View packet count %1").arg(model->rowCount()));
 
-    Form->CheckBox4->setChecked(true);
-    Form->ListView2->selectRow(row);
+    testing::Control<QCheckBox>(*Form, "CheckBox4")->setChecked(true);
+    testing::Control<QTableView>(*Form, "ListView2")->selectRow(row);
     Form->ListView2Click();
-    const auto* dump = Form->ListView1->model();
+    const auto* dump = testing::Control<QTableView>(*Form, "ListView1")->model();
     ASSERT_EQ(dump->rowCount(), 2);
     EXPECT_EQ(dump->data(dump->index(0, 17)).toString() + dump->data(dump->index(1, 17)).toString(),
               QString::fromStdString(payload));

@@ -22,6 +22,7 @@
 #include "gui/mainwindow/TForm1.h"
 #include "gui/widgets/FilterEditor.h"
 #include "tests/gui/mainwindow/TForm1TestAccess.h"
+#include "tests/gui/mainwindow/WindowControls.h"
 
 namespace quillon::testing {
 
@@ -84,7 +85,7 @@ class MainWindowTest : public ::testing::Test {
         // question switch it on.
         Form->SetAskBeforeDiscarding(false);
         Form2 = std::make_unique<TForm2>();
-        Form->Form2 = Form2.get();
+        Form->SetAsciiView(Form2.get());
         // A known adapter list: loopback, an address no interface carries, one without a name.
         Form->FillAdapterList(
             {Interface("lo", "127.0.0.1"), Interface("test0", "198.18.0.99"), Interface("", "")});
@@ -110,7 +111,8 @@ class MainWindowTest : public ::testing::Test {
     }
 
     void ChooseAdapter(const QString& name) {
-        Form->ComboBox1->setCurrentIndex(Form->ComboBox1->findText(name));
+        Control<QComboBox>(*Form, "ComboBox1")
+            ->setCurrentIndex(Control<QComboBox>(*Form, "ComboBox1")->findText(name));
         Form->ComboBox1Change();
     }
 
@@ -129,10 +131,12 @@ class MainWindowTest : public ::testing::Test {
         return MessageTexts().contains(QStringLiteral("ソケットが作成できませんでした。"));
     }
 
-    // The capturing state as the program tells it: "Capture Stop" enabled, "Capture Start" not.
+    // The capturing phase, with "Capture Stop" enabled and "Capture Start" not, as a start
+    // leaves them.
     void PretendCapturing() {
-        Form->Button1->setEnabled(false);
-        Form->Button2->setEnabled(true);
+        TForm1TestAccess::PretendCapturing(*Form);
+        Control<QPushButton>(*Form, "Button1")->setEnabled(false);
+        Control<QPushButton>(*Form, "Button2")->setEnabled(true);
     }
 
     std::unique_ptr<TForm1> Form;

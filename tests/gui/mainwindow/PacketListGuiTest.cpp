@@ -63,7 +63,11 @@ class PacketList : public testing::MainWindowTest {
             numbers.push_back(Form->ListedPacket(row));
         return numbers;
     }
-    int Width(int column) const { return Form->ListView2->horizontalHeader()->sectionSize(column); }
+    int Width(int column) const {
+        return testing::Control<QTableView>(*Form, "ListView2")
+            ->horizontalHeader()
+            ->sectionSize(column);
+    }
     // Runs the row's context menu at `row`, `column` and picks the entry named `entry`.
     void ChooseFromMenu(int row, int column, const QString& entry) {
         QTimer::singleShot(0, [entry] {
@@ -80,8 +84,11 @@ class PacketList : public testing::MainWindowTest {
             menu->close();
         });
         const QRect cell =
-            Form->ListView2->visualRect(Form->ListView2->model()->index(row, column));
-        emit Form->ListView2->customContextMenuRequested(cell.center());
+            testing::Control<QTableView>(*Form, "ListView2")
+                ->visualRect(
+                    testing::Control<QTableView>(*Form, "ListView2")->model()->index(row, column));
+        emit testing::Control<QTableView>(*Form, "ListView2")
+            ->customContextMenuRequested(cell.center());
         ASSERT_TRUE(WaitFor([this] { return !Form->DisplayFilterRunning(); }, 10000));
     }
 };
@@ -91,8 +98,8 @@ TEST_F(PacketList, AHeaderClickSortsUpThenDownThenByNumberAndTheCatchUpKeepsTheO
     for (const std::uint16_t port : {300, 100, 200})
         RecordUdp(port);
     Form->CatchUpWithCapture();
-    Form->ListView2->selectRow(0);  // packet 1, port 300
-    QHeaderView* header = Form->ListView2->horizontalHeader();
+    testing::Control<QTableView>(*Form, "ListView2")->selectRow(0);  // packet 1, port 300
+    QHeaderView* header = testing::Control<QTableView>(*Form, "ListView2")->horizontalHeader();
     const auto click = [&](int column) {
         QTest::mouseClick(
             header->viewport(), Qt::LeftButton, {},
@@ -129,7 +136,7 @@ TEST_F(PacketList, ASortedCatchUpPutsNewRowsAfterTheirTiesInEitherOrderAndSkipsF
     Form->ListView2HeaderClick(SourcePortColumn);
     Form->ListView2HeaderClick(SourcePortColumn);  // down
     ASSERT_EQ(Numbers(), (std::vector<std::int32_t>{1, 3, 2}));
-    Form->ListView2->selectRow(1);  // packet 3
+    testing::Control<QTableView>(*Form, "ListView2")->selectRow(1);  // packet 3
     State().ViewSettings.Tcp = false;
     Record(testing::MakeDatagram(Packet(ProtocolTcp, {198, 18, 0, 2}, {198, 18, 0, 1}, 150, 80)));
     for (const std::uint16_t port : {200, 100, 300, 50})
@@ -159,7 +166,7 @@ TEST_F(PacketList, ASortedCatchUpOrdersIpv6AddressesThatShareTheirFirstBitsByAll
     EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{6, 1, 3, 5, 4, 2, 7}));
     Form->ListView2HeaderClick(SourceIpColumn);  // down
     ASSERT_EQ(Numbers(), (std::vector<std::int32_t>{7, 2, 4, 3, 5, 1, 6}));
-    Form->ListView2->selectRow(1);  // packet 2
+    testing::Control<QTableView>(*Form, "ListView2")->selectRow(1);  // packet 2
     RecordUdp6("2001:db8:0:2::1");
     RecordUdp6("2001:db8::3");
     Form->CatchUpWithCapture();
@@ -180,7 +187,10 @@ TEST_F(PacketList, AddressColumnsFitIpv4UntilAnIpv6PacketIsListedAndTheUsersWidt
     openFile("v4.pcap", testing::MakeDatagram(
                             Packet(ProtocolUdp, {255, 255, 255, 255}, {198, 18, 0, 1}, 1, 53)));
     const int ipv4 = Width(SourceIpColumn);
-    EXPECT_LE(ipv4, Form->ListView2->fontMetrics().horizontalAdvance("255.255.255.255") + 30)
+    EXPECT_LE(ipv4, testing::Control<QTableView>(*Form, "ListView2")
+                            ->fontMetrics()
+                            .horizontalAdvance("255.255.255.255") +
+                        30)
         << "no room kept for an IPv6 address before one is listed";
     test::Fixed wide;
     wide.Source = "2001:db8:aaaa:bbbb:cccc:dddd:eeee:ffff";
@@ -188,14 +198,17 @@ TEST_F(PacketList, AddressColumnsFitIpv4UntilAnIpv6PacketIsListedAndTheUsersWidt
     openFile("v6.pcap", test::Datagram6(ProtocolUdp, test::UdpHeader(5353, 53, 6), wide));
     ASSERT_EQ(Form->ListedRows(), 1);
     EXPECT_GT(Width(SourceIpColumn), ipv4);
-    EXPECT_GE(Width(SourceIpColumn), Form->ListView2->fontMetrics().horizontalAdvance(
-                                         QString::fromStdString(wide.Source)));
+    EXPECT_GE(Width(SourceIpColumn), testing::Control<QTableView>(*Form, "ListView2")
+                                         ->fontMetrics()
+                                         .horizontalAdvance(QString::fromStdString(wide.Source)));
     // A new capture starts narrow again.
     ASSERT_TRUE(Form->ResetCaptureStore());
     EXPECT_EQ(Width(SourceIpColumn), ipv4);
 
     // A width the user drags is kept, in quillon.ini too.
-    Form->ListView2->horizontalHeader()->resizeSection(SourcePortColumn, 97);
+    testing::Control<QTableView>(*Form, "ListView2")
+        ->horizontalHeader()
+        ->resizeSection(SourcePortColumn, 97);
     TForm1TestAccess::FitWidths(*Form);
     EXPECT_EQ(Width(SourcePortColumn), 97);
     QTemporaryDir dir;
@@ -203,7 +216,10 @@ TEST_F(PacketList, AddressColumnsFitIpv4UntilAnIpv6PacketIsListedAndTheUsersWidt
     TForm1 next;
     next.LoadQuillonSettings(dir.path());
     TForm1TestAccess::FitWidths(next);
-    EXPECT_EQ(next.ListView2->horizontalHeader()->sectionSize(SourcePortColumn), 97);
+    EXPECT_EQ(testing::Control<QTableView>(next, "ListView2")
+                  ->horizontalHeader()
+                  ->sectionSize(SourcePortColumn),
+              97);
 }
 
 TEST_F(PacketList, TheRowsMenuCopiesAndPutsItsConversationHostOrPortIntoTheViewExpression) {
@@ -221,39 +237,40 @@ TEST_F(PacketList, TheRowsMenuCopiesAndPutsItsConversationHostOrPortIntoTheViewE
 
     ChooseFromMenu(0, SourceIpColumn, "Filter on this Conversation");
     EXPECT_EQ(Numbers(), std::vector<std::int32_t>{1});
-    Form->DisplayFilterEdit->clear();
+    testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->clear();
     ASSERT_TRUE(WaitFor([this] { return !Form->DisplayFilterRunning(); }, 10000));
     ChooseFromMenu(0, SourceIpColumn, "Filter on this Host");
-    EXPECT_EQ(Form->DisplayFilterEdit->text(), "host 198.18.0.2");
+    EXPECT_EQ(testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->text(), "host 198.18.0.2");
     EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{1, 3}));
-    Form->DisplayFilterEdit->clear();
+    testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->clear();
     ASSERT_TRUE(WaitFor([this] { return !Form->DisplayFilterRunning(); }, 10000));
     ChooseFromMenu(0, SourcePortColumn, "Filter on this Port");
-    EXPECT_EQ(Form->DisplayFilterEdit->text(), "udp port 1000");
+    EXPECT_EQ(testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->text(), "udp port 1000");
     EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{1, 2}));
 }
 
 TEST_F(PacketList, TheStatusBarShowsSevenDigitCountsWholeInALargeFont) {
-    QFont large = Form->StatusBar1->font();
+    QFont large = testing::Control<QStatusBar>(*Form, "StatusBar1")->font();
     large.setPixelSize(20);
-    Form->StatusBar1->setFont(large);
-    for (QLabel* label : Form->StatusPanels)
+    testing::Control<QStatusBar>(*Form, "StatusBar1")->setFont(large);
+    for (QLabel* label : testing::StatusPanels(*Form))
         label->setFont(large);
     TForm1TestAccess::FitWidths(*Form);
     Form->SetStatusPanel(1, "Total packet count 1234567");
     Form->SetStatusPanel(2, "View packet count 1234567");
-    for (QLabel* label : Form->StatusPanels) {
+    for (QLabel* label : testing::StatusPanels(*Form)) {
         SCOPED_TRACE(label->objectName().toStdString());
         EXPECT_GE(label->height(), label->sizeHint().height()) << "cut at the bottom";
         EXPECT_GE(label->width(), label->sizeHint().width()) << "cut at the right";
-        EXPECT_LE(label->geometry().bottom(), Form->StatusBar1->height());
+        EXPECT_LE(label->geometry().bottom(),
+                  testing::Control<QStatusBar>(*Form, "StatusBar1")->height());
     }
 }
 
 TEST_F(PacketList, AtBothWindowSizesTheTextsAreWholeAndAt1280EveryColumnIsInView) {
     // IPv4 packets alone under the default versions, with the Process column on.
     Form->SetIpVersions(IpVersions::V4AndV6);
-    Form->ProcessColumn1->trigger();
+    testing::Control<QAction>(*Form, "ProcessColumn1")->trigger();
     for (std::uint16_t port = 0; port < 40; ++port)
         RecordUdp(static_cast<std::uint16_t>(40000 + port),
                   {198, 18, static_cast<std::uint8_t>(port), 200});
@@ -267,13 +284,15 @@ TEST_F(PacketList, AtBothWindowSizesTheTextsAreWholeAndAt1280EveryColumnIsInView
         SCOPED_TRACE(size.width());
         Form->resize(size);
         QTest::qWait(50);
-        for (QLabel* label : Form->StatusPanels) {
+        for (QLabel* label : testing::StatusPanels(*Form)) {
             EXPECT_GE(label->height(), label->sizeHint().height()) << "cut at the bottom";
             EXPECT_GE(label->width(), label->sizeHint().width());
         }
         if (size.width() == 1280) {
-            QHeaderView* header = Form->ListView2->horizontalHeader();
-            EXPECT_LE(header->length(), Form->ListView2->viewport()->width())
+            QHeaderView* header =
+                testing::Control<QTableView>(*Form, "ListView2")->horizontalHeader();
+            EXPECT_LE(header->length(),
+                      testing::Control<QTableView>(*Form, "ListView2")->viewport()->width())
                 << "a column out of view at 1280 pixels";
         }
         if (!shots.isEmpty())
@@ -282,7 +301,7 @@ TEST_F(PacketList, AtBothWindowSizesTheTextsAreWholeAndAt1280EveryColumnIsInView
                                   .arg(size.width())
                                   .arg(size.height()));
     }
-    Form->ProcessColumn1->trigger();
+    testing::Control<QAction>(*Form, "ProcessColumn1")->trigger();
 }
 
 }  // namespace

@@ -29,9 +29,8 @@
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TextTableModel.h"
-#include "gui/statistics/ConversationModel.h"
-#include "gui/statistics/GatheredModel.h"
 #include "gui/statistics/StatisticsWindow.h"
+#include "gui/statistics/StatsTables.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/names/DnsFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
@@ -103,7 +102,9 @@ class ProgramsAndNamesTest : public testing::MainWindowTest {
     }
 
     QString ListCell(int row, int column, int role = Qt::DisplayRole) const {
-        return Form->PacketList->data(Form->PacketList->index(row, column), role).toString();
+        return testing::PacketListOf(*Form)
+            ->data(testing::PacketListOf(*Form)->index(row, column), role)
+            .toString();
     }
 
     StatisticsWindow* ShowStatistics() {
@@ -124,21 +125,25 @@ TEST_F(ProgramsAndNamesTest, TheViewMenuFollowsOptionsAndItsSwitchesAreKeptInQui
         menus << action->text();
     EXPECT_EQ(menus, QStringList({"&File", "&Options", "&View", "&Statistics", "&About", "Fo&nt"}));
     QStringList entries;
-    for (QAction* action : Form->View1->actions())
+    for (QAction* action : testing::Control<QMenu>(*Form, "View1")->actions())
         if (!action->isSeparator())
             entries << action->text() + (action->isChecked() ? " [on]" : "");
     EXPECT_EQ(entries, QStringList({"&Process column", "Host &names from the capture [on]",
                                     "&Reverse look-ups (send DNS queries of their own)",
                                     "&Source name column", "&Dest name column", "&Characters"}));
-    EXPECT_TRUE(Form->ProcessColumn1->toolTip().contains("Very short connections can be missed"));
+    EXPECT_TRUE(testing::Control<QAction>(*Form, "ProcessColumn1")
+                    ->toolTip()
+                    .contains("Very short connections can be missed"));
 
     // The list's columns follow the switches, the Process column at the right end.
-    Form->ProcessColumn1->trigger();
-    Form->DestNameColumn1->trigger();
-    EXPECT_EQ(Captions(Form->PacketList).mid(9), QStringList({"Length", "Dest name", "Process"}));
-    EXPECT_EQ(Form->PacketList->headerData(11, Qt::Horizontal, Qt::ToolTipRole).toString(),
-              ProcessColumnToolTip);
-    Form->NamesFromCapture1->trigger();
+    testing::Control<QAction>(*Form, "ProcessColumn1")->trigger();
+    testing::Control<QAction>(*Form, "DestNameColumn1")->trigger();
+    EXPECT_EQ(Captions(testing::PacketListOf(*Form)).mid(9),
+              QStringList({"Length", "Dest name", "Process"}));
+    EXPECT_EQ(
+        testing::PacketListOf(*Form)->headerData(11, Qt::Horizontal, Qt::ToolTipRole).toString(),
+        ProcessColumnToolTip);
+    testing::Control<QAction>(*Form, "NamesFromCapture1")->trigger();
     Form->SaveQuillonSettings(Dir.path());
     const QSettings saved(Dir.filePath("quillon.ini"), QSettings::IniFormat);
     EXPECT_TRUE(saved.value(ProcessColumnKey).toBool());
@@ -148,13 +153,13 @@ TEST_F(ProgramsAndNamesTest, TheViewMenuFollowsOptionsAndItsSwitchesAreKeptInQui
 
     // Back at the defaults, then loaded as they were saved.
     Form->ProgramsNames().SetSwitches({}, Stats);
-    EXPECT_EQ(Form->PacketList->columnCount(), PacketColumnCount);
-    EXPECT_FALSE(Form->ProcessColumn1->isChecked());
+    EXPECT_EQ(testing::PacketListOf(*Form)->columnCount(), PacketColumnCount);
+    EXPECT_FALSE(testing::Control<QAction>(*Form, "ProcessColumn1")->isChecked());
     Form->LoadQuillonSettings(Dir.path());
-    EXPECT_TRUE(Form->ProcessColumn1->isChecked());
-    EXPECT_FALSE(Form->NamesFromCapture1->isChecked());
-    EXPECT_TRUE(Form->DestNameColumn1->isChecked());
-    EXPECT_EQ(Form->PacketList->columnCount(), PacketColumnCount + 2);
+    EXPECT_TRUE(testing::Control<QAction>(*Form, "ProcessColumn1")->isChecked());
+    EXPECT_FALSE(testing::Control<QAction>(*Form, "NamesFromCapture1")->isChecked());
+    EXPECT_TRUE(testing::Control<QAction>(*Form, "DestNameColumn1")->isChecked());
+    EXPECT_EQ(testing::PacketListOf(*Form)->columnCount(), PacketColumnCount + 2);
 }
 
 TEST_F(ProgramsAndNamesTest, NamesShowBesideTheAddressesInTheListTheDetailsAndTheStatistics) {
@@ -165,14 +170,14 @@ TEST_F(ProgramsAndNamesTest, NamesShowBesideTheAddressesInTheListTheDetailsAndTh
     EXPECT_EQ(ListCell(1, dest, Qt::ToolTipRole), "lookup.example (DNS)");
     EXPECT_EQ(ListCell(2, dest, Qt::ToolTipRole), "web.example (HTTP)");
     EXPECT_EQ(ListCell(1, static_cast<int>(PacketColumn::SourceIp), Qt::ToolTipRole), "");
-    Form->SourceNameColumn1->trigger();
-    Form->DestNameColumn1->trigger();
+    testing::Control<QAction>(*Form, "SourceNameColumn1")->trigger();
+    testing::Control<QAction>(*Form, "DestNameColumn1")->trigger();
     EXPECT_EQ(ListCell(1, PacketColumnCount), "");
     EXPECT_EQ(ListCell(1, PacketColumnCount + 1), "lookup.example");
 
-    Form->ListView2->selectRow(2);
+    testing::Control<QTableView>(*Form, "ListView2")->selectRow(2);
     Form->SpeedButton2Click();
-    const TextTableModel* info = Form->PacketInfo;
+    const TextTableModel* info = testing::PacketInfoOf(*Form);
     ASSERT_EQ(info->rowCount(), 10);  // the nine rows of a TCP packet, and the name
     EXPECT_EQ(info->Text(9, 0), "Destination name");
     EXPECT_EQ(info->Text(9, 1), "web.example (HTTP)");
@@ -217,14 +222,16 @@ TEST_F(ProgramsAndNamesTest, NamesShowBesideTheAddressesInTheListTheDetailsAndTh
 }
 
 TEST_F(ProgramsAndNamesTest, ACaptureWithoutProgramsShowsADashAndTheSwitchShowsAndHidesThem) {
-    Form->ProcessColumn1->trigger();
+    testing::Control<QAction>(*Form, "ProcessColumn1")->trigger();
     Begin(ProgramsAndNames::Source::File);
     EXPECT_EQ(Stats->Owners(), nullptr);  // no engine for a file's sockets
     CaptureNamedTraffic();
     EXPECT_EQ(ListCell(1, PacketColumnCount), "\u2014");
-    Form->ListView2->selectRow(1);
-    EXPECT_EQ(Form->PacketInfo->Text(Form->PacketInfo->rowCount() - 1, 0), "Process");
-    EXPECT_EQ(Form->PacketInfo->Text(Form->PacketInfo->rowCount() - 1, 1), "\u2014");
+    testing::Control<QTableView>(*Form, "ListView2")->selectRow(1);
+    EXPECT_EQ(testing::PacketInfoOf(*Form)->Text(testing::PacketInfoOf(*Form)->rowCount() - 1, 0),
+              "Process");
+    EXPECT_EQ(testing::PacketInfoOf(*Form)->Text(testing::PacketInfoOf(*Form)->rowCount() - 1, 1),
+              "\u2014");
 
     StatisticsWindow* window = ShowStatistics();
     EXPECT_EQ(Captions(window->Conversations).last(), "Process");
@@ -232,10 +239,10 @@ TEST_F(ProgramsAndNamesTest, ACaptureWithoutProgramsShowsADashAndTheSwitchShowsA
               "\u2014");
     EXPECT_TRUE(window->Tables->isTabVisible(window->Tables->indexOf(window->ProgramView)));
 
-    Form->ProcessColumn1->trigger();  // off
+    testing::Control<QAction>(*Form, "ProcessColumn1")->trigger();  // off
     EXPECT_EQ(window->Conversations->columnCount(), ConversationColumnsWithoutProcess);
     EXPECT_FALSE(window->Tables->isTabVisible(window->Tables->indexOf(window->ProgramView)));
-    EXPECT_EQ(Form->PacketList->columnCount(), PacketColumnCount);
+    EXPECT_EQ(testing::PacketListOf(*Form)->columnCount(), PacketColumnCount);
 }
 
 // A UDP socket on loopback that takes queries and never answers.
@@ -314,7 +321,7 @@ TEST_F(ProgramsAndNamesTest, TheWindowKeepsAnsweringWhileAThousandLookUpsWaitOnA
         last = now;
         ++ticks;
         // Something to draw on every tick: the list moves, its names are read anew.
-        QScrollBar* bar = Form->ListView2->verticalScrollBar();
+        QScrollBar* bar = testing::Control<QTableView>(*Form, "ListView2")->verticalScrollBar();
         bar->setValue((bar->value() + 7) % (bar->maximum() + 1));
     });
     const ReverseLookupCounts before = lookups->Counts();

@@ -123,7 +123,7 @@ TEST_F(Savers, FullFormOfThreeListedPacketsIsTheirBytesThenSaveFinished) {
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 3);
 
-    Save(Form->BinaryType1);
+    Save(testing::Control<QAction>(*Form, "BinaryType1"));
     EXPECT_EQ(ReadAll(SavePath).size(), 1600);
     EXPECT_EQ(ReadAll(SavePath), Text(a) + Text(b) + Text(c));
     ASSERT_EQ(MessageTexts(), QStringList({"Save finished!"}));
@@ -141,12 +141,14 @@ TEST_F(Savers, EachFormSetsUpTheSaveDialog) {
         const char* Filter;
         const char* Suffix;
     };
-    for (const Case& c :
-         {Case{Form->BinaryType1, "Save packet(Binary type)", "Packet data|*.pd", "pd"},
-          Case{Form->BinaryTypeDatasectiononly1, "Save packet(Binary type)", "Packet data|*.pd",
-               "pd"},
-          Case{Form->ASCIItype1, "Save packet(ASCII type)", "ASCII Packet data|*.txt", "txt"},
-          Case{Form->Pcaptype1, "Save packet(pcap type)", "pcap capture file|*.pcap", "pcap"}}) {
+    for (const Case& c : {Case{testing::Control<QAction>(*Form, "BinaryType1"),
+                               "Save packet(Binary type)", "Packet data|*.pd", "pd"},
+                          Case{testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly1"),
+                               "Save packet(Binary type)", "Packet data|*.pd", "pd"},
+                          Case{testing::Control<QAction>(*Form, "ASCIItype1"),
+                               "Save packet(ASCII type)", "ASCII Packet data|*.txt", "txt"},
+                          Case{testing::Control<QAction>(*Form, "Pcaptype1"),
+                               "Save packet(pcap type)", "pcap capture file|*.pcap", "pcap"}}) {
         SCOPED_TRACE(c.Entry->objectName().toStdString());
         SaveRequests.clear();
         Save(c.Entry);
@@ -176,13 +178,13 @@ TEST_F(Savers, AViewOfUdpOnlySavesThoseInListOrderWithTheirOwnNumbers) {
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 3);
 
-    Save(Form->BinaryType1);
+    Save(testing::Control<QAction>(*Form, "BinaryType1"));
     EXPECT_EQ(ReadAll(SavePath), Text(udp[0]) + Text(udp[1]) + Text(udp[2]));
 
-    Save(Form->BinaryTypeDatasectiononly1);
+    Save(testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly1"));
     EXPECT_EQ(ReadAll(SavePath), "224444666666");
 
-    Save(Form->ASCIItype1);
+    Save(testing::Control<QAction>(*Form, "ASCIItype1"));
     const QByteArray dump = ReadAll(SavePath);
     const QByteArray separator(54, '-');
     int at = 0;
@@ -207,7 +209,7 @@ TEST_F(Savers, DataOnlyOfPacketsWithoutDataIsAnEmptyFile) {
     old.write("older content");
     old.close();
 
-    Save(Form->BinaryTypeDatasectiononly1);
+    Save(testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly1"));
     ASSERT_TRUE(QFile::exists(SavePath));
     EXPECT_EQ(QFile(SavePath).size(), 0);
     EXPECT_EQ(MessageTexts(), QStringList({"Save finished!"}));
@@ -217,8 +219,10 @@ TEST_F(Savers, ACancelledDialogWritesAndShowsNothing) {
     Record(TcpOfLength(40, 0));
     Form->UpdatePacketList(true);
     SavePath.clear();
-    for (QAction* entry :
-         {Form->BinaryType1, Form->BinaryTypeDatasectiononly1, Form->ASCIItype1, Form->Pcaptype1})
+    for (QAction* entry : {testing::Control<QAction>(*Form, "BinaryType1"),
+                           testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly1"),
+                           testing::Control<QAction>(*Form, "ASCIItype1"),
+                           testing::Control<QAction>(*Form, "Pcaptype1")})
         Save(entry);
     EXPECT_EQ(SaveRequests.size(), 4u);
     EXPECT_TRUE(Messages.empty());
@@ -227,15 +231,15 @@ TEST_F(Savers, ACancelledDialogWritesAndShowsNothing) {
 
 TEST_F(Savers, NothingListedMeansNoPacketDataAndNoDialog) {
     // Nothing stored at all.
-    Save(Form->BinaryType1);
+    Save(testing::Control<QAction>(*Form, "BinaryType1"));
     // Stored, but the view filter hides every packet.
     Record(TcpOfLength(40, 0));
     State().ViewSettings.Tcp = false;
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 0);
-    Save(Form->ASCIItype1);
+    Save(testing::Control<QAction>(*Form, "ASCIItype1"));
 
-    Save(Form->SaveAs1);
+    Save(testing::Control<QAction>(*Form, "SaveAs1"));
 
     EXPECT_EQ(MessageTexts(),
               QStringList({"No packet data!", "No packet data!", "No packet data!"}));
@@ -277,7 +281,7 @@ TEST_F(Savers, SaveAsOffersPcapFirstOnCtrlSAndWritesTheTypeChosen) {
     // The second type is the full packet data form, as "Binary type(Add Etherhead)" writes it.
     chosen = 1;
     SavePath = dir.filePath("full");
-    Save(Form->SaveAs1);
+    Save(testing::Control<QAction>(*Form, "SaveAs1"));
     EXPECT_EQ(ReadAll(SavePath), Text(a) + Text(b));
     EXPECT_EQ(MessageTexts(), QStringList({"Save finished!", "Save finished!"}));
 }
@@ -289,7 +293,7 @@ TEST_F(Savers, AFileThatCannotBeMadeIsADiskWriteErrorThenSaveFinished) {
         State().DiskFlush = diskFlush;
         Messages.clear();
         SavePath = dir.filePath("no-such-dir/saved.pd");
-        Save(Form->BinaryType1);
+        Save(testing::Control<QAction>(*Form, "BinaryType1"));
         EXPECT_EQ(MessageTexts(), QStringList({"Disk write error.", "Save finished!"}));
         EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
         // What failed and why, beside the short text.
@@ -304,7 +308,7 @@ TEST_F(Savers, AFileThatCannotBeReplacedIsADiskWriteErrorAlone) {
     Form->UpdatePacketList(true);
     ASSERT_TRUE(QDir(dir.path()).mkpath("taken.pd/inside"));
     SavePath = dir.filePath("taken.pd");
-    Save(Form->BinaryType1);
+    Save(testing::Control<QAction>(*Form, "BinaryType1"));
     EXPECT_EQ(MessageTexts(), QStringList({"Disk write error."}));
     EXPECT_TRUE(QDir(dir.filePath("taken.pd/inside")).exists());
 }
@@ -316,8 +320,10 @@ TEST_F(Savers, AfterTheDialogTheDialogsStartInTheProgramsFolderAndTheWorkingDire
     Record(TcpOfLength(40, 0));
     Form->UpdatePacketList(true);
     const std::string started = WorkingDirectory();
-    for (QAction* entry :
-         {Form->BinaryType1, Form->BinaryTypeDatasectiononly1, Form->ASCIItype1, Form->Pcaptype1}) {
+    for (QAction* entry : {testing::Control<QAction>(*Form, "BinaryType1"),
+                           testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly1"),
+                           testing::Control<QAction>(*Form, "ASCIItype1"),
+                           testing::Control<QAction>(*Form, "Pcaptype1")}) {
         SetDialogFolder(dir.path());
         SavePath = QString();  // even a cancelled dialog
         Save(entry);
@@ -327,7 +333,7 @@ TEST_F(Savers, AfterTheDialogTheDialogsStartInTheProgramsFolderAndTheWorkingDire
 
     SetDialogFolder(dir.path());
     SavePath = QStringLiteral("relative.pd");
-    Save(Form->BinaryType1);
+    Save(testing::Control<QAction>(*Form, "BinaryType1"));
     EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("relative.pd"))).size(), 40);
     EXPECT_EQ(DialogFolder().toStdString(), ProgramDir());
     EXPECT_EQ(WorkingDirectory(), started);
@@ -350,16 +356,16 @@ TEST_F(Savers, ALongSaveLeavesTheWindowRunningAndCancelKeepsWholePackets) {
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(5);
 
-    Form->BinaryType1->trigger();
+    testing::Control<QAction>(*Form, "BinaryType1")->trigger();
     // The saver is held before its first batch, and the window's own timers still run.
     ASSERT_TRUE(Form->SaveRunning());
     ASSERT_TRUE(WaitFor([&gate] { return gate.Held(); }, 10000));
     const int ticksAtHold = ticks;
     ASSERT_TRUE(WaitFor([&] { return ticks >= ticksAtHold + 3; }, 10000));
     // Meanwhile no capture may reset the store, and no second save starts.
-    EXPECT_FALSE(Form->Button1->isEnabled());
-    EXPECT_FALSE(Form->BinaryType1->isEnabled());
-    EXPECT_FALSE(Form->Pcaptype1->isEnabled());
+    EXPECT_FALSE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled());
+    EXPECT_FALSE(testing::Control<QAction>(*Form, "BinaryType1")->isEnabled());
+    EXPECT_FALSE(testing::Control<QAction>(*Form, "Pcaptype1")->isEnabled());
     Form->Button1Click();
     EXPECT_FALSE(Form->Capturing());
     EXPECT_EQ(MessageTexts(), QStringList({"Packets are being saved. Start the capture when the "
@@ -387,8 +393,8 @@ TEST_F(Savers, ALongSaveLeavesTheWindowRunningAndCancelKeepsWholePackets) {
     EXPECT_EQ(MessageTexts(), QStringList({QStringLiteral("Save cancelled. The file holds %1 of "
                                                           "the 3000 packets, each of them whole.")
                                                .arg(kept)}));
-    EXPECT_TRUE(Form->Button1->isEnabled());
-    EXPECT_TRUE(Form->BinaryType1->isEnabled());
+    EXPECT_TRUE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled());
+    EXPECT_TRUE(testing::Control<QAction>(*Form, "BinaryType1")->isEnabled());
 }
 
 TEST_F(Savers, ClosingTheWindowDuringASaveEndsItWithWholePackets) {
@@ -401,7 +407,7 @@ TEST_F(Savers, ClosingTheWindowDuringASaveEndsItWithWholePackets) {
         ++batches;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     });
-    Form->BinaryType1->trigger();
+    testing::Control<QAction>(*Form, "BinaryType1")->trigger();
     ASSERT_TRUE(WaitFor([&batches] { return batches > 0; }, 10000));
     Form.reset();  // joins the saver before the store goes
 
@@ -422,7 +428,7 @@ TEST_F(Savers, PcapEntrySavesTheListedPacketsWithTheirTimes) {
     Form->UpdatePacketList(true);
     ASSERT_EQ(Form->ListedRows(), 2);
 
-    Save(Form->Pcaptype1);
+    Save(testing::Control<QAction>(*Form, "Pcaptype1"));
     EXPECT_EQ(MessageTexts(), QStringList({"Save finished!"}));
     char error[PCAP_ERRBUF_SIZE];
     pcap_t* file = pcap_open_offline(QFile::encodeName(SavePath).constData(), error);
@@ -450,8 +456,9 @@ TEST_F(Savers, PcapEntrySavesTheListedPacketsWithTheirTimes) {
 }
 
 TEST_F(Savers, AnyHiddenSaveStreamOptionLeavesAllThreeChecked) {
-    QAction* items[] = {Form->Itisntsavedinthefile1, Form->Capturestoptosavepacketstream1,
-                        Form->Capturestoptosavepacketstream2};
+    QAction* items[] = {testing::Control<QAction>(*Form, "Itisntsavedinthefile1"),
+                        testing::Control<QAction>(*Form, "Capturestoptosavepacketstream1"),
+                        testing::Control<QAction>(*Form, "Capturestoptosavepacketstream2")};
     for (QAction* clicked : items) {
         SCOPED_TRACE(clicked->objectName().toStdString());
         for (QAction* item : items)

@@ -36,39 +36,46 @@ struct FileMode {
 };
 
 const FileMode FileModes[] = {
-    {"binary", [](TForm1& f) { return f.BinaryTypeAddEthrehead1; }, CaptureMode::BinaryFull,
-     "Save packet(Binary type)", "Packet data|*.pd", "pd"},
-    {"data only", [](TForm1& f) { return f.BinaryTypeDatasectiononly2; },
+    {"binary", [](TForm1& f) { return testing::Control<QAction>(f, "BinaryTypeAddEthrehead1"); },
+     CaptureMode::BinaryFull, "Save packet(Binary type)", "Packet data|*.pd", "pd"},
+    {"data only",
+     [](TForm1& f) { return testing::Control<QAction>(f, "BinaryTypeDatasectiononly2"); },
      CaptureMode::BinaryDataOnly, "Save packet(Binary type)", "Packet data|*.pd", "pd"},
-    {"ascii", [](TForm1& f) { return f.ASCIIType2; }, CaptureMode::Ascii, "Save packet(ASCII type)",
-     "ASCII Packet data|*.txt", "txt"},
+    {"ascii", [](TForm1& f) { return testing::Control<QAction>(f, "ASCIIType2"); },
+     CaptureMode::Ascii, "Save packet(ASCII type)", "ASCII Packet data|*.txt", "txt"},
 };
 
 class TForm1Capture : public testing::MainWindowTest {
   protected:
     void ExpectIdle() {
-        EXPECT_TRUE(Form->Button1->isEnabled());
-        EXPECT_FALSE(Form->Button2->isEnabled());
-        EXPECT_TRUE(Form->ComboBox1->isEnabled());
-        EXPECT_TRUE(Form->Options2->isEnabled());
-        EXPECT_TRUE(Form->CaptureMode1->isEnabled());
-        EXPECT_TRUE(Form->Savestreamoptions1->isEnabled());
-        for (QLineEdit* edit : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
+        EXPECT_TRUE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled());
+        EXPECT_FALSE(testing::Control<QPushButton>(*Form, "Button2")->isEnabled());
+        EXPECT_TRUE(testing::Control<QComboBox>(*Form, "ComboBox1")->isEnabled());
+        EXPECT_TRUE(testing::Control<QAction>(*Form, "Options2")->isEnabled());
+        EXPECT_TRUE(testing::Control<QMenu>(*Form, "CaptureMode1")->isEnabled());
+        EXPECT_TRUE(testing::Control<QMenu>(*Form, "Savestreamoptions1")->isEnabled());
+        for (QLineEdit* edit : {testing::Control<QLineEdit>(*Form, "Edit1"),
+                                testing::Control<QLineEdit>(*Form, "Edit2"),
+                                testing::Control<QLineEdit>(*Form, "Edit3"),
+                                testing::Control<QLineEdit>(*Form, "Edit4")})
             EXPECT_TRUE(edit->isEnabled());
-        EXPECT_TRUE(Form->TabControl3->isEnabled());
-        EXPECT_TRUE(Form->SpeedButton3->isEnabled());
+        EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->isEnabled());
+        EXPECT_TRUE(testing::Control<QToolButton>(*Form, "SpeedButton3")->isEnabled());
         EXPECT_FALSE(State().Session.OutputFileOpen());
         EXPECT_FALSE(Form->Capturing());
     }
 
     void ExpectCapturing() {
-        EXPECT_FALSE(Form->Button1->isEnabled());
-        EXPECT_TRUE(Form->Button2->isEnabled());
-        EXPECT_FALSE(Form->ComboBox1->isEnabled());
-        EXPECT_FALSE(Form->Options2->isEnabled());
-        EXPECT_FALSE(Form->CaptureMode1->isEnabled());
-        EXPECT_FALSE(Form->Savestreamoptions1->isEnabled());
-        for (QLineEdit* edit : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
+        EXPECT_FALSE(testing::Control<QPushButton>(*Form, "Button1")->isEnabled());
+        EXPECT_TRUE(testing::Control<QPushButton>(*Form, "Button2")->isEnabled());
+        EXPECT_FALSE(testing::Control<QComboBox>(*Form, "ComboBox1")->isEnabled());
+        EXPECT_FALSE(testing::Control<QAction>(*Form, "Options2")->isEnabled());
+        EXPECT_FALSE(testing::Control<QMenu>(*Form, "CaptureMode1")->isEnabled());
+        EXPECT_FALSE(testing::Control<QMenu>(*Form, "Savestreamoptions1")->isEnabled());
+        for (QLineEdit* edit : {testing::Control<QLineEdit>(*Form, "Edit1"),
+                                testing::Control<QLineEdit>(*Form, "Edit2"),
+                                testing::Control<QLineEdit>(*Form, "Edit3"),
+                                testing::Control<QLineEdit>(*Form, "Edit4")})
             EXPECT_FALSE(edit->isEnabled());
         EXPECT_TRUE(Form->Capturing());
         EXPECT_FALSE(State().Session.State().Held());
@@ -83,7 +90,7 @@ TEST_F(TForm1Capture, CancelledSaveDialogStartsNothing) {
         SaveRequests.clear();
         mode.Entry(*Form)->trigger();
         SavePath.clear();
-        Form->Button1->click();
+        testing::Control<QPushButton>(*Form, "Button1")->click();
         ASSERT_EQ(SaveRequests.size(), 1u) << mode.Name;
         EXPECT_EQ(SaveRequests[0].Title, mode.Title);
         EXPECT_EQ(SaveRequests[0].Filter, mode.Filter);
@@ -106,7 +113,7 @@ TEST_F(TForm1Capture, FileThatCannotBeDeletedOrCreatedStartsNothing) {
             Messages.clear();
             mode.Entry(*Form)->trigger();
             SavePath = path;
-            Form->Button1->click();
+            testing::Control<QPushButton>(*Form, "Button1")->click();
             ASSERT_EQ(MessageTexts(), QStringList({"Disk write error."})) << mode.Name;
             EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
             EXPECT_EQ(Messages[0].Caption, "Quillon");
@@ -118,14 +125,14 @@ TEST_F(TForm1Capture, FileThatCannotBeDeletedOrCreatedStartsNothing) {
 
 TEST_F(TForm1Capture, BadIpAddressInTheViewOptionsStartsNothing) {
     ChooseAdapter("lo");
-    Form->ASCIIType2->trigger();
+    testing::Control<QAction>(*Form, "ASCIIType2")->trigger();
     SavePath = dir_.filePath("dump.txt");
-    Form->TabControl3->RadioButton7->setChecked(true);
-    Form->TabControl3->Edit11->setText("10");
-    Form->TabControl3->Edit12->setText("0");
-    Form->TabControl3->Edit13->setText("0");
-    Form->TabControl3->Edit14->clear();
-    Form->Button1->click();
+    testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton7->setChecked(true);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->setText("10");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit12->setText("0");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit13->setText("0");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit14->clear();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     EXPECT_EQ(MessageTexts(), QStringList({"Bad IP address. Please check number!"}));
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0") << "the store was reset first";
     ExpectIdle();
@@ -134,9 +141,9 @@ TEST_F(TForm1Capture, BadIpAddressInTheViewOptionsStartsNothing) {
 TEST_F(TForm1Capture, AdapterWithoutSuchAnInterfaceLeavesTheWindowIdle) {
     ChooseAdapter("test0");
     EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP 198.18.0.99");
-    Form->BinaryTypeAddEthrehead1->trigger();
+    testing::Control<QAction>(*Form, "BinaryTypeAddEthrehead1")->trigger();
     SavePath = dir_.filePath("out.pd");
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     ASSERT_FALSE(Messages.empty());
     EXPECT_TRUE(MessageTexts().contains("bind 出来ませんでした。"));
     EXPECT_EQ(Messages.back().Text, "プロミスキャストモードに移行出来ませんでした。");
@@ -155,25 +162,25 @@ TEST_F(TForm1Capture, AdapterWithoutSuchAnInterfaceLeavesTheWindowIdle) {
 TEST_F(TForm1Capture, CaptureStartMovesWhereTheDialogsStartNotTheWorkingDirectory) {
     const QString started = QDir::currentPath();
     ChooseAdapter("test0");  // no capture starts on it; the steps before the capture run
-    Form->BinaryTypeAddEthrehead1->trigger();
+    testing::Control<QAction>(*Form, "BinaryTypeAddEthrehead1")->trigger();
     SetDialogFolder(dir_.path());
     SavePath = QStringLiteral("relative.pd");
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     EXPECT_TRUE(QFileInfo::exists(dir_.filePath(QStringLiteral("relative.pd"))));
     EXPECT_EQ(DialogFolder().toStdString(), ProgramDir());
     EXPECT_EQ(QDir::currentPath(), started);
 
     ResetTerminateRequest();
-    Form->ToMemory1->trigger();
+    testing::Control<QAction>(*Form, "ToMemory1")->trigger();
     SetDialogFolder(dir_.path());
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     EXPECT_EQ(DialogFolder().toStdString(), ProgramDir()) << "without a dialog too";
     EXPECT_EQ(QDir::currentPath(), started);
     ExpectIdle();
 }
 
 TEST_F(TForm1Capture, NoAdapterChosenSaysSo) {
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     ASSERT_FALSE(Messages.empty());
     EXPECT_EQ(Messages[0].Text, "アダプターが見つかりません。");
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
@@ -182,13 +189,14 @@ TEST_F(TForm1Capture, NoAdapterChosenSaysSo) {
 
 TEST_F(TForm1Capture, MemoryCaptureRunsAndStops) {
     ChooseAdapter("lo");
-    Form->ToMemory1->trigger();
-    Form->Button1->click();
+    testing::Control<QAction>(*Form, "ToMemory1")->trigger();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ASSERT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
     ExpectCapturing();
-    EXPECT_TRUE(Form->TabControl3->isEnabled()) << "memory mode keeps the View Options panel";
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->isEnabled())
+        << "memory mode keeps the View Options panel";
     EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP 127.0.0.1");
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0");
     const auto* catchUp = Form->findChild<QTimer*>(QStringLiteral("CatchUpTimer"));
@@ -196,16 +204,16 @@ TEST_F(TForm1Capture, MemoryCaptureRunsAndStops) {
     EXPECT_TRUE(catchUp->isActive());
     EXPECT_LE(catchUp->interval(), 50);
 
-    Form->Button2->click();
+    testing::Control<QPushButton>(*Form, "Button2")->click();
     ExpectIdle();
     EXPECT_TRUE(State().Session.State().Held());
     EXPECT_TRUE(State().Store.StopRequested);
     EXPECT_TRUE(WaitFor([&] { return !catchUp->isActive(); }, 2000));
 
     // A second start runs again with one worker.
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     ExpectCapturing();
-    Form->Button2->click();
+    testing::Control<QPushButton>(*Form, "Button2")->click();
     ExpectIdle();
 }
 
@@ -216,33 +224,34 @@ TEST_F(TForm1Capture, FileCaptureDisablesTheViewOptionsUntilItEnds) {
         SavePath =
             dir_.filePath(QStringLiteral("capture-%1.%2").arg(int(mode.Mode)).arg(mode.Suffix));
         Messages.clear();
-        Form->Button1->click();
+        testing::Control<QPushButton>(*Form, "Button1")->click();
         if (MissingCaptureRights())
             GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
         ASSERT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
         ExpectCapturing();
         EXPECT_EQ(State().CaptureMode, mode.Mode);
-        EXPECT_FALSE(Form->TabControl3->isEnabled()) << mode.Name;
-        EXPECT_FALSE(Form->SpeedButton3->isEnabled());
+        EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->isEnabled())
+            << mode.Name;
+        EXPECT_FALSE(testing::Control<QToolButton>(*Form, "SpeedButton3")->isEnabled());
         EXPECT_TRUE(State().Session.OutputFileOpen());
         EXPECT_TRUE(QFileInfo::exists(SavePath));
-        Form->Button2->click();
+        testing::Control<QPushButton>(*Form, "Button2")->click();
         ExpectIdle();
     }
 }
 
 TEST_F(TForm1Capture, EveryWayOfEndingAFileCaptureClosesTheFile) {
     ChooseAdapter("lo");
-    Form->ASCIIType2->trigger();
+    testing::Control<QAction>(*Form, "ASCIIType2")->trigger();
     SavePath = dir_.filePath("dump.txt");
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ASSERT_TRUE(Form->Capturing());
     Form->StopCapture();
     ExpectIdle();
     // The same file can be taken again at once.
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     EXPECT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
     EXPECT_TRUE(Form->Capturing());
 }
@@ -313,19 +322,19 @@ TEST_F(TForm1Capture, ClosingDuringACaptureOnlyAsks) {
 TEST_F(TForm1Capture, ExitDuringACaptureOnlyAsks) {
     PretendCapturing();
     Answers = {MessageAnswer::No};
-    Form->Exit1->trigger();
+    testing::Control<QAction>(*Form, "Exit1")->trigger();
     EXPECT_EQ(MessageTexts(), QStringList({"Now Capturing. Stop the Capture?"}));
     EXPECT_TRUE(Form->Capturing());
     Answers = {MessageAnswer::Yes};
-    Form->Exit1->trigger();
+    testing::Control<QAction>(*Form, "Exit1")->trigger();
     ExpectIdle();
     Messages.clear();
-    Form->Exit1->trigger();
+    testing::Control<QAction>(*Form, "Exit1")->trigger();
     EXPECT_TRUE(Messages.empty()) << "exit while idle asks nothing";
 }
 
 TEST_F(TForm1Capture, NoAdapterFoundEndsTheProgramWithoutAskingAndStartsNoCapture) {
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     ASSERT_FALSE(Messages.empty());
     EXPECT_EQ(Messages[0].Text, "アダプターが見つかりません。");
     // The steps after it still run and each failure says so; none of them captures.
@@ -337,16 +346,16 @@ TEST_F(TForm1Capture, NoAdapterFoundEndsTheProgramWithoutAskingAndStartsNoCaptur
 
     ChooseAdapter("lo");
     Messages.clear();
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     EXPECT_TRUE(Messages.empty());
     EXPECT_FALSE(Form->Capturing()) << "the program is ending";
 }
 
 TEST_F(TForm1Capture, ARequestToTerminateStopsTheCaptureAndClosesItsFileWithoutAsking) {
     ChooseAdapter("lo");
-    Form->ASCIIType2->trigger();
+    testing::Control<QAction>(*Form, "ASCIIType2")->trigger();
     SavePath = dir_.filePath("ending.txt");
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ExpectCapturing();
@@ -361,12 +370,12 @@ TEST_F(TForm1Capture, AnAdapterWithoutAnAddressCapturesItsOwnInterface) {
     Form->FillAdapterList({testing::Interface("lo", "")});
     ChooseAdapter("lo");
     EXPECT_EQ(Form->StatusPanelText(0), "Local machine IP 0.0.0.0");
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ASSERT_TRUE(Messages.empty()) << MessageTexts().join("|").toStdString();
     EXPECT_EQ(State().Session.BoundInterface(), "lo") << "by its name, not every interface";
-    Form->Button2->click();
+    testing::Control<QPushButton>(*Form, "Button2")->click();
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(TForm1Layout, PacketListColumns) {
 }
 
 TEST_F(TForm1Layout, LowerAreaOpensOnThePacketStream) {
-    EXPECT_EQ(Find<QFrame>(Form.get(), "Panel3")->parentWidget(), Form->Splitter1);
+    EXPECT_EQ(Find<QFrame>(Form.get(), "Panel3")->parentWidget(),
+              testing::Control<QSplitter>(*Form, "Splitter1"));
     EXPECT_EQ(Find<QFrame>(Form.get(), "Panel5")->height(), 25);
     const struct {
         const char* Name;
@@ -138,7 +139,7 @@ TEST_F(TForm1Layout, LowerAreaOpensOnThePacketStream) {
         EXPECT_GE(button->width(), ScaledWidth(129, button->font())) << b.Name;
         EXPECT_GE(button->width(), button->sizeHint().width()) << b.Name << " cuts its caption";
     }
-    EXPECT_EQ(Form->SpeedButton3->font().pixelSize(), 13);
+    EXPECT_EQ(testing::Control<QToolButton>(*Form, "SpeedButton3")->font().pixelSize(), 13);
     EXPECT_FALSE(Find<QFrame>(Form.get(), "TabControl2")->isHidden());
     EXPECT_TRUE(Find<QFrame>(Form.get(), "TabControl1")->isHidden());
     EXPECT_TRUE(Find<QFrame>(Form.get(), "TabControl3")->isHidden());
@@ -184,7 +185,7 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
         EXPECT_GE(box->x(), ScaledWidth(b.Geometry.x(), box->font())) << b.Name;
         EXPECT_GE(box->width(), ScaledWidth(b.Geometry.width(), box->font())) << b.Name;
         EXPECT_GE(box->width(), box->minimumSizeHint().width()) << b.Name << " cuts its title";
-        EXPECT_EQ(box->parentWidget(), Form->TabControl3);
+        EXPECT_EQ(box->parentWidget(), testing::Control<FilterEditor>(*Form, "TabControl3"));
     }
     const struct {
         const char* Name;
@@ -212,20 +213,22 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
     }
     for (const char* name : {"CheckBox1", "CheckBox2", "CheckBox3"})
         EXPECT_TRUE(Find<QCheckBox>(Form.get(), name)->isChecked()) << name;
-    EXPECT_FALSE(Form->TabControl3->RadioButton8->isEnabled());
-    EXPECT_TRUE(Form->TabControl3->RadioButton8->isHidden());
+    EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton8->isEnabled());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton8->isHidden());
 
-    for (QLineEdit* edit : Form->TabControl3->PortEdits()) {
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->PortEdits()) {
         EXPECT_EQ(edit->maxLength(), 5);
         EXPECT_GE(edit->width(), ScaledWidth(41, edit->font()));
-        EXPECT_EQ(edit->parentWidget(), Form->TabControl3->GroupBox2);
+        EXPECT_EQ(edit->parentWidget(),
+                  testing::Control<FilterEditor>(*Form, "TabControl3")->GroupBox2);
     }
-    for (QLineEdit* edit : Form->TabControl3->OctetEdits()) {
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits()) {
         EXPECT_EQ(edit->maxLength(), 3);
         EXPECT_GE(edit->width(), ScaledWidth(30, edit->font()));
-        EXPECT_EQ(edit->parentWidget(), Form->TabControl3->GroupBox4);
+        EXPECT_EQ(edit->parentWidget(),
+                  testing::Control<FilterEditor>(*Form, "TabControl3")->GroupBox4);
     }
-    for (QLineEdit* edit : Form->TabControl3->MacEdits()) {
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->MacEdits()) {
         EXPECT_EQ(edit->maxLength(), 2);
         EXPECT_FALSE(edit->isEnabled());
         EXPECT_TRUE(edit->isHidden());
@@ -235,7 +238,8 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
     EXPECT_EQ(update->y(), 88);
     EXPECT_GE(update->x(), ScaledWidth(552, update->font()));
     EXPECT_GE(update->width(), ScaledWidth(75, update->font()));
-    EXPECT_GT(update->x(), Form->TabControl3->GroupBox4->geometry().right())
+    EXPECT_GT(update->x(),
+              testing::Control<FilterEditor>(*Form, "TabControl3")->GroupBox4->geometry().right())
         << "beside the address box";
     EXPECT_TRUE(update->isDefault());
     EXPECT_FALSE(update->icon().isNull());
@@ -246,8 +250,10 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
     EXPECT_EQ(progress->y(), 144);
     EXPECT_GE(progress->width(), ScaledWidth(177, progress->font()));
     // The boxes of the left column stand clear of those on the right.
-    EXPECT_LT(Form->TabControl3->GroupBox3->geometry().right(), Form->TabControl3->GroupBox4->x());
-    EXPECT_LT(Form->TabControl3->GroupBox1->geometry().right(), Form->TabControl3->GroupBox2->x());
+    EXPECT_LT(testing::Control<FilterEditor>(*Form, "TabControl3")->GroupBox3->geometry().right(),
+              testing::Control<FilterEditor>(*Form, "TabControl3")->GroupBox4->x());
+    EXPECT_LT(testing::Control<FilterEditor>(*Form, "TabControl3")->GroupBox1->geometry().right(),
+              testing::Control<FilterEditor>(*Form, "TabControl3")->GroupBox2->x());
     EXPECT_EQ(progress->minimum(), 0);
     EXPECT_EQ(progress->maximum(), 100);
     EXPECT_EQ(progress->value(), 0);
@@ -256,7 +262,7 @@ TEST_F(TForm1Layout, ViewOptionsPanelControls) {
 TEST_F(TForm1Layout, StatusBarHasFiveFixedPanels) {
     auto* bar = Find<QStatusBar>(Form.get(), "StatusBar1");
     EXPECT_FALSE(bar->isSizeGripEnabled());
-    EXPECT_EQ(bar->parentWidget(), Form->Panel3);
+    EXPECT_EQ(bar->parentWidget(), testing::Control<QFrame>(*Form, "Panel3"));
     const int widths[] = {180, 140, 140, 150, 50};
     int right = -1;
     for (int panel = 0; panel < 5; ++panel) {
@@ -310,16 +316,20 @@ TEST_F(TForm1Layout, MenuEntries) {
         EXPECT_EQ(QString(title).remove(QLatin1Char('&')), m.Caption);
         EXPECT_EQ(QKeySequence::mnemonic(title).toString(), m.AccessKey) << m.Name;
     }
-    EXPECT_EQ(QKeySequence::mnemonic(Form->Statistics1->text()).toString(), "Alt+S");
+    EXPECT_EQ(
+        QKeySequence::mnemonic(testing::Control<QAction>(*Form, "Statistics1")->text()).toString(),
+        "Alt+S");
     EXPECT_TRUE(Find<QAction>(Form.get(), "N2")->isSeparator());
-    EXPECT_FALSE(Form->Savestreamoptions1->menuAction()->isVisible());
-    EXPECT_TRUE(Form->Itisntsavedinthefile1->isChecked());
-    for (QAction* mode : {Form->ToMemory1, Form->BinaryTypeAddEthrehead1,
-                          Form->BinaryTypeDatasectiononly2, Form->ASCIIType2}) {
+    EXPECT_FALSE(testing::Control<QMenu>(*Form, "Savestreamoptions1")->menuAction()->isVisible());
+    EXPECT_TRUE(testing::Control<QAction>(*Form, "Itisntsavedinthefile1")->isChecked());
+    for (QAction* mode : {testing::Control<QAction>(*Form, "ToMemory1"),
+                          testing::Control<QAction>(*Form, "BinaryTypeAddEthrehead1"),
+                          testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly2"),
+                          testing::Control<QAction>(*Form, "ASCIIType2")}) {
         EXPECT_TRUE(mode->isCheckable());
         EXPECT_FALSE(mode->isChecked()) << "no capture mode is checked before the options load";
     }
-    EXPECT_FALSE(Form->ToFile1->menuAction()->isChecked());
+    EXPECT_FALSE(testing::Control<QMenu>(*Form, "ToFile1")->menuAction()->isChecked());
 }
 
 TEST_F(TForm1Layout, CaptureModeEntriesFormOneGroup) {
@@ -328,10 +338,12 @@ TEST_F(TForm1Layout, CaptureModeEntriesFormOneGroup) {
     const struct {
         QAction* Entry;
         CaptureMode Mode;
-    } entries[] = {{Form->BinaryTypeAddEthrehead1, CaptureMode::BinaryFull},
-                   {Form->ASCIIType2, CaptureMode::Ascii},
-                   {Form->BinaryTypeDatasectiononly2, CaptureMode::BinaryDataOnly},
-                   {Form->ToMemory1, CaptureMode::Memory}};
+    } entries[] = {
+        {testing::Control<QAction>(*Form, "BinaryTypeAddEthrehead1"), CaptureMode::BinaryFull},
+        {testing::Control<QAction>(*Form, "ASCIIType2"), CaptureMode::Ascii},
+        {testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly2"),
+         CaptureMode::BinaryDataOnly},
+        {testing::Control<QAction>(*Form, "ToMemory1"), CaptureMode::Memory}};
     for (const auto& e : entries) {
         e.Entry->trigger();
         e.Entry->trigger();  // a second click keeps it checked
@@ -344,8 +356,8 @@ TEST_F(TForm1Layout, CaptureModeEntriesFormOneGroup) {
         EXPECT_TRUE(e.Entry->isChecked());
     }
     // Checked by other means, the later entry of the menu wins.
-    Form->ToMemory1->setChecked(true);
-    Form->ASCIIType2->setChecked(true);
+    testing::Control<QAction>(*Form, "ToMemory1")->setChecked(true);
+    testing::Control<QAction>(*Form, "ASCIIType2")->setChecked(true);
     Form->ReadCaptureMode();
     EXPECT_EQ(State().CaptureMode, CaptureMode::Ascii);
 }
@@ -357,13 +369,15 @@ struct PanelState {
 };
 
 PanelState Shown(const TForm1& form) {
-    return {!form.TabControl2->isHidden(), !form.TabControl1->isHidden(),
-            !form.TabControl3->isHidden()};
+    return {!testing::Control<QFrame>(form, "TabControl2")->isHidden(),
+            !testing::Control<QFrame>(form, "TabControl1")->isHidden(),
+            !testing::Control<FilterEditor>(form, "TabControl3")->isHidden()};
 }
 
 PanelState Down(const TForm1& form) {
-    return {form.SpeedButton1->isChecked(), form.SpeedButton2->isChecked(),
-            form.SpeedButton3->isChecked()};
+    return {testing::Control<QToolButton>(form, "SpeedButton1")->isChecked(),
+            testing::Control<QToolButton>(form, "SpeedButton2")->isChecked(),
+            testing::Control<QToolButton>(form, "SpeedButton3")->isChecked()};
 }
 
 bool operator==(PanelState a, PanelState b) {
@@ -375,10 +389,12 @@ TEST_F(TForm1Layout, EachButtonShowsItsPanelAndStaysDown) {
     const struct {
         QToolButton* Button;
         PanelState State;
-    } steps[] = {
-        {Form->SpeedButton2, {false, true, false}}, {Form->SpeedButton2, {false, true, false}},
-        {Form->SpeedButton3, {false, false, true}}, {Form->SpeedButton3, {false, false, true}},
-        {Form->SpeedButton1, {true, false, false}}, {Form->SpeedButton1, {true, false, false}}};
+    } steps[] = {{testing::Control<QToolButton>(*Form, "SpeedButton2"), {false, true, false}},
+                 {testing::Control<QToolButton>(*Form, "SpeedButton2"), {false, true, false}},
+                 {testing::Control<QToolButton>(*Form, "SpeedButton3"), {false, false, true}},
+                 {testing::Control<QToolButton>(*Form, "SpeedButton3"), {false, false, true}},
+                 {testing::Control<QToolButton>(*Form, "SpeedButton1"), {true, false, false}},
+                 {testing::Control<QToolButton>(*Form, "SpeedButton1"), {true, false, false}}};
     for (const auto& step : steps) {
         QTest::mouseClick(step.Button, Qt::LeftButton);
         EXPECT_TRUE(Shown(*Form) == step.State) << step.Button->objectName().toStdString();
@@ -388,12 +404,12 @@ TEST_F(TForm1Layout, EachButtonShowsItsPanelAndStaysDown) {
 
 TEST_F(TForm1Layout, PanelChangesWhenAnyMouseButtonGoesDown) {
     ShowWindow();
-    QTest::mousePress(Form->SpeedButton2, Qt::RightButton);
+    QTest::mousePress(testing::Control<QToolButton>(*Form, "SpeedButton2"), Qt::RightButton);
     EXPECT_TRUE(Shown(*Form) == (PanelState{false, true, false}));
-    QTest::mouseRelease(Form->SpeedButton2, Qt::RightButton);
-    QTest::mousePress(Form->SpeedButton3, Qt::LeftButton);
+    QTest::mouseRelease(testing::Control<QToolButton>(*Form, "SpeedButton2"), Qt::RightButton);
+    QTest::mousePress(testing::Control<QToolButton>(*Form, "SpeedButton3"), Qt::LeftButton);
     EXPECT_TRUE(Shown(*Form) == (PanelState{false, false, true}));
-    QTest::mouseRelease(Form->SpeedButton3, Qt::LeftButton);
+    QTest::mouseRelease(testing::Control<QToolButton>(*Form, "SpeedButton3"), Qt::LeftButton);
     EXPECT_TRUE(Down(*Form) == (PanelState{false, false, true}));
 }
 
@@ -401,9 +417,9 @@ TEST_F(TForm1Layout, ViewOptionsPutsTheFocusOnUpdate) {
     ShowWindow();
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-    Form->ListView2->setFocus();
-    QTest::mouseClick(Form->SpeedButton3, Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), Form->BitBtn1);
+    testing::Control<QTableView>(*Form, "ListView2")->setFocus();
+    QTest::mouseClick(testing::Control<QToolButton>(*Form, "SpeedButton3"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), testing::Control<QPushButton>(*Form, "BitBtn1"));
 }
 
 TEST_F(TForm1Layout, ViewOptionsButtonKeepsToTheRightEdge) {
@@ -411,44 +427,57 @@ TEST_F(TForm1Layout, ViewOptionsButtonKeepsToTheRightEdge) {
     for (const int width : {640, 900, 700}) {
         Form->resize(width, 480);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Form->SpeedButton3->x(), Form->Panel5->width() - Form->SpeedButton3->width())
+        EXPECT_EQ(testing::Control<QToolButton>(*Form, "SpeedButton3")->x(),
+                  testing::Control<QFrame>(*Form, "Panel5")->width() -
+                      testing::Control<QToolButton>(*Form, "SpeedButton3")->width())
             << width;
-        EXPECT_EQ(Form->SpeedButton3->x() + Form->SpeedButton3->width(), Form->Panel5->width());
-        EXPECT_EQ(Form->SpeedButton1->x(), 0);
-        EXPECT_EQ(Form->SpeedButton2->x(),
-                  Form->SpeedButton1->width() + ScaledWidth(7, Form->SpeedButton2->font()));
+        EXPECT_EQ(testing::Control<QToolButton>(*Form, "SpeedButton3")->x() +
+                      testing::Control<QToolButton>(*Form, "SpeedButton3")->width(),
+                  testing::Control<QFrame>(*Form, "Panel5")->width());
+        EXPECT_EQ(testing::Control<QToolButton>(*Form, "SpeedButton1")->x(), 0);
+        EXPECT_EQ(testing::Control<QToolButton>(*Form, "SpeedButton2")->x(),
+                  testing::Control<QToolButton>(*Form, "SpeedButton1")->width() +
+                      ScaledWidth(7, testing::Control<QToolButton>(*Form, "SpeedButton2")->font()));
     }
 }
 
 TEST_F(TForm1Layout, FontChangeReachesControlsWithoutAFontOfTheirOwn) {
-    const QFont statusFont = Form->StatusBar1->font();
-    EXPECT_EQ(Form->FontDialog1.family(), "ＭＳ Ｐゴシック");
-    EXPECT_EQ(Form->FontDialog1.pixelSize(), 12);
+    const QFont statusFont = testing::Control<QStatusBar>(*Form, "StatusBar1")->font();
+    EXPECT_EQ(TForm1TestAccess::FontDialogFont(*Form).family(), "ＭＳ Ｐゴシック");
+    EXPECT_EQ(TForm1TestAccess::FontDialogFont(*Form).pixelSize(), 12);
 
     FontChosen = QFont("DejaVu Serif");
     FontChosen->setPixelSize(20);
     FontChosen->setBold(true);
-    Form->Change1->trigger();
+    testing::Control<QAction>(*Form, "Change1")->trigger();
     // The dialog starts from its own font, as the face that stands in for the requested one.
     EXPECT_EQ(FontOffered.family(), QFontInfo(GothicFont(12)).family());
     EXPECT_EQ(FontOffered.pixelSize(), 12);
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             Form->ListView2, Form->ListView3, Form->ComboBox1, Form->SpeedButton1,
-             Form->SpeedButton2, Form->CheckBox4, Form->Button3, Form->BitBtn1}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{testing::Control<QTableView>(*Form, "ListView2"),
+                                         testing::Control<QTableView>(*Form, "ListView3"),
+                                         testing::Control<QComboBox>(*Form, "ComboBox1"),
+                                         testing::Control<QToolButton>(*Form, "SpeedButton1"),
+                                         testing::Control<QToolButton>(*Form, "SpeedButton2"),
+                                         testing::Control<QCheckBox>(*Form, "CheckBox4"),
+                                         testing::Control<QPushButton>(*Form, "Button3"),
+                                         testing::Control<QPushButton>(*Form, "BitBtn1")}) {
         EXPECT_EQ(widget->font().family(), "DejaVu Serif") << widget->objectName().toStdString();
         EXPECT_EQ(widget->font().pixelSize(), 20);
     }
-    EXPECT_EQ(Form->ListView1->font().family(), "Terminal");
-    EXPECT_EQ(Form->ListView1->font().pixelSize(), 13);
-    EXPECT_FALSE(Form->ListView1->font().bold());
-    EXPECT_EQ(Form->SpeedButton3->font().family(), "Terminal");
-    EXPECT_EQ(Form->StatusBar1->font(), statusFont);
-    EXPECT_EQ(Form->FontDialog1.family(), "DejaVu Serif") << "kept for the next use";
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView1")->font().family(), "Terminal");
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView1")->font().pixelSize(), 13);
+    EXPECT_FALSE(testing::Control<QTableView>(*Form, "ListView1")->font().bold());
+    EXPECT_EQ(testing::Control<QToolButton>(*Form, "SpeedButton3")->font().family(), "Terminal");
+    EXPECT_EQ(testing::Control<QStatusBar>(*Form, "StatusBar1")->font(), statusFont);
+    EXPECT_EQ(TForm1TestAccess::FontDialogFont(*Form).family(), "DejaVu Serif")
+        << "kept for the next use";
 
     FontChosen.reset();
-    Form->Change1->trigger();
+    testing::Control<QAction>(*Form, "Change1")->trigger();
     EXPECT_EQ(FontOffered.family(), "DejaVu Serif");
-    EXPECT_EQ(Form->ListView2->font().family(), "DejaVu Serif") << "cancelling changes nothing";
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView2")->font().family(), "DejaVu Serif")
+        << "cancelling changes nothing";
 }
 
 }  // namespace

@@ -58,20 +58,22 @@ class TForm1PacketViews : public testing::MainWindowTest {
 
     QStringList Column(int column) const {
         QStringList texts;
-        const auto* model = Form->ListView2->model();
+        const auto* model = testing::Control<QTableView>(*Form, "ListView2")->model();
         for (int row = 0; row < model->rowCount(); ++row)
             texts.push_back(model->data(model->index(row, column)).toString());
         return texts;
     }
 
     void SelectRow(int row) {
-        Form->ListView2->selectRow(row);
+        testing::Control<QTableView>(*Form, "ListView2")->selectRow(row);
         Form->ListView2Click();
     }
 
-    QStringList DumpRow(int row) const { return RowTexts(Form->ListView1->model(), row); }
+    QStringList DumpRow(int row) const {
+        return RowTexts(testing::Control<QTableView>(*Form, "ListView1")->model(), row);
+    }
     QString InfoText(int row, int column) const {
-        const auto* model = Form->ListView3->model();
+        const auto* model = testing::Control<QTableView>(*Form, "ListView3")->model();
         return model->data(model->index(row, column)).toString();
     }
 };
@@ -80,11 +82,12 @@ TEST_F(TForm1PacketViews, ResetShowsZeroCountsAndEmptiesTheLists) {
     RecordThree();
     Form->CatchUpWithCapture();
     SelectRow(0);
-    ASSERT_EQ(Form->ListView1->model()->rowCount(), 3);
+    ASSERT_EQ(testing::Control<QTableView>(*Form, "ListView1")->model()->rowCount(), 3);
     ASSERT_TRUE(Form->ResetCaptureStore());
-    EXPECT_EQ(Form->ListView2->model()->rowCount(), 0);
-    EXPECT_EQ(Form->ListView1->model()->rowCount(), 0);
-    EXPECT_EQ(Form->ListView3->model()->rowCount(), 9) << "the information list is kept";
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView2")->model()->rowCount(), 0);
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView1")->model()->rowCount(), 0);
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView3")->model()->rowCount(), 9)
+        << "the information list is kept";
     EXPECT_EQ(Form->StatusPanelText(1), "Total packet count 0");
     EXPECT_EQ(Form->StatusPanelText(2), "View packet count 0");
     EXPECT_EQ(Form->StatusPanelText(3), "Capture size 0 KB");
@@ -105,7 +108,7 @@ TEST_F(TForm1PacketViews, ResetWithoutMemoryShowsItsMessage) {
 TEST_F(TForm1PacketViews, CatchUpListsTcpUdpAndIcmpRowsAndCounts) {
     RecordThree();
     Form->CatchUpWithCapture();
-    const auto* model = Form->ListView2->model();
+    const auto* model = testing::Control<QTableView>(*Form, "ListView2")->model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(RowTexts(model, 0).mid(2), QStringList({"1", "12:00:00.000", "TCP", "198.18.0.1",
                                                       "198.18.0.2", "49152", "80", "40"}));
@@ -157,8 +160,8 @@ TEST_F(TForm1PacketViews, OnlyPacketsPassingTheViewFilterGetRows) {
     EXPECT_EQ(Column(2), QStringList({"1", "2", "3", "4", "5"}));
     EXPECT_EQ(Form->StatusPanelText(2), "View packet count 5");
     EXPECT_FALSE(State().ShowRebuildProgress);
-    EXPECT_EQ(Form->ProgressBar1->value(), 0);
-    EXPECT_EQ(Form->ProgressBar1->maximum(), 4);
+    EXPECT_EQ(testing::Control<QProgressBar>(*Form, "ProgressBar1")->value(), 0);
+    EXPECT_EQ(testing::Control<QProgressBar>(*Form, "ProgressBar1")->maximum(), 4);
 }
 
 TEST_F(TForm1PacketViews, EmptyStoreLeavesListAndStatusAlone) {
@@ -166,19 +169,19 @@ TEST_F(TForm1PacketViews, EmptyStoreLeavesListAndStatusAlone) {
     Form->UpdatePacketList(true);
     Form->UpdatePacketList(false);
     EXPECT_EQ(Form->StatusPanelText(2), "unchanged");
-    EXPECT_EQ(Form->ListView2->model()->rowCount(), 0);
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView2")->model()->rowCount(), 0);
 }
 
 TEST_F(TForm1PacketViews, MarksFollowLocalOrTheAddress) {
     // Under "Local" the record's direction decides: TCP Out, UDP In, ICMP Through.
-    Form->TabControl3->RadioButton6->setChecked(true);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton6->setChecked(true);
     RecordThree();
     Form->CatchUpWithCapture();
     EXPECT_EQ(Column(0), QStringList({"", "O", ""}));
     EXPECT_EQ(Column(1), QStringList({"O", "", ""}));
 
     // Otherwise the addresses compared with IpText; a packet to and from it shows "In" only.
-    Form->TabControl3->RadioButton7->setChecked(true);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton7->setChecked(true);
     State().ViewSettings.IpText = "198.18.0.2";
     Record(Packet(ProtocolTcp, {198, 18, 0, 2}, {198, 18, 0, 2}, 1, 2));
     Form->UpdatePacketList(true);
@@ -192,7 +195,7 @@ TEST_F(TForm1PacketViews, HexDumpOfSixtyBytesAndOfTheDataOnly) {
     Record(tcp);
     Form->CatchUpWithCapture();
     SelectRow(0);
-    ASSERT_EQ(Form->ListView1->model()->rowCount(), 4);
+    ASSERT_EQ(testing::Control<QTableView>(*Form, "ListView1")->model()->rowCount(), 4);
     EXPECT_EQ(DumpRow(0).mid(0, 3), QStringList({"00000000", "45", "00"}));
     const QStringList last = DumpRow(3);
     EXPECT_EQ(last[0], "00000030");
@@ -200,8 +203,8 @@ TEST_F(TForm1PacketViews, HexDumpOfSixtyBytesAndOfTheDataOnly) {
     EXPECT_EQ(last.mid(13, 4), QStringList({"", "", "", ""}));
     EXPECT_EQ(last[17], "IJKLMNOPQRST");
 
-    Form->CheckBox4->setChecked(true);
-    ASSERT_EQ(Form->ListView1->model()->rowCount(), 2);
+    testing::Control<QCheckBox>(*Form, "CheckBox4")->setChecked(true);
+    ASSERT_EQ(testing::Control<QTableView>(*Form, "ListView1")->model()->rowCount(), 2);
     EXPECT_EQ(DumpRow(0)[0], "00000000");
     EXPECT_EQ(DumpRow(0)[17], "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(DumpRow(1)[17], "QRST");
@@ -213,19 +216,19 @@ TEST_F(TForm1PacketViews, DataOnlyStartsAfterALongTcpHeader) {
     tcp.Payload = Bytes("xyz");
     Record(tcp);
     Form->CatchUpWithCapture();
-    Form->CheckBox4->setChecked(true);
+    testing::Control<QCheckBox>(*Form, "CheckBox4")->setChecked(true);
     SelectRow(0);
-    ASSERT_EQ(Form->ListView1->model()->rowCount(), 1);
+    ASSERT_EQ(testing::Control<QTableView>(*Form, "ListView1")->model()->rowCount(), 1);
     EXPECT_EQ(DumpRow(0).mid(0, 4), QStringList({"00000000", "78", "79", "7A"}));
 }
 
 TEST_F(TForm1PacketViews, NothingSelectedChangesNothing) {
     RecordThree();
     Form->CatchUpWithCapture();
-    Form->CheckBox4->setChecked(true);
-    Form->Button3->click();
-    EXPECT_EQ(Form->ListView1->model()->rowCount(), 0);
-    EXPECT_EQ(Form->ListView3->model()->rowCount(), 0);
+    testing::Control<QCheckBox>(*Form, "CheckBox4")->setChecked(true);
+    testing::Control<QPushButton>(*Form, "Button3")->click();
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView1")->model()->rowCount(), 0);
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView3")->model()->rowCount(), 0);
     EXPECT_TRUE(Form2->isHidden());
 }
 
@@ -233,7 +236,7 @@ TEST_F(TForm1PacketViews, InformationListHasSevenRowsForIcmpAndNineOtherwise) {
     RecordThree();
     Form->CatchUpWithCapture();
     SelectRow(2);
-    ASSERT_EQ(Form->ListView3->model()->rowCount(), 7);
+    ASSERT_EQ(testing::Control<QTableView>(*Form, "ListView3")->model()->rowCount(), 7);
     const QStringList names{"Time",     "Ethernet Type", "IP Version",    "Length",
                             "Protocol", "Source IP",     "Destination IP"};
     const QStringList values{"12:00:00.000", "0800", "4", "28", "ICMP", "198.18.0.3", "198.18.0.4"};
@@ -242,7 +245,7 @@ TEST_F(TForm1PacketViews, InformationListHasSevenRowsForIcmpAndNineOtherwise) {
         EXPECT_EQ(InfoText(row, 1), values[row]);
     }
     SelectRow(0);
-    ASSERT_EQ(Form->ListView3->model()->rowCount(), 9);
+    ASSERT_EQ(testing::Control<QTableView>(*Form, "ListView3")->model()->rowCount(), 9);
     EXPECT_EQ(InfoText(7, 0), "Source Port");
     EXPECT_EQ(InfoText(7, 1), "49152");
     EXPECT_EQ(InfoText(8, 0), "Destination Port");
@@ -253,26 +256,29 @@ TEST_F(TForm1PacketViews, ClicksAndKeysInTheListShowTheirPacket) {
     ShowWindow();
     RecordThree();
     Form->CatchUpWithCapture();
-    QTest::mouseClick(Form->SpeedButton3, Qt::LeftButton);
-    ASSERT_FALSE(Form->TabControl3->isHidden());
+    QTest::mouseClick(testing::Control<QToolButton>(*Form, "SpeedButton3"), Qt::LeftButton);
+    ASSERT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->isHidden());
 
-    QWidget* viewport = Form->ListView2->viewport();
-    const QRect first = Form->ListView2->visualRect(Form->ListView2->model()->index(0, 2));
+    QWidget* viewport = testing::Control<QTableView>(*Form, "ListView2")->viewport();
+    const QRect first =
+        testing::Control<QTableView>(*Form, "ListView2")
+            ->visualRect(testing::Control<QTableView>(*Form, "ListView2")->model()->index(0, 2));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, first.center());
-    EXPECT_TRUE(Form->SpeedButton1->isChecked()) << "a click brings up the Packet Stream";
-    EXPECT_FALSE(Form->TabControl2->isHidden());
-    EXPECT_TRUE(Form->TabControl3->isHidden());
+    EXPECT_TRUE(testing::Control<QToolButton>(*Form, "SpeedButton1")->isChecked())
+        << "a click brings up the Packet Stream";
+    EXPECT_FALSE(testing::Control<QFrame>(*Form, "TabControl2")->isHidden());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->isHidden());
     EXPECT_EQ(InfoText(4, 1), "TCP");
 
-    QTest::keyClick(Form->ListView2, Qt::Key_Down);
+    QTest::keyClick(testing::Control<QTableView>(*Form, "ListView2"), Qt::Key_Down);
     EXPECT_EQ(InfoText(4, 1), "UDP") << "moving with the keyboard updates the views";
-    QTest::keyClick(Form->ListView2, Qt::Key_Down);
+    QTest::keyClick(testing::Control<QTableView>(*Form, "ListView2"), Qt::Key_Down);
     EXPECT_EQ(InfoText(4, 1), "ICMP");
 
     // The Packet Information panel stays when it is the one showing.
-    QTest::mouseClick(Form->SpeedButton2, Qt::LeftButton);
-    QTest::keyClick(Form->ListView2, Qt::Key_Up);
-    EXPECT_FALSE(Form->TabControl1->isHidden());
+    QTest::mouseClick(testing::Control<QToolButton>(*Form, "SpeedButton2"), Qt::LeftButton);
+    QTest::keyClick(testing::Control<QTableView>(*Form, "ListView2"), Qt::Key_Up);
+    EXPECT_FALSE(testing::Control<QFrame>(*Form, "TabControl1")->isHidden());
     EXPECT_EQ(InfoText(4, 1), "UDP");
 }
 
@@ -286,16 +292,17 @@ TEST_F(TForm1PacketViews, AsciiViewShowsTheDataSectionAsLines) {
     Form->CatchUpWithCapture();
 
     SelectRow(0);
-    Form->Button3->click();
+    testing::Control<QPushButton>(*Form, "Button3")->click();
     EXPECT_FALSE(Form2->isHidden());
     EXPECT_EQ(Form2->windowTitle(), "ASCII View");
     EXPECT_EQ(Form2->Memo1->toPlainText(), "AB\nCD");
     EXPECT_TRUE(Form2->Memo1->isReadOnly());
 
     // A double click anywhere in the hex dump does the same, "View Data Only" or not.
-    Form->CheckBox4->setChecked(false);
+    testing::Control<QCheckBox>(*Form, "CheckBox4")->setChecked(false);
     SelectRow(1);
-    QTest::mouseDClick(Form->ListView1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseDClick(testing::Control<QTableView>(*Form, "ListView1")->viewport(), Qt::LeftButton,
+                       {}, QPoint(5, 5));
     EXPECT_EQ(Form2->Memo1->toPlainText(), QString::fromUtf8("あ\n\x1f"));
 }
 
@@ -304,16 +311,17 @@ TEST_F(TForm1PacketViews, CharactersAsciiDotsTheBytesShiftJisReadsAndQuillonIniK
     udp.Payload = Bytes("\x82\xa0\xb1Hi\r\x1f");
     Record(udp);
     Form->CatchUpWithCapture();
-    Form->CheckBox4->setChecked(true);
+    testing::Control<QCheckBox>(*Form, "CheckBox4")->setChecked(true);
     SelectRow(0);
-    Form->Button3->click();
-    ASSERT_TRUE(Form->ShiftJis1->isChecked()) << "Shift-JIS is the default";
+    testing::Control<QPushButton>(*Form, "Button3")->click();
+    ASSERT_TRUE(testing::Control<QAction>(*Form, "ShiftJis1")->isChecked())
+        << "Shift-JIS is the default";
     EXPECT_EQ(DumpRow(0)[17], QString::fromUtf8("あｱHi･\x1f"));  // CR as the middle dot
     EXPECT_EQ(Form2->Memo1->toPlainText(), QString::fromUtf8("あｱHi\n\x1f"));
     // Chosen from the menu, the shown packet and the open ASCII View follow at once.
-    Form->Ascii1->trigger();
-    EXPECT_TRUE(Form->Ascii1->isChecked());
-    EXPECT_FALSE(Form->ShiftJis1->isChecked());
+    testing::Control<QAction>(*Form, "Ascii1")->trigger();
+    EXPECT_TRUE(testing::Control<QAction>(*Form, "Ascii1")->isChecked());
+    EXPECT_FALSE(testing::Control<QAction>(*Form, "ShiftJis1")->isChecked());
     EXPECT_EQ(DumpRow(0)[17], "...Hi..");
     EXPECT_EQ(Form2->Memo1->toPlainText(), "...Hi\n.");
     // Kept in quillon.ini for the next start.
@@ -321,7 +329,7 @@ TEST_F(TForm1PacketViews, CharactersAsciiDotsTheBytesShiftJisReadsAndQuillonIniK
     Form->SaveQuillonSettings(dir.path());
     TForm1 next;
     next.LoadQuillonSettings(dir.path());
-    EXPECT_TRUE(next.Ascii1->isChecked());
+    EXPECT_TRUE(testing::Control<QAction>(next, "Ascii1")->isChecked());
     EXPECT_EQ(next.Characters(), CharacterSet::Ascii);
 }
 
@@ -329,18 +337,29 @@ TEST_F(TForm1PacketViews, TheViewsFollowTheRowReleasedOnNotTheOnePressed) {
     ShowWindow();
     RecordThree();
     Form->CatchUpWithCapture();
-    QWidget* rows = Form->ListView2->viewport();
+    QWidget* rows = testing::Control<QTableView>(*Form, "ListView2")->viewport();
     const QPoint first =
-        Form->ListView2->visualRect(Form->ListView2->model()->index(0, 4)).center();
+        testing::Control<QTableView>(*Form, "ListView2")
+            ->visualRect(testing::Control<QTableView>(*Form, "ListView2")->model()->index(0, 4))
+            .center();
     const QPoint third =
-        Form->ListView2->visualRect(Form->ListView2->model()->index(2, 4)).center();
+        testing::Control<QTableView>(*Form, "ListView2")
+            ->visualRect(testing::Control<QTableView>(*Form, "ListView2")->model()->index(2, 4))
+            .center();
     QTest::mousePress(rows, Qt::LeftButton, {}, first);
     QTest::mouseMove(rows, third);
     QTest::mouseRelease(rows, Qt::LeftButton, {}, third);
-    ASSERT_EQ(Form->ListView2->selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(Form->ListView2->selectionModel()->selectedRows().first().row(), 2);
+    ASSERT_EQ(
+        testing::Control<QTableView>(*Form, "ListView2")->selectionModel()->selectedRows().size(),
+        1);
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView2")
+                  ->selectionModel()
+                  ->selectedRows()
+                  .first()
+                  .row(),
+              2);
     EXPECT_EQ(InfoText(4, 1), "ICMP") << "the information shows the highlighted packet";
-    EXPECT_EQ(Form->ListView3->model()->rowCount(), 7);
+    EXPECT_EQ(testing::Control<QTableView>(*Form, "ListView3")->model()->rowCount(), 7);
 }
 
 TEST_F(TForm1PacketViews, KeysMoveTheViewsAndHomeAndEndGoToTheFirstAndLastPacket) {
@@ -348,9 +367,10 @@ TEST_F(TForm1PacketViews, KeysMoveTheViewsAndHomeAndEndGoToTheFirstAndLastPacket
     RecordThree();
     Form->CatchUpWithCapture();
     SelectRow(0);
-    Form->ListView2->setFocus();
+    testing::Control<QTableView>(*Form, "ListView2")->setFocus();
     const auto selectedRow = [this] {
-        const QModelIndexList rows = Form->ListView2->selectionModel()->selectedRows();
+        const QModelIndexList rows =
+            testing::Control<QTableView>(*Form, "ListView2")->selectionModel()->selectedRows();
         return rows.size() == 1 ? rows.first().row() : -1;
     };
     const struct {
@@ -364,10 +384,10 @@ TEST_F(TForm1PacketViews, KeysMoveTheViewsAndHomeAndEndGoToTheFirstAndLastPacket
                  {Qt::Key_Up, 1, "UDP"}};
     for (const auto& step : steps) {
         // Pressed and held: the views change with the highlight, before any key goes up.
-        QTest::keyPress(Form->ListView2, step.Key);
+        QTest::keyPress(testing::Control<QTableView>(*Form, "ListView2"), step.Key);
         EXPECT_EQ(selectedRow(), step.Row) << step.Protocol;
         EXPECT_EQ(InfoText(4, 1), step.Protocol);
-        QTest::keyRelease(Form->ListView2, step.Key);
+        QTest::keyRelease(testing::Control<QTableView>(*Form, "ListView2"), step.Key);
     }
 }
 
@@ -379,7 +399,7 @@ TEST_F(TForm1PacketViews, TheListFollowsNewPacketsUnlessTheUserScrolledAway) {
         Form->CatchUpWithCapture();
         QTest::qWait(0);
     };
-    QScrollBar* bar = Form->ListView2->verticalScrollBar();
+    QScrollBar* bar = testing::Control<QTableView>(*Form, "ListView2")->verticalScrollBar();
     recordUdp(200);
     ASSERT_GT(bar->maximum(), 0) << "more rows than the list shows";
     EXPECT_EQ(bar->value(), bar->maximum()) << "the last row in sight";
@@ -402,7 +422,9 @@ TEST_F(TForm1PacketViews, CtrlGGoesToAPacketNumberOrSaysWhyItIsNotThere) {
     ASSERT_EQ(Column(2), QStringList({"1", "2", "4"}));
     std::optional<std::int32_t> typed;
     SetGoToPacketDialogHandler([&typed] { return typed; });
-    const auto selected = [this] { return Form->ListView2->selectionModel()->selectedRows(); };
+    const auto selected = [this] {
+        return testing::Control<QTableView>(*Form, "ListView2")->selectionModel()->selectedRows();
+    };
     const struct {
         std::int32_t Number;
         int Row;  // -1: not listed

@@ -32,6 +32,15 @@ struct TForm1TestAccess {
     // Sizes columns and panels to the fonts now in use, as a font change does.
     static void FitWidths(TForm1& form) { form.FitWidthsToFont(); }
     static std::int32_t SelectedPacket(const TForm1& form) { return form.SelectedPacket(); }
+    // The font the font dialog starts from next.
+    static QFont FontDialogFont(const TForm1& form) { return form.FontDialog1; }
+    // The capturing phase without a source, for what a capture's end does to the window.
+    static void PretendCapturing(TForm1& form) {
+        form.capture_->SetPhase(CaptureController::Phase::Capturing);
+    }
+    static void PretendIdle(TForm1& form) {
+        form.capture_->SetPhase(CaptureController::Phase::Idle);
+    }
 };
 
 }  // namespace quillon

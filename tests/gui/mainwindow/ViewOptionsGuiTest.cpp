@@ -35,19 +35,21 @@ class ViewOptionsPanel : public testing::MainWindowTest {
         Form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
         Form->SpeedButton3Click();
-        ASSERT_TRUE(Form->TabControl3->isVisible());
+        ASSERT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->isVisible());
     }
 
     void TearDown() override {
         // Undo a pretended capture before the fixture stops a real one.
-        Form->Button1->setEnabled(true);
-        Form->Button2->setEnabled(false);
+        TForm1TestAccess::PretendIdle(*Form);
+        testing::Control<QPushButton>(*Form, "Button1")->setEnabled(true);
+        testing::Control<QPushButton>(*Form, "Button2")->setEnabled(false);
         MainWindowTest::TearDown();
     }
 
     template <typename T>
     T* Find(const char* name) const {
-        T* widget = Form->TabControl3->findChild<T*>(QString::fromLatin1(name));
+        T* widget = testing::Control<FilterEditor>(*Form, "TabControl3")
+                        ->findChild<T*>(QString::fromLatin1(name));
         if (widget == nullptr)
             ADD_FAILURE() << "no control " << name;
         return widget;
@@ -98,23 +100,23 @@ TEST_F(ViewOptionsPanel, RadioButtonsEnableAndColourTheirEdits) {
     for (const Expect& step : steps) {
         SCOPED_TRACE(step.select);
         Radio(step.select)->click();
-        for (QLineEdit* edit : Form->TabControl3->PortEdits()) {
+        for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->PortEdits()) {
             EXPECT_EQ(edit->isEnabled(), step.ports);
             EXPECT_EQ(BaseOf(edit), step.ports ? White : Silver);
         }
-        for (QLineEdit* edit : Form->TabControl3->OctetEdits()) {
+        for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits()) {
             EXPECT_EQ(edit->isEnabled(), step.octets);
             EXPECT_EQ(BaseOf(edit), step.octets ? White : Silver);
         }
-        for (QLineEdit* edit : Form->TabControl3->MacEdits())
+        for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->MacEdits())
             EXPECT_FALSE(edit->isEnabled());
     }
 
     // The hidden "Direct Mac" can only be selected in code; its handler runs all the same.
-    Form->TabControl3->RadioButton8->setChecked(true);
-    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
+    testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton8->setChecked(true);
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits())
         EXPECT_EQ(BaseOf(edit), Silver);
-    for (QLineEdit* edit : Form->TabControl3->MacEdits()) {
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->MacEdits()) {
         EXPECT_TRUE(edit->isEnabled());
         EXPECT_EQ(BaseOf(edit), White);
     }
@@ -200,18 +202,22 @@ TEST_F(ViewOptionsPanel, OctetEditChecksOnlyUnderDirectIp) {
     Radio("RadioButton6")->click();
     EXPECT_FALSE(edit->isEnabled());
     edit->setText("x");
-    Form->TabControl3->Edit11KeyUp(edit);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11KeyUp(edit);
     EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(ViewOptionsPanel, MacEditLeftIsPaddedAndUpperCased) {
-    Form->TabControl3->RadioButton8->setChecked(true);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton8->setChecked(true);
     const std::pair<const char*, const char*> cases[] = {{"a", "0A"}, {"bc", "BC"}, {"", ""}};
     for (const auto& [text, left] : cases) {
-        Form->TabControl3->Edit22->setText(QString::fromLatin1(text));
-        Form->TabControl3->Edit21KeyUp(Form->TabControl3->Edit22);
-        Form->TabControl3->Edit21Exit(Form->TabControl3->Edit22);
-        EXPECT_EQ(Form->TabControl3->Edit22->text(), left) << text;
+        testing::Control<FilterEditor>(*Form, "TabControl3")
+            ->Edit22->setText(QString::fromLatin1(text));
+        testing::Control<FilterEditor>(*Form, "TabControl3")
+            ->Edit21KeyUp(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit22);
+        testing::Control<FilterEditor>(*Form, "TabControl3")
+            ->Edit21Exit(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit22);
+        EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit22->text(), left)
+            << text;
     }
     EXPECT_TRUE(Messages.empty());
 }
@@ -220,42 +226,42 @@ TEST_F(ViewOptionsPanel, DirectIpFillsTheCaptureAddressAndTakesIpTextAtOnce) {
     // Before any adapter was picked the capture address is all zeros.
     Radio("RadioButton7")->click();
     QStringList octets;
-    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits())
         octets.push_back(edit->text());
     EXPECT_EQ(octets, QStringList({"0", "0", "0", "0"}));
     EXPECT_EQ(State().ViewSettings.IpText, "0.0.0.0");
     EXPECT_EQ(State().ViewSettings.AddressMode, AddressFilterMode::Local) << "only IpText at once";
 
     // Selecting the selected button again runs nothing.
-    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits())
         edit->clear();
     Radio("RadioButton7")->click();
-    EXPECT_EQ(Form->TabControl3->Edit11->text(), "");
+    EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->text(), "");
 
     ChooseAdapter("test0");
     Radio("RadioButton6")->click();
     Radio("RadioButton7")->click();
     octets.clear();
-    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits())
         octets.push_back(edit->text());
     EXPECT_EQ(octets, QStringList({"198", "18", "0", "99"}));
     EXPECT_EQ(State().ViewSettings.IpText, "198.18.0.99");
 
     // One filled octet keeps the others as they are; IpText joins them all the same.
     Radio("RadioButton6")->click();
-    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits())
         edit->clear();
-    Form->TabControl3->Edit12->setText("5");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit12->setText("5");
     Radio("RadioButton7")->click();
-    EXPECT_EQ(Form->TabControl3->Edit11->text(), "");
+    EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->text(), "");
     EXPECT_EQ(State().ViewSettings.IpText, ".5..");
 }
 
 TEST_F(ViewOptionsPanel, ApplyTakesEveryPortSlotWhateverThePortMode) {
     Radio("RadioButton1")->click();
-    Form->TabControl3->Edit5->setText("80");
-    Form->TabControl3->Edit20->setText("abc");
-    Form->TabControl3->Edit10->setText("0");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->setText("80");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit20->setText("abc");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit10->setText("0");
     ASSERT_TRUE(Form->ApplyViewOptions());
     PortSlots expected;
     expected.fill(-1);
@@ -268,15 +274,15 @@ TEST_F(ViewOptionsPanel, ApplyTakesEveryPortSlotWhateverThePortMode) {
 TEST_F(ViewOptionsPanel, UpdateWithAnEmptyOctetIsRefusedWithoutRebuild) {
     StoreThree();
     Radio("RadioButton7")->click();
-    Form->TabControl3->Edit11->setText("10");
-    Form->TabControl3->Edit12->setText("0");
-    Form->TabControl3->Edit13->setText("0");
-    Form->TabControl3->Edit14->clear();
-    Form->TabControl3->CheckBox1->setChecked(false);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->setText("10");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit12->setText("0");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit13->setText("0");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit14->clear();
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->setChecked(false);
     const FilterSettings before = State().ViewSettings;
     Form->SetStatusPanel(2, "untouched");
 
-    Form->BitBtn1->click();
+    testing::Control<QPushButton>(*Form, "BitBtn1")->click();
     EXPECT_EQ(MessageTexts(), QStringList({BadIp}));
     EXPECT_EQ(Messages[0].Caption, "Quillon");
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Error);
@@ -289,56 +295,58 @@ TEST_F(ViewOptionsPanel, UpdateDuringACaptureAsksFirst) {
     StoreThree();
     PretendCapturing();
     ASSERT_TRUE(Form->Capturing());
-    Form->TabControl3->CheckBox1->setChecked(false);  // TCP off
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->setChecked(false);  // TCP off
     const FilterSettings before = State().ViewSettings;
 
     Answers = {MessageAnswer::No};
-    Form->BitBtn1->click();
+    testing::Control<QPushButton>(*Form, "BitBtn1")->click();
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Text, "Now Capturing. Change the view options is data may be lost.");
     EXPECT_TRUE(Messages[0].Caption.isEmpty());
     EXPECT_EQ(Messages[0].Icon, MessageIcon::Information);
     EXPECT_EQ(Messages[0].Buttons, MessageButtons::YesNo);
     EXPECT_EQ(State().ViewSettings, before);
-    EXPECT_FALSE(Form->TabControl3->CheckBox1->isChecked()) << "the pending edit stays";
+    EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->isChecked())
+        << "the pending edit stays";
     EXPECT_EQ(Form->ListedRows(), 3);
 
     Messages.clear();
     Answers = {MessageAnswer::Yes};
-    Form->ProgressBar1->setMaximum(100);
-    Form->BitBtn1->click();
+    testing::Control<QProgressBar>(*Form, "ProgressBar1")->setMaximum(100);
+    testing::Control<QPushButton>(*Form, "BitBtn1")->click();
     EXPECT_EQ(Messages.size(), 1u);
     EXPECT_FALSE(State().ViewSettings.Tcp);
     EXPECT_EQ(Form->ListedRows(), 2);
     EXPECT_EQ(Form->ListedPacket(0), 2);
     EXPECT_EQ(Form->StatusPanelText(2), "View packet count 2");
-    EXPECT_EQ(Form->ProgressBar1->maximum(), 2) << "the rebuild walked every packet";
-    EXPECT_EQ(Form->ProgressBar1->value(), 0);
+    EXPECT_EQ(testing::Control<QProgressBar>(*Form, "ProgressBar1")->maximum(), 2)
+        << "the rebuild walked every packet";
+    EXPECT_EQ(testing::Control<QProgressBar>(*Form, "ProgressBar1")->value(), 0);
     EXPECT_FALSE(State().ShowRebuildProgress);
 }
 
 TEST_F(ViewOptionsPanel, UpdateWhileIdleAsksNothing) {
     StoreThree();
-    Form->TabControl3->CheckBox3->setChecked(false);
-    Form->BitBtn1->click();
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox3->setChecked(false);
+    testing::Control<QPushButton>(*Form, "BitBtn1")->click();
     EXPECT_TRUE(Messages.empty());
     EXPECT_EQ(Form->ListedRows(), 2);
 }
 
 TEST_F(ViewOptionsPanel, RedoAfterChangingTheTicksRestoresThemAndLeavesTheList) {
     StoreThree();
-    Form->TabControl3->CheckBox2->setChecked(false);
-    Form->BitBtn1->click();
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2->setChecked(false);
+    testing::Control<QPushButton>(*Form, "BitBtn1")->click();
     ASSERT_EQ(Form->ListedRows(), 2);
     Form->SetStatusPanel(2, "untouched");
 
-    Form->TabControl3->CheckBox1->setChecked(false);
-    Form->TabControl3->CheckBox2->setChecked(true);
-    Form->TabControl3->CheckBox3->setChecked(false);
-    Form->BitBtn2->click();
-    EXPECT_TRUE(Form->TabControl3->CheckBox1->isChecked());
-    EXPECT_FALSE(Form->TabControl3->CheckBox2->isChecked());
-    EXPECT_TRUE(Form->TabControl3->CheckBox3->isChecked());
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->setChecked(false);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2->setChecked(true);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox3->setChecked(false);
+    testing::Control<QPushButton>(*Form, "BitBtn2")->click();
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->isChecked());
+    EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2->isChecked());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox3->isChecked());
     EXPECT_EQ(Form->ListedRows(), 2);
     EXPECT_EQ(Form->StatusPanelText(2), "untouched");
 }
@@ -354,20 +362,20 @@ TEST_F(ViewOptionsPanel, RedoPutsEveryControlBack) {
     view.AddressMode = AddressFilterMode::DirectIp;
     view.IpOctets = {"10", "1", "2", "3"};
     view.IpText = "kept";
-    for (QLineEdit* edit : Form->TabControl3->PortEdits())
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->PortEdits())
         edit->setText("9");
 
-    Form->BitBtn2->click();
+    testing::Control<QPushButton>(*Form, "BitBtn2")->click();
     QStringList ports;
-    for (QLineEdit* edit : Form->TabControl3->PortEdits())
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->PortEdits())
         ports.push_back(edit->text());
     EXPECT_EQ(ports, QStringList({"", "", "53", "", "", "", "", "", "", "", "", "70000"}));
-    EXPECT_TRUE(Form->TabControl3->RadioButton2->isChecked());
-    EXPECT_TRUE(Form->TabControl3->Edit5->isEnabled());
-    EXPECT_TRUE(Form->TabControl3->RadioButton10->isChecked());
-    EXPECT_TRUE(Form->TabControl3->RadioButton7->isChecked());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton2->isChecked());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->isEnabled());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton10->isChecked());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton7->isChecked());
     QStringList octets;
-    for (QLineEdit* edit : Form->TabControl3->OctetEdits())
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits())
         octets.push_back(edit->text());
     EXPECT_EQ(octets, QStringList({"10", "1", "2", "3"}));
     // "Direct IP" ran on the empty octet edits with the capture address; the filter still
@@ -377,14 +385,16 @@ TEST_F(ViewOptionsPanel, RedoPutsEveryControlBack) {
 
 TEST_F(ViewOptionsPanel, EscapeIsRedoAndEnterInAPortEditIsUpdate) {
     StoreThree();
-    Form->TabControl3->CheckBox1->setChecked(false);
-    Form->TabControl3->CheckBox1->setFocus();
-    QTest::keyClick(Form->TabControl3->CheckBox1, Qt::Key_Escape);
-    EXPECT_TRUE(Form->TabControl3->CheckBox1->isChecked()) << "Esc put the tick back";
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->setChecked(false);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->setFocus();
+    QTest::keyClick(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1,
+                    Qt::Key_Escape);
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->isChecked())
+        << "Esc put the tick back";
 
     Radio("RadioButton2")->click();
-    Type(Form->TabControl3->Edit6, "53");
-    QTest::keyClick(Form->TabControl3->Edit6, Qt::Key_Return);
+    Type(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit6, "53");
+    QTest::keyClick(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit6, Qt::Key_Return);
     EXPECT_EQ(State().ViewSettings.PortMode, PortFilterMode::SelectPorts);
     EXPECT_EQ(State().ViewSettings.Ports[1], 53);
     EXPECT_EQ(Form->ListedRows(), 1) << "only the UDP packet from port 53";
@@ -393,9 +403,9 @@ TEST_F(ViewOptionsPanel, EscapeIsRedoAndEnterInAPortEditIsUpdate) {
 
 TEST_F(ViewOptionsPanel, KeysDoNothingWhileThePanelIsHidden) {
     Form->SpeedButton1Click();
-    Form->TabControl3->CheckBox1->setChecked(false);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->setChecked(false);
     QTest::keyClick(Form.get(), Qt::Key_Escape);
-    EXPECT_FALSE(Form->TabControl3->CheckBox1->isChecked());
+    EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->isChecked());
 }
 
 }  // namespace

@@ -85,14 +85,14 @@ class OptionsForms : public testing::MainWindowTest {
 
     void MakeDialog() {
         Dialog = std::make_unique<TForm4>();
-        Form->Form4 = Dialog.get();
+        Form->SetFilterOptionsDialog(Dialog.get());
     }
 
     // A new main window and dialog, as the next start of the program makes them.
     void Restart() {
         Dialog.reset();
         Form = std::make_unique<TForm1>();
-        Form->Form2 = Form2.get();
+        Form->SetAsciiView(Form2.get());
         Form->FillAdapterList(
             {testing::Interface("lo", "127.0.0.1"), testing::Interface("test0", "198.18.0.99")});
         MakeDialog();
@@ -140,39 +140,47 @@ class OptionsForms : public testing::MainWindowTest {
 
     // The state of both editors, the menu and the adapter choice.
     QStringList EveryControl() const {
-        QStringList states = ControlStates(Form->TabControl3) + ControlStates(Dialog.get());
-        for (const QAction* entry : {Form->ToMemory1, Form->BinaryTypeAddEthrehead1,
-                                     Form->BinaryTypeDatasectiononly2, Form->ASCIIType2})
+        QStringList states = ControlStates(testing::Control<FilterEditor>(*Form, "TabControl3")) +
+                             ControlStates(Dialog.get());
+        for (const QAction* entry : {testing::Control<QAction>(*Form, "ToMemory1"),
+                                     testing::Control<QAction>(*Form, "BinaryTypeAddEthrehead1"),
+                                     testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly2"),
+                                     testing::Control<QAction>(*Form, "ASCIIType2")})
             states
                 << QStringLiteral("%1 checked=%2").arg(entry->objectName()).arg(entry->isChecked());
         states << QStringLiteral("adapter=%1 (%2)")
-                      .arg(Form->ComboBox1->currentText())
-                      .arg(Form->ComboBox1->currentIndex());
+                      .arg(testing::Control<QComboBox>(*Form, "ComboBox1")->currentText())
+                      .arg(testing::Control<QComboBox>(*Form, "ComboBox1")->currentIndex());
         return states;
     }
 
     void ExpectDefaults() const {
         for (QRadioButton* button :
-             {Form->TabControl3->RadioButton1, Form->TabControl3->RadioButton3,
-              Form->TabControl3->RadioButton6, Dialog->Filters->RadioButton1,
-              Dialog->Filters->RadioButton3, Dialog->Filters->RadioButton6})
+             {testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton1,
+              testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton3,
+              testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton6,
+              Dialog->Filters->RadioButton1, Dialog->Filters->RadioButton3,
+              Dialog->Filters->RadioButton6})
             EXPECT_TRUE(button->isChecked()) << button->objectName().toStdString();
-        for (QCheckBox* box : {Form->TabControl3->CheckBox1, Form->TabControl3->CheckBox2,
-                               Form->TabControl3->CheckBox3, Dialog->Filters->CheckBox1,
-                               Dialog->Filters->CheckBox2, Dialog->Filters->CheckBox3})
+        for (QCheckBox* box :
+             {testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1,
+              testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2,
+              testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox3,
+              Dialog->Filters->CheckBox1, Dialog->Filters->CheckBox2, Dialog->Filters->CheckBox3})
             EXPECT_TRUE(box->isChecked());
-        for (QLineEdit* edit : Form->TabControl3->PortEdits())
+        for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->PortEdits())
             EXPECT_FALSE(edit->isEnabled()) << "All Ports greys the port edits";
-        for (QLineEdit* edit : Form->TabControl3->OctetEdits())
+        for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits())
             EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(192, 192, 192));
         EXPECT_FALSE(Dialog->Filters->Edit5->isEnabled());
         EXPECT_FALSE(Dialog->Filters->Edit11->isEnabled());
-        EXPECT_TRUE(Form->ToMemory1->isChecked());
+        EXPECT_TRUE(testing::Control<QAction>(*Form, "ToMemory1")->isChecked());
         EXPECT_EQ(State().ViewSettings, FilterSettings{});
         EXPECT_EQ(State().CaptureSettings, FilterSettings{});
         EXPECT_EQ(State().CaptureMemoryMb, 10);
         EXPECT_EQ(Dialog->SpinEdit1->value(), 10);
-        EXPECT_EQ(Form->ComboBox1->currentIndex(), -1) << "no adapter chosen";
+        EXPECT_EQ(testing::Control<QComboBox>(*Form, "ComboBox1")->currentIndex(), -1)
+            << "no adapter chosen";
     }
 
     QTemporaryDir Dir;
@@ -182,16 +190,18 @@ class OptionsForms : public testing::MainWindowTest {
 TEST_F(OptionsForms, SaveThenLoadReproducesEveryControlAndBothCopies) {
     Load();  // no file: the defaults
     ChooseAdapter("test0");
-    Form->TabControl3->CheckBox2->setChecked(false);
-    Form->TabControl3->RadioButton2->click();
-    Form->TabControl3->Edit5->setText("80");
-    Form->TabControl3->Edit16->setText("443");
-    Form->TabControl3->Edit20->setText("abc");
-    Form->TabControl3->RadioButton9->click();
-    Form->TabControl3->RadioButton7->click();
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2->setChecked(false);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton2->click();
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->setText("80");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit16->setText("443");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit20->setText("abc");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton9->click();
+    testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton7->click();
     const char* viewOctets[] = {"10", "0", "0", "1"};
     for (int i = 0; i < 4; ++i)
-        Form->TabControl3->OctetEdits()[static_cast<std::size_t>(i)]->setText(viewOctets[i]);
+        testing::Control<FilterEditor>(*Form, "TabControl3")
+            ->OctetEdits()[static_cast<std::size_t>(i)]
+            ->setText(viewOctets[i]);
     Dialog->Filters->CheckBox3->setChecked(false);
     Dialog->Filters->RadioButton2->click();
     Dialog->Filters->Edit7->setText("53");
@@ -266,9 +276,9 @@ TEST_F(OptionsForms, LinesEndedByLfAloneReadAsCrLf) {
     WriteFile(lines, "\n");
     Load();
     const QStringList fromLf = EveryControl();
-    EXPECT_TRUE(Form->TabControl3->RadioButton10->isChecked());
-    EXPECT_EQ(Form->TabControl3->Edit5->text(), "8080");
-    EXPECT_TRUE(Form->BinaryTypeDatasectiononly2->isChecked());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton10->isChecked());
+    EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->text(), "8080");
+    EXPECT_TRUE(testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly2")->isChecked());
 
     Restart();
     WriteFile(lines, "\r\n");
@@ -285,10 +295,11 @@ TEST_F(OptionsForms, AnyLengthButFiftyNineLinesGivesTheDefaults) {
         SCOPED_TRACE(lines.size());
         Restart();
         lines[2] = "OFF";  // would untick view UDP
-        Form->TabControl3->Edit5->setText("kept");
+        testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->setText("kept");
         LoadLines(lines);
         ExpectDefaults();
-        EXPECT_EQ(Form->TabControl3->Edit5->text(), "kept") << "the defaults leave the edit texts";
+        EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->text(), "kept")
+            << "the defaults leave the edit texts";
         EXPECT_TRUE(Messages.empty());
     }
     // No file at all.
@@ -307,11 +318,11 @@ TEST_F(OptionsForms, ProtocolKeywordsCompareExactly) {
         lines[1] = keyword;   // view TCP
         lines[29] = keyword;  // capture TCP
         LoadLines(lines);
-        EXPECT_EQ(Form->TabControl3->CheckBox1->isChecked(), on);
+        EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->isChecked(), on);
         EXPECT_EQ(State().ViewSettings.Tcp, on);
         EXPECT_EQ(Dialog->Filters->CheckBox1->isChecked(), on);
         EXPECT_EQ(State().CaptureSettings.Tcp, on);
-        EXPECT_TRUE(Form->TabControl3->CheckBox2->isChecked());
+        EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox2->isChecked());
     }
 }
 
@@ -345,16 +356,16 @@ TEST_F(OptionsForms, EachBlockTakesOnlyItsOwnLines) {
     lines[50] = "40";
     LoadLines(lines);
 
-    EXPECT_TRUE(Form->TabControl3->RadioButton1->isChecked());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton1->isChecked());
     EXPECT_EQ(State().ViewSettings.PortMode, PortFilterMode::AllPorts);
-    EXPECT_FALSE(Form->TabControl3->Edit5->isEnabled());
+    EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->isEnabled());
     EXPECT_TRUE(Dialog->Filters->RadioButton2->isChecked());
     EXPECT_EQ(State().CaptureSettings.PortMode, PortFilterMode::SelectPorts);
     EXPECT_TRUE(Dialog->Filters->Edit5->isEnabled());
 
-    EXPECT_TRUE(Form->TabControl3->RadioButton6->isChecked());
-    EXPECT_EQ(Form->TabControl3->Edit11->text(), "1");
-    EXPECT_FALSE(Form->TabControl3->Edit11->isEnabled());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton6->isChecked());
+    EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->text(), "1");
+    EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->isEnabled());
     EXPECT_EQ(State().ViewSettings.IpText, "1.2.3.4");
     EXPECT_TRUE(Dialog->Filters->RadioButton7->isChecked());
     EXPECT_EQ(Dialog->Filters->Edit11->text(), "10")
@@ -367,8 +378,8 @@ TEST_F(OptionsForms, EmptyOctetLinesWinOverTheDirectIpFill) {
     Lines lines = DefaultLines();
     lines[18] = "IP";
     LoadLines(lines);
-    EXPECT_TRUE(Form->TabControl3->RadioButton7->isChecked());
-    for (QLineEdit* edit : Form->TabControl3->OctetEdits()) {
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton7->isChecked());
+    for (QLineEdit* edit : testing::Control<FilterEditor>(*Form, "TabControl3")->OctetEdits()) {
         EXPECT_EQ(edit->text(), "");
         EXPECT_TRUE(edit->isEnabled());
     }
@@ -386,11 +397,11 @@ TEST_F(OptionsForms, DirectMacSurvivesASave) {
         lines[static_cast<std::size_t>(51 + i)] = bytes[5 - i];
     }
     LoadLines(lines);
-    EXPECT_TRUE(Form->TabControl3->RadioButton8->isChecked());
-    EXPECT_TRUE(Form->TabControl3->RadioButton8->isHidden());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton8->isChecked());
+    EXPECT_TRUE(testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton8->isHidden());
     EXPECT_EQ(State().ViewSettings.AddressMode, AddressFilterMode::DirectMac);
     EXPECT_EQ(State().ViewSettings.MacText, "0A:1B:2C:3D:4E:5F");
-    EXPECT_FALSE(Form->TabControl3->Edit11->isEnabled());
+    EXPECT_FALSE(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11->isEnabled());
     EXPECT_EQ(State().CaptureSettings.AddressMode, AddressFilterMode::DirectMac);
     EXPECT_EQ(State().CaptureSettings.MacText, "5F:4E:3D:2C:1B:0A");
 
@@ -407,7 +418,7 @@ TEST_F(OptionsForms, AdapterLineMatchesIgnoringCaseWithoutTakingTheAdapter) {
         Lines lines = DefaultLines();
         lines[0] = line;
         LoadLines(lines);
-        EXPECT_EQ(Form->ComboBox1->currentText(), chosen);
+        EXPECT_EQ(testing::Control<QComboBox>(*Form, "ComboBox1")->currentText(), chosen);
         EXPECT_EQ(Form->StatusPanelText(0), "untouched") << "no adapter change handling";
         EXPECT_EQ(State().CaptureAddress, (Ipv4Octets{0, 0, 0, 0}));
         EXPECT_EQ(SaveAndRead()[0], chosen) << "the list's spelling";
@@ -417,7 +428,7 @@ TEST_F(OptionsForms, AdapterLineMatchesIgnoringCaseWithoutTakingTheAdapter) {
     Restart();
     Form->FillAdapterList({});
     LoadLines(DefaultLines());
-    EXPECT_EQ(Form->ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(testing::Control<QComboBox>(*Form, "ComboBox1")->currentIndex(), -1);
     EXPECT_EQ(SaveAndRead()[0], "");
     EXPECT_TRUE(Messages.empty());
 }
@@ -461,7 +472,7 @@ TEST_F(OptionsForms, AFirstStartSelectsTheDefaultRoutesAdapterAndAValidFileKeeps
         if (start.File)
             WriteFile(*start.File);
         Load();
-        EXPECT_EQ(Form->ComboBox1->currentText(), start.Chosen);
+        EXPECT_EQ(testing::Control<QComboBox>(*Form, "ComboBox1")->currentText(), start.Chosen);
         EXPECT_EQ(Form->StatusPanelText(0), start.Panel0);
         EXPECT_TRUE(Messages.empty());
     }
@@ -470,7 +481,7 @@ TEST_F(OptionsForms, AFirstStartSelectsTheDefaultRoutesAdapterAndAValidFileKeeps
     QFile::remove(FilePath());
     Form->FillAdapterList({adapter("lo", "127.0.0.1", true)});
     Load();
-    EXPECT_EQ(Form->ComboBox1->currentText(), "lo");
+    EXPECT_EQ(testing::Control<QComboBox>(*Form, "ComboBox1")->currentText(), "lo");
     EXPECT_EQ(State().CaptureAddress, (Ipv4Octets{127, 0, 0, 1}));
 }
 
@@ -500,16 +511,22 @@ TEST_F(OptionsForms, UnknownKeywordsSelectNothingAndSaveAsTheDefaults) {
     lines[45] = "both";
     lines[58] = "ms";
     LoadLines(lines);
-    for (QRadioButton* button : {Form->TabControl3->RadioButton3, Form->TabControl3->RadioButton4,
-                                 Form->TabControl3->RadioButton5, Form->TabControl3->RadioButton9,
-                                 Form->TabControl3->RadioButton10, Dialog->Filters->RadioButton3,
-                                 Dialog->Filters->RadioButton4, Dialog->Filters->RadioButton5,
-                                 Dialog->Filters->RadioButton9, Dialog->Filters->RadioButton10})
+    for (QRadioButton* button :
+         {testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton3,
+          testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton4,
+          testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton5,
+          testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton9,
+          testing::Control<FilterEditor>(*Form, "TabControl3")->RadioButton10,
+          Dialog->Filters->RadioButton3, Dialog->Filters->RadioButton4,
+          Dialog->Filters->RadioButton5, Dialog->Filters->RadioButton9,
+          Dialog->Filters->RadioButton10})
         EXPECT_FALSE(button->isChecked()) << button->objectName().toStdString();
     EXPECT_EQ(State().ViewSettings.Direction, FilterDirection::All);
     EXPECT_EQ(State().CaptureSettings.Direction, FilterDirection::All);
-    for (const QAction* entry : {Form->ToMemory1, Form->BinaryTypeAddEthrehead1,
-                                 Form->BinaryTypeDatasectiononly2, Form->ASCIIType2})
+    for (const QAction* entry : {testing::Control<QAction>(*Form, "ToMemory1"),
+                                 testing::Control<QAction>(*Form, "BinaryTypeAddEthrehead1"),
+                                 testing::Control<QAction>(*Form, "BinaryTypeDatasectiononly2"),
+                                 testing::Control<QAction>(*Form, "ASCIIType2")})
         EXPECT_FALSE(entry->isChecked());
 
     // Saved so that the next start reads the file instead of falling back to the defaults.
@@ -522,7 +539,7 @@ TEST_F(OptionsForms, UnknownKeywordsSelectNothingAndSaveAsTheDefaults) {
 
 TEST_F(OptionsForms, UnreadableFileIsReportedAndTheDefaultsTaken) {
     ASSERT_EQ(::mkfifo(FilePath().toLocal8Bit().constData(), 0600), 0);
-    Form->TabControl3->CheckBox1->setChecked(false);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->CheckBox1->setChecked(false);
     Load();
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("quillon.opt")));
@@ -543,17 +560,18 @@ TEST_F(OptionsForms, EveryLineReachesItsEditWholeAndIsSavedBackByteForByte) {
     };
     const Case cases[] = {
         {"view port 000080 stays port 80, not 8", 6, "000080",
-         [&] { return Form->TabControl3->Edit5; },
+         [&] { return testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5; },
          [&] { EXPECT_EQ(State().ViewSettings.Ports[0], 80); }},
         {"capture port 100000 stays out of range, not 10000", 34, "100000",
          [&] { return Dialog->Filters->Edit5; },
          [&] { EXPECT_EQ(State().CaptureSettings.Ports[0], 100000); }},
         {"view octet 1234 matches nothing, not 123", 20, "1234",
-         [&] { return Form->TabControl3->Edit11; },
+         [&] { return testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11; },
          [&] { EXPECT_EQ(State().ViewSettings.IpText, "1234.168.0.7"); }},
         {"capture octet 1234", 48, "1234", [&] { return Dialog->Filters->Edit11; },
          [&] { EXPECT_EQ(State().CaptureSettings.IpText, "1234.168.0.7"); }},
-        {"view byte 0xE9 is one byte", 24, "\xE9", [&] { return Form->TabControl3->Edit21; },
+        {"view byte 0xE9 is one byte", 24, "\xE9",
+         [&] { return testing::Control<FilterEditor>(*Form, "TabControl3")->Edit21; },
          [&] { EXPECT_EQ(State().ViewSettings.MacBytes[0], "\xE9"); }},
         {"capture bytes 0xE9 0xFF 0x80", 52, "\xE9\xFF\x80",
          [&] { return Dialog->Filters->Edit21; },
@@ -583,23 +601,25 @@ TEST_F(OptionsForms, PuttingTheSettingsBackShowsThemWhole) {
     lines[18] = lines[46] = "IP";
     lines[19] = lines[47] = "1234";
     LoadLines(lines);
-    Form->TabControl3->Edit5->setText(QString());
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->setText(QString());
     Dialog->Filters->Edit11->setText(QString());
     Form->RevertViewOptions();
     Form->RevertCaptureOptions();
-    for (QLineEdit* edit : {Form->TabControl3->Edit5, Dialog->Filters->Edit5})
+    for (QLineEdit* edit :
+         {testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5, Dialog->Filters->Edit5})
         EXPECT_EQ(edit->text(), "100000") << edit->objectName().toStdString();
-    for (QLineEdit* edit : {Form->TabControl3->Edit11, Dialog->Filters->Edit11})
+    for (QLineEdit* edit :
+         {testing::Control<FilterEditor>(*Form, "TabControl3")->Edit11, Dialog->Filters->Edit11})
         EXPECT_EQ(edit->text(), "1234") << edit->objectName().toStdString();
 
     // Typing still stops at the limit.
-    Form->TabControl3->Edit6->setFocus();
-    QTest::keyClicks(Form->TabControl3->Edit6, "1234567");
-    EXPECT_EQ(Form->TabControl3->Edit6->text(), "12345");
-    Form->TabControl3->Edit5->selectAll();
-    QTest::keyClicks(Form->TabControl3->Edit5, "1");
-    QTest::keyClicks(Form->TabControl3->Edit5, "2345678");
-    EXPECT_EQ(Form->TabControl3->Edit5->text(), "12345")
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit6->setFocus();
+    QTest::keyClicks(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit6, "1234567");
+    EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit6->text(), "12345");
+    testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->selectAll();
+    QTest::keyClicks(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5, "1");
+    QTest::keyClicks(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5, "2345678");
+    EXPECT_EQ(testing::Control<FilterEditor>(*Form, "TabControl3")->Edit5->text(), "12345")
         << "a long loaded text lifts the limit only for itself";
     // Leaving an edit rewrites its number; the limit comes back with the shorter text.
     SetEditTextUncut(Dialog->Filters->Edit6, "000443");
@@ -652,7 +672,7 @@ TEST_F(OptionsForms, FilterOptionsEntryOpensTheDialog) {
         shown = Dialog->isVisible();
         Dialog->BitBtn2->click();
     });
-    Form->Options2->trigger();
+    testing::Control<QAction>(*Form, "Options2")->trigger();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(Dialog->isVisible());
     EXPECT_TRUE(Dialog->Filters->CheckBox2->isChecked());

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "gui/statistics/GatheredModel.h"
+#include "gui/statistics/StatsTables.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/widgets/ShownText.h"
 
@@ -29,9 +29,9 @@ ProgramRow Program(const std::string& name, const std::string& commandLine) {
 class ProgramTexts : public ::testing::Test {
   protected:
     void Show(const std::vector<ProgramRow>& rows) {
-        ProgramTable table;
-        table.Rows = rows;
-        Model.SetTable(table);
+        auto table = std::make_unique<ProgramTable>();
+        table->Rows = rows;
+        Model.SetTable(std::move(table));
         View.setModel(&Model);
         View.resize(700, 300);
         View.show();
@@ -53,8 +53,8 @@ class ProgramTexts : public ::testing::Test {
         return nullptr;
     }
 
-    ProgramModel Model;
     QTableView View;
+    ProgramModel& Model = *NewProgramModel(&View);
 };
 
 TEST_F(ProgramTexts, ACommandLineOfMarkupIsHoveredAsItsCharacters) {

@@ -11,9 +11,9 @@
 #include "core/stats/TrafficStats.h"
 #include "core/util/Format.h"
 #include "gui/mainwindow/TextTableModel.h"
-#include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/RateChart.h"
 #include "gui/statistics/StatisticsWindow.h"
+#include "gui/statistics/StatsTables.h"
 #include "tests/core/capture/LiveNet.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 
@@ -26,10 +26,10 @@ TEST_F(StatisticsLoopback, ChartConversationsAndTotalsFollowALiveCapture) {
     const QString screenshot = qEnvironmentVariable("QUILLON_STATISTICS_SCREENSHOT");
     const int seconds = screenshot.isEmpty() ? 3 : 12;
     ChooseAdapter("lo");
-    Form->ToMemory1->trigger();
+    testing::Control<QAction>(*Form, "ToMemory1")->trigger();
     // Loopback addresses of their own, so all three direction classes show.
     State().HostAddress = {127, 0, 0, 1};
-    Form->Button1->click();
+    testing::Control<QPushButton>(*Form, "Button1")->click();
     if (MissingCaptureRights())
         GTEST_SKIP() << "no right to capture (needs CAP_NET_RAW)";
     ASSERT_TRUE(Form->Capturing()) << MessageTexts().join("|").toStdString();
@@ -68,7 +68,7 @@ TEST_F(StatisticsLoopback, ChartConversationsAndTotalsFollowALiveCapture) {
         EXPECT_TRUE(window->grab().save(screenshot, "PNG"));
     }
 
-    Form->Button2->click();
+    testing::Control<QPushButton>(*Form, "Button2")->click();
     QTest::qWait(100);
     window->UpdateStatistics();
     const TrafficStats* stats = State().Session.Statistics();

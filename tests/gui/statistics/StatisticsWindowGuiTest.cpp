@@ -27,10 +27,10 @@
 
 #include "core/stats/TrafficStats.h"
 #include "gui/mainwindow/TextTableModel.h"
-#include "gui/statistics/ConversationModel.h"
 #include "gui/statistics/RateChart.h"
 #include "gui/statistics/StatisticsSettings.h"
 #include "gui/statistics/StatisticsWindow.h"
+#include "gui/statistics/StatsTables.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/datagram/Ipv6Fixtures.h"
 #include "tests/core/store/PacketFixtures.h"
@@ -128,10 +128,11 @@ class StatisticsWindowTest : public testing::MainWindowTest {
 
 TEST_F(StatisticsWindowTest, MenuEntryOpensTheOneWindow) {
     Window->hide();
-    Form->Statistics1->trigger();
+    testing::Control<QAction>(*Form, "Statistics1")->trigger();
     EXPECT_TRUE(Window->isVisible());
     EXPECT_EQ(Form->findChildren<StatisticsWindow*>().size(), 1);
-    EXPECT_TRUE(Form->menuBar()->actions().contains(Form->Statistics1));
+    EXPECT_TRUE(
+        Form->menuBar()->actions().contains(testing::Control<QAction>(*Form, "Statistics1")));
 }
 
 TEST_F(StatisticsWindowTest, ChartShowsTheLastMinuteWhileCapturingAndTheWholeCaptureAfter) {
@@ -272,8 +273,9 @@ TEST_F(StatisticsWindowTest, DoubleClickListsExactlyThatConversationAndTheClearB
     };
     const FilterSettings panel = State().ViewSettings;
     doubleClick(rowOfPort("1025"));
-    EXPECT_TRUE(Form->DisplayFilterEdit->text().startsWith("tcp and ("))
-        << Form->DisplayFilterEdit->text().toStdString();
+    EXPECT_TRUE(
+        testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->text().startsWith("tcp and ("))
+        << testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->text().toStdString();
     EXPECT_EQ(Form->ListedRows(), 5) << "the five packets of 198.18.0.2:1025 and port 80";
     doubleClick(rowOfPort("1026"));
     EXPECT_EQ(Form->ListedRows(), 3);
@@ -283,19 +285,20 @@ TEST_F(StatisticsWindowTest, DoubleClickListsExactlyThatConversationAndTheClearB
     EXPECT_EQ(State().ViewSettings, panel) << "the View Options panel stays as it was";
     // One click on the field's clear button lists every packet again.
     QToolButton* clear = nullptr;
-    for (QToolButton* button : Form->DisplayFilterEdit->findChildren<QToolButton*>())
+    for (QToolButton* button :
+         testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->findChildren<QToolButton*>())
         if (!button->isHidden())
             clear = button;
     ASSERT_NE(clear, nullptr);
     clear->click();
     ASSERT_TRUE(testing::WaitFor([this] { return !Form->DisplayFilterRunning(); }, 10000));
-    EXPECT_EQ(Form->DisplayFilterEdit->text(), "");
+    EXPECT_EQ(testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->text(), "");
     EXPECT_EQ(Form->ListedRows(), 13);
 
     // While a file capture runs the panel is disabled and nothing changes.
-    Form->TabControl3->setEnabled(false);
+    testing::Control<FilterEditor>(*Form, "TabControl3")->setEnabled(false);
     doubleClick(RowOfProtocol("UDP"));
-    EXPECT_EQ(Form->DisplayFilterEdit->text(), "");
+    EXPECT_EQ(testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->text(), "");
     EXPECT_EQ(Form->ListedRows(), 13);
 }
 
