@@ -7,10 +7,12 @@
 // With --display-filter, also the time from applying a view expression until the list shows the
 // packets that pass it: compiling, running every stored packet through it and the rebuild.
 //   build/bench/list-bench [--packets N] [--display-filter EXPRESSION]
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -126,13 +128,20 @@ int main(int argc, char** argv) {
     // The Info column is made for the rows drawn only: a rebuild with it costs the few rows on
     // screen more. Off and on alternate, so a change of the machine's load hits both alike.
     {
+        QAction* infoColumn = form.findChild<QAction*>(QStringLiteral("InfoColumn1"));
+        auto* list = form.findChild<QTableView*>(QStringLiteral("ListView2"));
+        auto* model = static_cast<quillon::PacketListModel*>(list->model());
+        auto showInfo = [&](bool on) {
+            if (infoColumn->isChecked() != on)
+                infoColumn->trigger();
+        };
         std::vector<double> off, on;
         for (int round = 0; round < 3; ++round) {
             // The column's own coming and going is drawn before the clock starts.
-            form.PacketList->ShowInfoColumn(false);
+            showInfo(false);
             QCoreApplication::processEvents();
             off.push_back(Milliseconds([&] { form.UpdatePacketList(true); }));
-            form.PacketList->ShowInfoColumn(true);
+            showInfo(true);
             QCoreApplication::processEvents();
             on.push_back(Milliseconds([&] { form.UpdatePacketList(true); }));
         }
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
         std::printf("rebuild_without_info_ms=%.1f rebuild_with_info_ms=%.1f over=%.1f%%\n", off[1],
                     on[1], (on[1] / off[1] - 1) * 100);
         // The texts of one screen, as the view asks for them when it draws.
-        const int column = form.PacketList->InfoColumn();
+        const int column = model->InfoColumn();
         std::vector<double> screens;
         std::size_t characters = 0;
         for (int first = 0; first + 50 <= form.ListedRows() && screens.size() < 20;
@@ -150,7 +159,7 @@ int main(int argc, char** argv) {
             clock.start();
             for (int row = first; row < first + 50; ++row)
                 characters += static_cast<std::size_t>(
-                    form.PacketList->data(form.PacketList->index(row, column)).toString().size());
+                    model->data(model->index(row, column)).toString().size());
             screens.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         }
         std::sort(screens.begin(), screens.end());
@@ -158,7 +167,7 @@ int main(int argc, char** argv) {
             "info_screen_rows=50 info_screen_ms=%.3f (median of %zu screens, %zu "
             "characters)\n",
             screens[screens.size() / 2], screens.size(), characters);
-        form.PacketList->ShowInfoColumn(false);
+        showInfo(false);
     }
     // A header click sorts every row by that column (S-Port: the ports vary).
     constexpr int SortColumn = 7;

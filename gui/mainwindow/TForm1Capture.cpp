@@ -23,6 +23,7 @@
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/protocoltree/ProtocolTreeView.h"
 #include "gui/widgets/ExpressionCheck.h"
 #include "gui/widgets/FilterEditor.h"
 
@@ -294,6 +295,7 @@ bool TForm1::ResetCaptureStore() {
     // The rows go before the records they point at.
     PacketList->Clear();
     HexDump->Clear();
+    ProtocolTree->Clear();
     walkedPackets_ = 0;
     savedPacketCount_ = 0;
     packetsFromFiles_ = false;
@@ -324,6 +326,7 @@ void TForm1::StartCapture() {
         return;
     }
     HexDump->Clear();
+    ProtocolTree->Clear();
     PacketInfo->Clear();
     Options2->setEnabled(false);
     CaptureLimits1->setEnabled(false);

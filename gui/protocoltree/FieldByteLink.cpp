@@ -12,7 +12,7 @@ namespace quillon {
 
 FieldByteLink::FieldByteLink(ProtocolTreeView* tree, QTableView* dump, HexDumpModel* model,
                              QObject* parent)
-    : QObject(parent), tree_(tree), dump_(dump), model_(model) {
+    : QObject(parent), tree_(tree), dump_(dump), viewport_(dump->viewport()), model_(model) {
     dump_->setItemDelegateForColumn(HexDumpModel::AsciiColumn, new HexDumpDelegate(dump_));
     connect(tree_, &ProtocolTreeView::FieldSelected, model_,
             [this](quint32 offset, quint32 length) { model_->SetHighlight(offset, length); });
@@ -20,7 +20,7 @@ FieldByteLink::FieldByteLink(ProtocolTreeView* tree, QTableView* dump, HexDumpMo
 }
 
 bool FieldByteLink::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == dump_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == viewport_ && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
         const QModelIndex index = dump_->indexAt(at);

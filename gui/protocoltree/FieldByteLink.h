@@ -25,6 +25,7 @@ class FieldByteLink : public QObject {
   private:
     ProtocolTreeView* tree_;
     QTableView* dump_;
+    QObject* viewport_;  // dump_'s, compared alone: events come while the dump is destroyed
     HexDumpModel* model_;
 };
 

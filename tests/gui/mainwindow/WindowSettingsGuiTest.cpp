@@ -36,6 +36,8 @@ WindowSettings Changed() {
     s.View.Switches.DestNameColumn = true;
     s.View.ReverseLookupServers = QStringLiteral("198.18.0.53:53");
     s.View.Characters = CharacterSet::Ascii;
+    s.View.InfoColumn = false;
+    s.View.ProtocolTree = false;
     s.Window.AskBeforeDiscarding = false;
     s.Window.ListColumnWidths = {{0, 77}, {3, 140}};
     s.Statistics.MaxConversations = QStringLiteral("5000");
@@ -55,15 +57,31 @@ TEST_F(WindowSettingsFile, EveryKeyIsWrittenUnderItsNameAndReadBack) {
     EXPECT_EQ(LoadWindowSettings(Path()), saved);
 
     // The names earlier versions wrote and read: a renamed key would lose the user's setting.
-    const QSet<QString> expected = {
-        "Capture/PcapMode",         "Capture/IpVersions",         "Capture/UpToGb",
-        "Capture/MemoryGb",         "Capture/KeepNewest",         "Capture/RotateMb",
-        "Capture/RotateMinutes",    "Capture/RotateFiles",        "Commands/Recent",
-        "Commands/ThroughShell",    "Filter/CaptureExpression",   "Filter/CaptureExpressionHistory",
-        "Filter/DisplayExpression", "View/ProcessColumn",         "View/NamesFromCapture",
-        "View/ReverseLookups",      "View/SourceNameColumn",      "View/DestNameColumn",
-        "View/Characters",          "Names/ReverseLookupServers", "Window/AskBeforeDiscarding",
-        "Window/ListColumnWidths",  "Statistics/MaxConversations"};
+    const QSet<QString> expected = {"Capture/PcapMode",
+                                    "Capture/IpVersions",
+                                    "Capture/UpToGb",
+                                    "Capture/MemoryGb",
+                                    "Capture/KeepNewest",
+                                    "Capture/RotateMb",
+                                    "Capture/RotateMinutes",
+                                    "Capture/RotateFiles",
+                                    "Commands/Recent",
+                                    "Commands/ThroughShell",
+                                    "Filter/CaptureExpression",
+                                    "Filter/CaptureExpressionHistory",
+                                    "Filter/DisplayExpression",
+                                    "View/ProcessColumn",
+                                    "View/NamesFromCapture",
+                                    "View/ReverseLookups",
+                                    "View/SourceNameColumn",
+                                    "View/DestNameColumn",
+                                    "View/Characters",
+                                    "Names/ReverseLookupServers",
+                                    "Window/AskBeforeDiscarding",
+                                    "View/InfoColumn",
+                                    "View/ProtocolTree",
+                                    "Window/ListColumnWidths",
+                                    "Statistics/MaxConversations"};
     const QSettings file(Path(), QSettings::IniFormat);
     const QStringList keys = file.allKeys();
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), expected);
