@@ -464,7 +464,7 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     void BuildPacketInformationPanel();
     void BuildViewOptionsPanel();
     void BuildProtocolTreePanel();
-    // File > "Export Packet Details..." and the View menu's "Info column" and "Protocol tree".
+    // The View menu's "Info column" and "Protocol tree".
     void BuildDetailEntries();
     void ShowInfoColumn(bool on);
     void ShowProtocolTreeButton(bool on);
