@@ -1,15 +1,19 @@
 // Packet list figures: a rebuild of a full table (655,352 packets, or --packets N under the larger
 // capture limits) with the default view settings, the same with the progress bar moving, as
-// "Update" runs it, a sort of every row by a header click, and the catch-up of 10,000 packets that
-// arrived since the last one, unsorted and sorted. The window
+// "Update" runs it, the rebuild without and with the Info column (medians of three each) and the
+// Info texts of one screen of 50 rows, a sort of every row by a header click, and the catch-up of
+// 10,000 packets that arrived since the last one, unsorted and sorted. The window
 // is shown (offscreen unless a platform is given) and the time includes the redraw that follows.
 // With --display-filter, also the time from applying a view expression until the list shows the
 // packets that pass it: compiling, running every stored packet through it and the rebuild.
 //   build/bench/list-bench [--packets N] [--display-filter EXPRESSION]
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,7 @@
 
 #include "core/datagram/IpHeader.h"
 #include "gui/dialogs/StandardDialogs.h"
+#include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
 #include "tests/gui/mainwindow/TForm1TestAccess.h"
 
@@ -120,6 +125,50 @@ int main(int argc, char** argv) {
     state.ShowRebuildProgress = true;
     const double withProgress = Milliseconds([&] { form.UpdatePacketList(true); });
     std::printf("rebuild_with_progress_ms=%.1f\n", withProgress);
+    // The Info column is made for the rows drawn only: a rebuild with it costs the few rows on
+    // screen more. Off and on alternate, so a change of the machine's load hits both alike.
+    {
+        QAction* infoColumn = form.findChild<QAction*>(QStringLiteral("InfoColumn1"));
+        auto* list = form.findChild<QTableView*>(QStringLiteral("ListView2"));
+        auto* model = static_cast<quillon::PacketListModel*>(list->model());
+        auto showInfo = [&](bool on) {
+            if (infoColumn->isChecked() != on)
+                infoColumn->trigger();
+        };
+        std::vector<double> off, on;
+        for (int round = 0; round < 3; ++round) {
+            // The column's own coming and going is drawn before the clock starts.
+            showInfo(false);
+            QCoreApplication::processEvents();
+            off.push_back(Milliseconds([&] { form.UpdatePacketList(true); }));
+            showInfo(true);
+            QCoreApplication::processEvents();
+            on.push_back(Milliseconds([&] { form.UpdatePacketList(true); }));
+        }
+        std::sort(off.begin(), off.end());
+        std::sort(on.begin(), on.end());
+        std::printf("rebuild_without_info_ms=%.1f rebuild_with_info_ms=%.1f over=%.1f%%\n", off[1],
+                    on[1], (on[1] / off[1] - 1) * 100);
+        // The texts of one screen, as the view asks for them when it draws.
+        const int column = model->InfoColumn();
+        std::vector<double> screens;
+        std::size_t characters = 0;
+        for (int first = 0; first + 50 <= form.ListedRows() && screens.size() < 20;
+             first += form.ListedRows() / 20) {
+            QElapsedTimer clock;
+            clock.start();
+            for (int row = first; row < first + 50; ++row)
+                characters += static_cast<std::size_t>(
+                    model->data(model->index(row, column)).toString().size());
+            screens.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        }
+        std::sort(screens.begin(), screens.end());
+        std::printf(
+            "info_screen_rows=50 info_screen_ms=%.3f (median of %zu screens, %zu "
+            "characters)\n",
+            screens[screens.size() / 2], screens.size(), characters);
+        showInfo(false);
+    }
     // A header click sorts every row by that column (S-Port: the ports vary).
     constexpr int SortColumn = 7;
     const double sort = Milliseconds([&] { form.ListView2HeaderClick(SortColumn); });

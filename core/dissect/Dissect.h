@@ -16,4 +16,8 @@ Dissection Dissect(ByteView datagram, DissectContext* context = nullptr);
 // The one-line summary of `datagram` alone (as Dissect gives it).
 std::string InfoLine(ByteView datagram, DissectContext* context = nullptr);
 
+// The server name of the ClientHello in the QUIC client Initial (version 1 or 2) that UDP
+// payload `payload` starts with, as sent; empty when none decrypts or names a server.
+std::string QuicInitialServerName(ByteView payload);
+
 }  // namespace quillon

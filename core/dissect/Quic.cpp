@@ -10,7 +10,6 @@ namespace quillon {
 
 namespace {
 
-constexpr std::uint32_t Version1 = 0x00000001;
 // Beyond this the CRYPTO data of one packet is not put together (a ClientHello is far smaller).
 constexpr std::uint64_t MaxCryptoBytes = 1u << 16;
 
@@ -146,7 +145,8 @@ bool DissectQuic(DissectState& state, std::size_t start, std::size_t end) {
     const std::uint32_t version =
         static_cast<std::uint32_t>(b.U16(start + 1)) << 16 | b.U16(start + 3);
     if (end - start < 7 || (first & 0x80) == 0 ||
-        (version != Version1 && version != 0 && (version & 0xFFFFFF00) != 0xFF000000))
+        (version != QuicVersion1 && version != QuicVersion2 && version != 0 &&
+         (version & 0xFFFFFF00) != 0xFF000000))
         return false;
     Field& layer = state.NewLayer("quic", "QUIC IETF", start, end - start);
     std::string info;
@@ -170,13 +170,15 @@ bool DissectQuic(DissectState& state, std::size_t start, std::size_t end) {
             AddMalformed(layer, "long header cut short", at, end);
             break;
         }
-        const unsigned type = (byte0 >> 4) & 3;
+        // Version 2 turns the type bits by one: Retry 0, Initial 1, 0-RTT 2, Handshake 3.
+        const unsigned typeBits = (byte0 >> 4) & 3;
+        const unsigned type = packetVersion == QuicVersion2 ? (typeBits + 3) & 3 : typeBits;
         const std::string typeName =
             packetVersion == 0 ? "Version Negotiation" : PacketTypeName(type);
         Field& packet = AddLabel(layer, "", "QUIC " + typeName, at, end - at);
         AddNumber(packet, "quic.header_form", "Header Form", 1, at, 1, "Long Header (1)");
         AddNumber(packet, "quic.fixed_bit", "Fixed Bit", (byte0 >> 6) & 1, at, 1);
-        AddNumber(packet, "quic.long.packet_type", "Packet Type", type, at, 1, typeName);
+        AddNumber(packet, "quic.long.packet_type", "Packet Type", typeBits, at, 1, typeName);
         AddNumber(packet, "quic.version", "Version", packetVersion, at + 1, 4,
                   Hex(packetVersion, 8));
         AddNumber(packet, "quic.dcil", "Destination Connection ID Length", dcidLength, at + 5, 1);
@@ -226,7 +228,7 @@ bool DissectQuic(DissectState& state, std::size_t start, std::size_t end) {
         packet.Length = static_cast<std::uint32_t>(packetEnd - at);
         QuicInitialKeys keys;
         QuicUnprotected clear;
-        if (type == 0 && packetVersion == Version1 && DeriveQuicInitialKeys(dcid, true, keys) &&
+        if (type == 0 && DeriveQuicInitialKeys(dcid, true, keys, packetVersion) &&
             UnprotectQuicInitial(b.Slice(at, packetEnd), pnOffset - at,
                                  static_cast<std::size_t>(length), keys, clear)) {
             AddNumber(packet, "quic.packet_number", "Packet Number", clear.PacketNumber, pnOffset,
@@ -250,6 +252,16 @@ bool DissectQuic(DissectState& state, std::size_t start, std::size_t end) {
     }
     state.SetInfo("QUIC", info);
     return true;
+}
+
+std::string QuicInitialServerName(ByteView payload) {
+    Dissection out;
+    DissectState state;
+    state.Bytes = payload;
+    state.Out = &out;
+    state.Layers = &out.Layers;
+    DissectQuic(state, 0, payload.size());
+    return out.ServerName;
 }
 
 }  // namespace quillon

@@ -11,8 +11,12 @@ namespace quillon {
 
 namespace {
 
-constexpr std::uint8_t InitialSalt[] = {0x38, 0x76, 0x2c, 0xf7, 0xf5, 0x59, 0x34, 0xb3, 0x4d, 0x17,
-                                        0x9a, 0xe6, 0xa4, 0xc8, 0x0c, 0xad, 0xcc, 0xbb, 0x7f, 0x0a};
+constexpr std::uint8_t InitialSaltV1[] = {0x38, 0x76, 0x2c, 0xf7, 0xf5, 0x59, 0x34,
+                                          0xb3, 0x4d, 0x17, 0x9a, 0xe6, 0xa4, 0xc8,
+                                          0x0c, 0xad, 0xcc, 0xbb, 0x7f, 0x0a};
+constexpr std::uint8_t InitialSaltV2[] = {0x0d, 0xed, 0xe3, 0xde, 0xf7, 0x00, 0xa6,
+                                          0xdb, 0x81, 0x93, 0x81, 0xbe, 0x6e, 0x26,
+                                          0x9d, 0xcb, 0xf9, 0xbd, 0x2e, 0xd9};
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -40,18 +44,24 @@ bool ExpandLabel(const std::uint8_t* secret, const char* label, std::uint8_t* ou
 
 }  // namespace
 
-bool DeriveQuicInitialKeys(ByteView dcid, bool client, QuicInitialKeys& keys) {
+bool DeriveQuicInitialKeys(ByteView dcid, bool client, QuicInitialKeys& keys,
+                           std::uint32_t version) {
+    if (version != QuicVersion1 && version != QuicVersion2)
+        return false;
+    const bool v2 = version == QuicVersion2;
+    const std::uint8_t* salt = v2 ? InitialSaltV2 : InitialSaltV1;
     std::uint8_t initial[32];
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), InitialSalt, sizeof InitialSalt, dcid.data(), dcid.size(), initial,
+    if (!HMAC(EVP_sha256(), salt, sizeof InitialSaltV1, dcid.data(), dcid.size(), initial,
               &length) ||
         length != 32)
         return false;
+    // Version 2 keeps the secrets' labels and renames those of the keys.
     std::uint8_t secret[32];
     return ExpandLabel(initial, client ? "client in" : "server in", secret, 32) &&
-           ExpandLabel(secret, "quic key", keys.Key, 16) &&
-           ExpandLabel(secret, "quic iv", keys.Iv, 12) &&
-           ExpandLabel(secret, "quic hp", keys.Hp, 16);
+           ExpandLabel(secret, v2 ? "quicv2 key" : "quic key", keys.Key, 16) &&
+           ExpandLabel(secret, v2 ? "quicv2 iv" : "quic iv", keys.Iv, 12) &&
+           ExpandLabel(secret, v2 ? "quicv2 hp" : "quic hp", keys.Hp, 16);
 }
 
 bool UnprotectQuicInitial(ByteView packet, std::size_t pnOffset, std::size_t length,

@@ -1,6 +1,7 @@
 #pragma once
-// QUIC Initial packet protection (RFC 9001 section 5): the keys every endpoint derives from the
-// client's Destination Connection ID, and the removal of header and payload protection.
+// QUIC Initial packet protection (RFC 9001 section 5, and RFC 9369 for version 2): the keys every
+// endpoint derives from the client's Destination Connection ID, and the removal of header and
+// payload protection.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,13 @@ struct QuicInitialKeys {
     std::uint8_t Hp[16];
 };
 
-// The client's (or the server's) Initial keys of QUIC version 1 for `dcid`; false when libcrypto
-// fails.
-bool DeriveQuicInitialKeys(ByteView dcid, bool client, QuicInitialKeys& keys);
+inline constexpr std::uint32_t QuicVersion1 = 0x00000001;
+inline constexpr std::uint32_t QuicVersion2 = 0x6b3343cf;
+
+// The client's (or the server's) Initial keys of QUIC `version` (1 or 2) for `dcid`; false for
+// another version or when libcrypto fails.
+bool DeriveQuicInitialKeys(ByteView dcid, bool client, QuicInitialKeys& keys,
+                           std::uint32_t version = QuicVersion1);
 
 struct QuicUnprotected {
     std::uint64_t PacketNumber = 0;

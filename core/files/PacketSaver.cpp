@@ -1,9 +1,12 @@
 #include "core/files/PacketSaver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "core/dissect/Dissect.h"
 #include "core/files/AsciiDump.h"
+#include "core/files/PacketJson.h"
 #include "core/files/PacketRecords.h"
 #include "core/files/PacketSaveOutput.h"
 #include "core/files/PcapWriter.h"
@@ -35,6 +38,12 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
         }
         output.EndPacket(false);  // the file header: no packet
     }
+    DissectContext context;  // the JSON form's TCP numbers, from packet to packet
+    bool firstObject = true;
+    if (form == SaveForm::PacketDetailsJson) {
+        output.Append("[\n", 2);
+        output.EndPacket(false);
+    }
     auto commit = [&](bool final) {
         if (control != nullptr && control->BeforeBatch) {
             control->BeforeBatch();
@@ -65,7 +74,8 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
             continue;
         }
         const ByteView bytes(stored.data(), stored.size());
-        if (IsIpv6Record(record) && !FileFormTakesIpv6(form == SaveForm::Pcap, versions)) {
+        if (IsIpv6Record(record) && form != SaveForm::PacketDetailsJson &&
+            !FileFormTakesIpv6(form == SaveForm::Pcap, versions)) {
             ++outcome.Ipv6NotWritten;
             continue;
         }
@@ -86,6 +96,18 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
             case SaveForm::Pcap:
                 pcap->Add(bytes, record.TimestampUs);
                 break;
+            case SaveForm::PacketDetailsJson: {
+                if (!firstObject)
+                    output.Append(",\n", 2);
+                firstObject = false;
+                const std::size_t wire =
+                    std::max(static_cast<std::size_t>(std::max(record.Length, 0)), bytes.size());
+                const std::string text =
+                    PacketJsonText(static_cast<std::uint64_t>(number), record.TimestampUs, wire,
+                                   bytes.size(), Dissect(bytes, &context));
+                output.Append(text.data(), text.size());
+                break;
+            }
         }
         output.EndPacket();
         if (output.BatchFull()) {
@@ -94,6 +116,11 @@ SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t
                 break;
             }
         }
+    }
+    if (error == 0 && form == SaveForm::PacketDetailsJson) {
+        // Closed also after a cancel: the file holds the packets saved, as valid JSON.
+        output.Append(firstObject ? "]\n" : "\n]\n", firstObject ? 2 : 3);
+        output.EndPacket(false);
     }
     if (error == 0) {
         error = commit(true);

@@ -13,7 +13,8 @@ namespace quillon {
 
 class PacketStore;
 
-enum class SaveForm { BinaryFull, BinaryDataOnly, Ascii, Pcap };
+// PacketDetailsJson: each packet's decoded layers, one JSON object a packet in one array.
+enum class SaveForm { BinaryFull, BinaryDataOnly, Ascii, Pcap, PacketDetailsJson };
 
 struct SaveOutcome {
     enum class Status { Saved, DeleteFailed, WriteFailed, Cancelled };
@@ -39,13 +40,15 @@ struct SaveControl {
 // happens then), creates it new, and writes each packet of `numbers`, in that order, in `form`:
 // full records, data records, dump blocks numbered by the packet's own number, or a pcap file of
 // raw IPv4 (raw IP of both versions, LINKTYPE_RAW, when `versions` says so) with each record's
-// TimestampUs. IPv6 packets go only to a pcap file of both versions; the other forms skip them
-// and count them in Ipv6NotWritten. Packets go out in batches; with `diskFlush` one flush
-// to the disk serves several batches and ends the save, and a packet counts only once it is on
-// the disk. The first failure (creating the file included) ends the save as WriteFailed, a set
-// `control->Cancel` as Cancelled; the file then keeps exactly the packets counted. Each packet is
-// taken as the save reaches it: one that has left memory by then is skipped and counted in
-// PacketsLeft. Numbers outside 1..PacketCount() are skipped.
+// TimestampUs, or the packets' decoded layers as a JSON array (PacketJsonText, numbered by the
+// packets' own numbers, TCP numbers relative within the packets saved). IPv6 packets go only to
+// a pcap file of both versions and to JSON; the other forms skip them and count them in
+// Ipv6NotWritten. A JSON array is closed however the save ends but by a failed write. Packets go
+// out in batches; with `diskFlush` one flush to the disk serves several batches and ends the save,
+// and a packet counts only once it is on the disk. The first failure (creating the file included)
+// ends the save as WriteFailed, a set `control->Cancel` as Cancelled; the file then keeps exactly
+// the packets counted. Each packet is taken as the save reaches it: one that has left memory by
+// then is skipped and counted in PacketsLeft. Numbers outside 1..PacketCount() are skipped.
 SaveOutcome SavePackets(const PacketStore& store, const std::vector<std::int32_t>& numbers,
                         SaveForm form, const std::string& path, bool diskFlush,
                         SaveControl* control = nullptr, IpVersions versions = IpVersions::V4Only);

@@ -1,6 +1,7 @@
 #include "core/names/PayloadNames.h"
 
 #include "core/datagram/IpHeader.h"
+#include "core/dissect/Dissect.h"
 #include "core/names/DnsNames.h"
 #include "core/names/HttpHost.h"
 #include "core/names/TlsServerName.h"
@@ -9,9 +10,17 @@ namespace quillon {
 
 std::vector<LearnedName> NamesFromPayload(const TransportPayload& datagram) {
     const ByteView payload = datagram.Payload;
-    if (datagram.Protocol == ProtocolUdp)
-        return datagram.SourcePort == DnsPort ? DnsAnswerNames(payload)
-                                              : std::vector<LearnedName>{};
+    if (datagram.Protocol == ProtocolUdp) {
+        if (datagram.SourcePort == DnsPort)
+            return DnsAnswerNames(payload);
+        if (!MayBeQuicClientInitial(payload))
+            return {};
+        // The ClientHello inside a QUIC Initial is TLS's own.
+        std::optional<std::string> name = HostNameText(QuicInitialServerName(payload));
+        if (!name)
+            return {};
+        return {LearnedName{datagram.Destination, std::move(*name), NameSource::Tls}};
+    }
     if (datagram.Protocol != ProtocolTcp || payload.empty())
         return {};
     if (datagram.SourcePort == DnsPort)

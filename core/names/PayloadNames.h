@@ -1,6 +1,6 @@
 #pragma once
-// Which parser reads which payload: DNS responses by their port, TLS and HTTP requests by their
-// first bytes, on any port.
+// Which parser reads which payload: DNS responses by their port, TLS and HTTP requests and QUIC
+// client Initials by their first bytes, on any port.
 
 #include <cstdint>
 #include <vector>
@@ -31,19 +31,34 @@ constexpr std::uint32_t Word(const char (&text)[5]) {
 }
 }  // namespace detail
 
+// Whether UDP payload `payload` may be a QUIC client Initial of version 1 or 2: a long header of
+// the Initial type in a datagram of at least 1200 bytes of payload, which every client Initial
+// fills (RFC 9000 section 14.1). A test of a few bytes.
+inline bool MayBeQuicClientInitial(ByteView payload) {
+    if (payload.size() < 1200)
+        return false;
+    const std::uint8_t first = payload.U8(0);
+    const std::uint32_t version = std::uint32_t{payload.U16(1)} << 16 | payload.U16(3);
+    // The Initial's type bits: 0 in version 1, 1 in version 2 (RFC 9369).
+    return (first & 0xC0) == 0xC0 && ((version == 0x00000001 && (first & 0x30) == 0x00) ||
+                                      (version == 0x6b3343cf && (first & 0x30) == 0x10));
+}
+
 // Where the transport payload of `datagram` (an IPv4 datagram of `protocol` with an IP header of
 // `ipHeaderLength` bytes, from `sourcePort`) starts when it may teach a name: a UDP or TCP payload
-// from port 53, or a TCP payload that begins as a TLS handshake record or an HTTP request of a
-// method a browser sends. 0 for any other, and for a payload that did not arrive. A test of a few
-// bytes, cheap enough for the capture worker.
+// from port 53, a UDP payload that may be a QUIC client Initial, or a TCP payload that begins as
+// a TLS handshake record or an HTTP request of a method a browser sends. 0 for any other, and for a
+// payload that did not arrive. A test of a few bytes, cheap enough for the capture worker.
 inline std::size_t NamePayloadOffset(ByteView datagram, std::uint8_t protocol,
                                      std::size_t ipHeaderLength, std::uint16_t sourcePort) {
     std::size_t start = 0;
     if (protocol == ProtocolUdp) {
-        if (sourcePort != DnsPort)
-            return 0;
         start = ipHeaderLength + 8;
-        return start < datagram.size() ? start : 0;
+        if (start >= datagram.size())
+            return 0;
+        if (sourcePort == DnsPort || MayBeQuicClientInitial(datagram.Slice(start, datagram.size())))
+            return start;
+        return 0;
     }
     if (protocol != ProtocolTcp)
         return 0;
@@ -74,7 +89,8 @@ inline std::size_t NamePayloadOffset(ByteView datagram, std::uint8_t protocol,
 }
 
 // The names one payload teaches: the answers of a DNS response sent from port 53 (UDP, or the
-// first segment of a TCP message); the TLS server name or the HTTP Host of a TCP payload, for its
+// first segment of a TCP message); the TLS server name or the HTTP Host of a TCP payload, and the
+// server name of a QUIC client Initial (decrypted with its version's initial keys), for its
 // destination, the server. Empty for anything else.
 std::vector<LearnedName> NamesFromPayload(const TransportPayload& datagram);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/dissect/Dissect.h"
 #include "core/store/PacketStore.h"
 #include "core/view/RecordAddresses.h"
 #include "gui/mainwindow/ProgramsAndNames.h"
@@ -58,7 +59,36 @@ int PacketListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int PacketListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : PacketColumnCount + static_cast<int>(labelColumns_.size());
+    return parent.isValid()
+               ? 0
+               : PacketColumnCount + static_cast<int>(labelColumns_.size()) + (infoColumn_ ? 1 : 0);
+}
+
+int PacketListModel::InfoColumn() const {
+    return infoColumn_ ? PacketColumnCount + static_cast<int>(labelColumns_.size()) : -1;
+}
+
+void PacketListModel::ShowInfoColumn(bool on) {
+    if (on == infoColumn_)
+        return;
+    const int column = PacketColumnCount + static_cast<int>(labelColumns_.size());
+    if (on) {
+        beginInsertColumns(QModelIndex(), column, column);
+        infoColumn_ = true;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns(QModelIndex(), column, column);
+        infoColumn_ = false;
+        endRemoveColumns();
+    }
+}
+
+QString PacketListModel::InfoText(std::int32_t number) const {
+    const std::vector<std::uint8_t> bytes = store_.ReadPacketBytes(number);
+    if (bytes.empty())
+        return QString();
+    // Each packet alone: a TCP segment's numbers read relative to itself.
+    return QString::fromStdString(InfoLine(ByteView(bytes.data(), bytes.size())));
 }
 
 void PacketListModel::SetLabelSources(const ProgramsAndNames* labels, const TrafficStats* stats) {
@@ -137,6 +167,12 @@ QVariant PacketListModel::Cell(const QModelIndex& index, int role) const {
         return QVariant::fromValue(ColumnAlignment(index.column()));
     const Row& row = RowAt(index.row());
     const auto column = static_cast<PacketColumn>(index.column());
+    if (index.column() == InfoColumn()) {
+        // Made as the row is drawn; a long line is whole in its tooltip.
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return QVariant();
+        return InfoText(row.Number);
+    }
     if (role == Qt::ToolTipRole) {
         // The address stays in its cell; its name, when one is known, is a look away.
         if ((column != PacketColumn::SourceIp && column != PacketColumn::DestIp) ||
@@ -167,6 +203,13 @@ QVariant PacketListModel::Cell(const QModelIndex& index, int role) const {
 }
 
 QVariant PacketListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && section == InfoColumn() && section >= 0) {
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("Info");
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(ColumnAlignment(section));
+        return QVariant();
+    }
     PacketLabelColumn label;
     if (orientation == Qt::Horizontal && LabelColumnAt(section, &label)) {
         if (role == Qt::DisplayRole)
@@ -537,7 +580,7 @@ void PacketListModel::KeepPersistent(const QModelIndexList& before,
 }
 
 void PacketListModel::SortBy(int column, Qt::SortOrder order) {
-    if (column >= columnCount())
+    if (column >= columnCount() || column == InfoColumn())
         column = -1;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList persistent = persistentIndexList();

@@ -3,7 +3,8 @@
 // every stored packet costs five bytes a row (thirteen while sorted by a column, each row's order
 // key kept beside it). Cell texts are made from the store's record when a row is drawn. Beyond
 // the ten columns of every list, the names of the two ends and the programs behind them can
-// follow at the right end, each when switched on. When packets leave memory (a capture keeping
+// follow, each when switched on, and last the "Info" column: what the packet says in one line,
+// made only for the rows drawn. When packets leave memory (a capture keeping
 // the newest), their rows leave the top of the list.
 
 #include <QAbstractTableModel>
@@ -45,6 +46,15 @@ class PacketListModel : public QAbstractTableModel {
     void ShowLabelColumns(bool sourceName, bool destName, bool process);
     // The label column shown as `column`, if it is one.
     bool LabelColumnAt(int column, PacketLabelColumn* which) const;
+    // Shows or removes the "Info" column at the right end; the rows and the selection stay.
+    // Without it the columns are those of a list without one.
+    void ShowInfoColumn(bool on);
+    bool InfoColumnShown() const { return infoColumn_; }
+    // The column of "Info", -1 while it is not shown.
+    int InfoColumn() const;
+    // The Info line of stored packet `number`, as the column shows it; empty for a packet no
+    // longer in memory.
+    QString InfoText(std::int32_t number) const;
 
     // A rebuild: every row goes, rows appended until EndRebuild are shown by one model reset.
     void BeginRebuild(std::int32_t expectedRows);
@@ -61,7 +71,8 @@ class PacketListModel : public QAbstractTableModel {
     // waiting for a flush too.
     void DropBefore(std::int32_t first);
 
-    // Sorts the rows by `column` in `order`; a column below 0 brings back packet number order.
+    // Sorts the rows by `column` in `order`; a column below 0, or "Info" (made for the rows drawn
+    // only, so never for every row), brings back packet number order.
     // Rows appended later (FlushAppends, a rebuild) take their place in the order. The selection
     // and the current row stay on their packets.
     void SortBy(int column, Qt::SortOrder order);
@@ -131,6 +142,7 @@ class PacketListModel : public QAbstractTableModel {
     const ProgramsAndNames* labels_ = nullptr;
     const TrafficStats* stats_ = nullptr;
     std::vector<PacketLabelColumn> labelColumns_;  // shown after the ten, in order
+    bool infoColumn_ = false;                      // shown after them
     std::vector<Row> rows_;                        // the rows shown are those from head_ on
     // Sorted: the order key of each row of rows_ (then compacted), so new rows merge into the
     // order without reading the store's records of the old. Empty in packet number order.

@@ -103,6 +103,7 @@ void TForm1::ConnectHandlers() {
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(ListView2, &QTableView::clicked, this, &TForm1::ListView2Click);
     // The views follow the highlighted row however it moves: a press and a release on another
     // row, a drag, a key.
@@ -150,6 +151,8 @@ void TForm1::ShowLowerPanel(LowerPanel panel) {
     SpeedButton1->setChecked(panel == LowerPanel::PacketStream);
     SpeedButton2->setChecked(panel == LowerPanel::PacketInformation);
     SpeedButton3->setChecked(panel == LowerPanel::ViewOptions);
+    SpeedButton4->setChecked(panel == LowerPanel::ProtocolTree);
+    ProtocolTreePanel->setVisible(panel == LowerPanel::ProtocolTree);
     switch (panel) {
         case LowerPanel::PacketStream:
             TabControl1->hide();
@@ -166,6 +169,11 @@ void TForm1::ShowLowerPanel(LowerPanel panel) {
             TabControl2->hide();
             TabControl3->show();
             BitBtn1->setFocus(Qt::OtherFocusReason);
+            break;
+        case LowerPanel::ProtocolTree:
+            TabControl1->hide();
+            TabControl2->hide();
+            TabControl3->hide();
             break;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The main window: adapter bar, packet list, the three lower panels (hex dump, packet
-// information, View Options) and the status bar. It owns the program's state (settings, adapter
-// table, host and capture addresses) privately and is made of parts:
+// The main window: adapter bar, packet list, the lower panels (hex dump, packet information,
+// View Options, and the protocol tree) and the status bar. It owns the program's state (settings,
+// adapter table, host and capture addresses) privately and is made of parts:
 //   AdapterBar         the adapter list and table, Capture Start and Stop (Panel1)
 //   CaptureController  the packet store, the capture session, the timers and the supervision;
 //                      every call into the session goes through it
@@ -28,6 +28,7 @@
 //   TForm1Widths.cpp       widths that fit the fonts in use
 //   TForm1View.cpp         the View menu: programs and host names (ProgramsAndNames)
 //   TForm1Streams.cpp      Follow TCP/UDP Stream and the Connections view over the stored packets
+//   TForm1ProtocolTree.cpp the "Protocol Tree" panel, the Info column and Export Packet Details
 
 #include <QFont>
 #include <QMainWindow>
@@ -84,8 +85,10 @@ class FollowStreamWindow;
 class ConnectionsWindow;
 class FilterProgram;
 class StoredPacketFilter;
+class FieldByteLink;
 class HexDumpModel;
 class PacketListModel;
+class ProtocolTreeView;
 class PacketStore;
 class ProgramsAndNames;
 class StatisticsWindow;
@@ -272,6 +275,9 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     void SaveBinaryDataOnly();
     void SaveAscii();
     void SavePcap();
+    // File > "Export Packet Details...": the listed packets' decoded layers as JSON, saved as
+    // the other forms are.
+    void ExportPacketDetails1Click();
     // A save is being written: Capture Start and the save entries wait for its end.
     bool SaveRunning() const { return saveProgress_ != nullptr; }
     // The hidden "Save stream options" items: each click checks all three; nothing reads them.
@@ -317,6 +323,10 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     // the shown packet is shown again.
     void SetCharacters(CharacterSet set);
     CharacterSet Characters() const { return characters_; }
+    // View > "Info column": the packet list's "Info" column at its right end.
+    void InfoColumn1Click();
+    // View > "Protocol tree": the lower area's "Protocol Tree" button (and its panel).
+    void ProtocolTree1Click();
 
     // --- What the Statistics window reads (StatisticsSource) ---
     QWidget* StatisticsOwner() override { return this; }
@@ -350,6 +360,7 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     void SpeedButton2MouseDown();
     void SpeedButton3Click();
     void SpeedButton3MouseDown();
+    void SpeedButton4Click();  // "Protocol Tree"
     void Panel5Resize();
     void Change1Click();
     void SetStatusPanel(int panel, const QString& text);
@@ -375,6 +386,7 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;  // "Protocol Tree"
     QFrame* Panel6 = nullptr;
     QFrame* TabControl2 = nullptr;  // Packet Stream
     QTableView* ListView1 = nullptr;
@@ -383,6 +395,10 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     QPushButton* Button3 = nullptr;
     QFrame* TabControl1 = nullptr;  // Packet Information
     QTableView* ListView3 = nullptr;
+    // Protocol Tree: the fields of the selected packet above its bytes (the hex dump's model).
+    QFrame* ProtocolTreePanel = nullptr;
+    ProtocolTreeView* ProtocolTree = nullptr;
+    QTableView* ProtocolTreeBytes = nullptr;
     // View Options: the filter controls (GroupBox1..4, CheckBox1..3, RadioButton1..10,
     // Edit5..Edit26) with their handlers, and beside them "Update", "Redo" and the progress bar.
     FilterEditor* TabControl3 = nullptr;
@@ -401,7 +417,8 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     QAction* Pcaptype1 = nullptr;
     QAction* N2 = nullptr;
     QAction* Exit1 = nullptr;
-    QAction* SaveAs1 = nullptr;  // File > "Save As..."
+    QAction* SaveAs1 = nullptr;               // File > "Save As..."
+    QAction* ExportPacketDetails1 = nullptr;  // File > "Export Packet Details..."
     QMenu* Options1 = nullptr;
     QAction* Options2 = nullptr;
     QAction* CaptureLimits1 = nullptr;  // "Capture limits..."
@@ -428,11 +445,13 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     QAction* ReverseLookups1 = nullptr;
     QAction* SourceNameColumn1 = nullptr;
     QAction* DestNameColumn1 = nullptr;
-    QMenu* Characters1 = nullptr;     // "Characters"
-    QAction* ShiftJis1 = nullptr;     // "Shift-JIS (code page 932)"
-    QAction* Ascii1 = nullptr;        // "ASCII"
-    QAction* Statistics1 = nullptr;   // opens the Statistics window
-    QAction* Connections1 = nullptr;  // opens the Connections view
+    QAction* InfoColumn1 = nullptr;    // "Info column"
+    QAction* ProtocolTree1 = nullptr;  // "Protocol tree"
+    QMenu* Characters1 = nullptr;      // "Characters"
+    QAction* ShiftJis1 = nullptr;      // "Shift-JIS (code page 932)"
+    QAction* Ascii1 = nullptr;         // "ASCII"
+    QAction* Statistics1 = nullptr;    // opens the Statistics window
+    QAction* Connections1 = nullptr;   // opens the Connections view
     QMenu* About1 = nullptr;
     QAction* Version1 = nullptr;
     QAction* Debug1 = nullptr;
@@ -452,7 +471,7 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     QLineEdit* DisplayFilterEdit = nullptr;
     QLabel* DisplayFilterFault = nullptr;  // libpcap's text while the field's text is refused
 
-    enum class LowerPanel { PacketStream, PacketInformation, ViewOptions };
+    enum class LowerPanel { PacketStream, PacketInformation, ViewOptions, ProtocolTree };
     void BuildControls();
     void BuildAdapterBar(QWidget* central);
     // The adapter bar's choice: `entry` becomes the capture's adapter; or none, which ends the
@@ -463,6 +482,13 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     void BuildPacketStreamPanel();
     void BuildPacketInformationPanel();
     void BuildViewOptionsPanel();
+    void BuildProtocolTreePanel();
+    // The View menu's "Info column" and "Protocol tree".
+    void BuildDetailEntries();
+    void ShowInfoColumn(bool on);
+    void ShowProtocolTreeButton(bool on);
+    // The selected packet's layers into the Protocol Tree panel (ShowPacketDetail).
+    void ShowPacketTree(const std::vector<std::uint8_t>& datagram);
     void BuildStatusBar();
     void BuildMenu();
     void BuildViewMenu(QMenuBar* bar);

@@ -24,6 +24,7 @@
 #include "gui/mainwindow/ProgramsAndNames.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/protocoltree/ProtocolTreeView.h"
 #include "gui/streams/ConnectionsWindow.h"
 #include "gui/streams/FollowStreamWindow.h"
 #include "gui/widgets/ExpressionCheck.h"
@@ -302,6 +303,7 @@ bool TForm1::ResetCaptureStore() {
     // The rows go before the records they point at.
     PacketList->Clear();
     HexDump->Clear();
+    ProtocolTree->Clear();
     walkedPackets_ = 0;
     savedPacketCount_ = 0;
     packetsFromFiles_ = false;
@@ -332,6 +334,7 @@ void TForm1::StartCapture() {
         return;
     }
     HexDump->Clear();
+    ProtocolTree->Clear();
     PacketInfo->Clear();
     Options2->setEnabled(false);
     CaptureLimits1->setEnabled(false);

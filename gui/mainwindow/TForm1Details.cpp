@@ -62,7 +62,9 @@ void TForm1::ShowPacketDetail() {
     PacketInfo->SetRows(std::move(info));
 
     const std::size_t first = CheckBox4->isChecked() ? PacketDataStart(record, datagram) : 0;
-    HexDump->SetBytes(std::move(bytes), first);
+    HexDump->SetBytes(bytes, first);
+    // After the dump: the field chosen again has its bytes highlighted in the new bytes.
+    ShowPacketTree(bytes);
 }
 
 void TForm1::ShowAsciiView() {

@@ -23,6 +23,8 @@
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/protocoltree/FieldByteLink.h"
+#include "gui/protocoltree/ProtocolTreeView.h"
 #include "gui/statistics/StatisticsWindow.h"
 #include "gui/widgets/FilterEditor.h"
 #include "gui/widgets/SpeedButton.h"
@@ -180,6 +182,8 @@ void TForm1::BuildLowerArea() {
         MakeSpeedButton(Panel5, "SpeedButton2", QStringLiteral("Packet Information"), 136);
     SpeedButton3 = MakeSpeedButton(Panel5, "SpeedButton3", QStringLiteral("View Options"), 0);
     SpeedButton3->setFont(OwnFont(TerminalFont(13)));
+    // Beside the three panels of the original, the fields of the packet.
+    SpeedButton4 = MakeSpeedButton(Panel5, "SpeedButton4", QStringLiteral("Protocol Tree"), 272);
     SpeedButton1->setChecked(true);
     for (QToolButton* button : {SpeedButton1, SpeedButton2, SpeedButton3})
         button->installEventFilter(this);
@@ -192,9 +196,11 @@ void TForm1::BuildLowerArea() {
     BuildPacketStreamPanel();
     BuildPacketInformationPanel();
     BuildViewOptionsPanel();
+    BuildProtocolTreePanel();
     panels->addWidget(TabControl2);
     panels->addWidget(TabControl1);
     panels->addWidget(TabControl3);
+    panels->addWidget(ProtocolTreePanel);
     column->addWidget(Panel6, 1);
 
     BuildStatusBar();
@@ -249,6 +255,30 @@ void TForm1::BuildPacketInformationPanel() {
     ListView3->horizontalHeader()->resizeSection(0, 150);
     ListView3->horizontalHeader()->setStretchLastSection(true);
     column->addWidget(ListView3);
+}
+
+void TForm1::BuildProtocolTreePanel() {
+    ProtocolTreePanel = FramedPanel(Panel6, "ProtocolTreePanel");
+    ProtocolTreePanel->setAccessibleName(SpeedButton4->text());
+    auto* column = new QVBoxLayout(ProtocolTreePanel);
+    column->setContentsMargins(2, 2, 2, 2);
+    // The fields above the bytes they came from: the hex dump's model, shown once more.
+    auto* split = Named(new QSplitter(Qt::Vertical, ProtocolTreePanel), "ProtocolTreeSplitter");
+    ProtocolTree = new ProtocolTreeView(split);
+    ProtocolTreeBytes = Named(new QTableView(split), "ProtocolTreeBytes");
+    ProtocolTreeBytes->setAccessibleName(QStringLiteral("Bytes of the field"));
+    ProtocolTreeBytes->setModel(HexDump);
+    SetUpReportList(ProtocolTreeBytes);
+    ProtocolTreeBytes->setFont(OwnFont(TerminalFont(13)));
+    ProtocolTreeBytes->horizontalHeader()->setFont(OwnFont(TerminalFont(13)));
+    split->addWidget(ProtocolTree);
+    split->addWidget(ProtocolTreeBytes);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    column->addWidget(split);
+    new FieldByteLink(ProtocolTree, ListView1, HexDump, this);
+    new FieldByteLink(ProtocolTree, ProtocolTreeBytes, HexDump, this);
+    ProtocolTreePanel->hide();
 }
 
 void TForm1::BuildViewOptionsPanel() {

@@ -20,6 +20,7 @@
 #include "gui/mainwindow/PacketListModel.h"
 #include "gui/mainwindow/TForm1.h"
 #include "gui/mainwindow/TextTableModel.h"
+#include "gui/protocoltree/ProtocolTreeView.h"
 #include "gui/widgets/OutsideText.h"
 
 namespace quillon {
@@ -83,6 +84,7 @@ void TForm1::ShowPacketGone() {
     if (Form2 != nullptr)
         Form2->SetText(PacketGoneText);
     HexDump->ShowNotice(PacketGoneText);
+    ProtocolTree->Clear();
     ListView1->clearSpans();
     ListView1->setSpan(0, 0, 1, HexDump->columnCount());
 }

@@ -102,6 +102,9 @@ bool TForm1::AddPacketRow(std::int32_t Number) {
 }
 
 void TForm1::ListView2HeaderClick(int column) {
+    // Sorting by Info would decode every listed packet: its header does not sort.
+    if (column == PacketList->InfoColumn())
+        return;
     // Up, down, then back to packet number order.
     int sortColumn = column;
     Qt::SortOrder order = Qt::AscendingOrder;

@@ -45,6 +45,11 @@ void TForm1::ConnectSaverHandlers() {
     File1->insertAction(Savepacketstream1->menuAction(), SaveAs1);
     addAction(SaveAs1);
     connect(SaveAs1, &QAction::triggered, this, &TForm1::SaveAs1Click);
+    // Below it: the same listed packets, decoded (TForm1ProtocolTree.cpp).
+    ExportPacketDetails1 = new QAction(QStringLiteral("&Export Packet Details..."), File1);
+    ExportPacketDetails1->setObjectName(QStringLiteral("ExportPacketDetails1"));
+    File1->insertAction(Savepacketstream1->menuAction(), ExportPacketDetails1);
+    connect(ExportPacketDetails1, &QAction::triggered, this, &TForm1::ExportPacketDetails1Click);
     connect(BinaryType1, &QAction::triggered, this, &TForm1::BinaryType1Click);
     connect(BinaryTypeDatasectiononly1, &QAction::triggered, this,
             &TForm1::BinaryTypeDatasectiononly1Click);
@@ -177,7 +182,8 @@ void TForm1::StartSave(SaveForm form, const QString& path) {
 }
 
 void TForm1::HoldForSave(bool saving) {
-    for (QAction* entry : {BinaryType1, BinaryTypeDatasectiononly1, ASCIItype1, Pcaptype1, SaveAs1})
+    for (QAction* entry : {BinaryType1, BinaryTypeDatasectiononly1, ASCIItype1, Pcaptype1, SaveAs1,
+                           ExportPacketDetails1})
         entry->setEnabled(!saving);
     if (saving && Panel1->StartEnabled()) {
         Panel1->SetStartEnabled(false);

@@ -373,6 +373,8 @@ void TForm1::ApplySettings(const WindowSettings& settings) {
     SetIpVersions(settings.Capture.Versions);
     askBeforeDiscarding_ = settings.Window.AskBeforeDiscarding;
     SetCharacters(settings.View.Characters);
+    ShowInfoColumn(settings.View.InfoColumn);
+    ShowProtocolTreeButton(settings.View.ProtocolTree);
     QVariantMap widths;
     for (auto it = settings.Window.ListColumnWidths.begin();
          it != settings.Window.ListColumnWidths.end(); ++it)
@@ -401,6 +403,8 @@ WindowSettings TForm1::CurrentSettings() const {
     current.Filter.DisplayExpression = DisplayFilterEdit->text().trimmed();
     current.View.Switches = ProgramsNames().Current();
     current.View.Characters = characters_;
+    current.View.InfoColumn = InfoColumn1->isChecked();
+    current.View.ProtocolTree = ProtocolTree1->isChecked();
     current.Window.AskBeforeDiscarding = askBeforeDiscarding_;
     current.Window.ListColumnWidths.clear();
     const QVariantMap userWidths = ListView2->property("quillonUserWidths").toMap();

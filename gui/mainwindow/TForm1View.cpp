@@ -75,6 +75,7 @@ void TForm1::BuildViewMenu(QMenuBar* bar) {
     ShiftJis1->setChecked(true);
     connect(ShiftJis1, &QAction::triggered, this, [this] { SetCharacters(CharacterSet::Cp932); });
     connect(Ascii1, &QAction::triggered, this, [this] { SetCharacters(CharacterSet::Ascii); });
+    BuildDetailEntries();
 }
 
 void TForm1::SetCharacters(CharacterSet set) {
@@ -118,7 +119,8 @@ void TForm1::ShowViewSwitches() {
     ListView2->setProperty("quillonSizing", true);
     for (int column = PacketColumnCount; column < PacketList->columnCount(); ++column) {
         PacketLabelColumn which;
-        PacketList->LabelColumnAt(column, &which);
+        if (!PacketList->LabelColumnAt(column, &which))
+            continue;  // the Info column keeps its width
         const QString widest = which == PacketLabelColumn::Process
                                    ? QStringLiteral("firefox-esr 43210 \u2194 nginx 3010")
                                    : QStringLiteral("www.example.example");

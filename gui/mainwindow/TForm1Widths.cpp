@@ -229,6 +229,10 @@ void TForm1::FitWidthsToFont() {
     for (int column = 1; column <= HexDumpModel::BytesPerRow; ++column)
         FitColumn(ListView1, column, 24, {QStringLiteral("FF"), QStringLiteral("WW")});
     FitColumn(ListView1, HexDumpModel::AsciiColumn, 150, {QString(16, QLatin1Char('W'))});
+    // The Protocol Tree's bytes as wide as the dump's.
+    for (int column = 0; column <= HexDumpModel::AsciiColumn; ++column)
+        ProtocolTreeBytes->horizontalHeader()->resizeSection(
+            column, ListView1->horizontalHeader()->sectionSize(column));
 
     Panel1->FitWidthsToFont();
 
@@ -269,9 +273,12 @@ void TForm1::FitWidthsToFont() {
     fitButton(SpeedButton1);
     fitButton(SpeedButton2);
     fitButton(SpeedButton3);
+    fitButton(SpeedButton4);
     const int gap = ScaledWidth(7, SpeedButton2->font());
     SpeedButton2->move(SpeedButton1->geometry().right() + 1 + gap, 0);
-    Panel5->setMinimumWidth(SpeedButton2->geometry().right() + 1 + gap + SpeedButton3->width());
+    SpeedButton4->move(SpeedButton2->geometry().right() + 1 + gap, 0);
+    const QToolButton* last = SpeedButton4->isHidden() ? SpeedButton2 : SpeedButton4;
+    Panel5->setMinimumWidth(last->geometry().right() + 1 + gap + SpeedButton3->width());
     Panel5Resize();
 
     // View Options panel: every place and width scaled, no caption cut; the lower area keeps

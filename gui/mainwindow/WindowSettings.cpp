@@ -25,6 +25,8 @@ const QString CaptureExpressionKey = QStringLiteral("Filter/CaptureExpression");
 const QString CaptureExpressionHistoryKey = QStringLiteral("Filter/CaptureExpressionHistory");
 const QString DisplayExpressionKey = QStringLiteral("Filter/DisplayExpression");
 const QString CharactersKey = QStringLiteral("View/Characters");
+const QString InfoColumnKey = QStringLiteral("View/InfoColumn");
+const QString ProtocolTreeKey = QStringLiteral("View/ProtocolTree");
 const QString AskBeforeDiscardingKey = QStringLiteral("Window/AskBeforeDiscarding");
 const QString ListColumnWidthsKey = QStringLiteral("Window/ListColumnWidths");
 const QString FlowExportKey = QStringLiteral("FlowExport/Enabled");
@@ -89,6 +91,8 @@ WindowSettings LoadWindowSettings(const QString& path) {
     loaded.View.ReverseLookupServers = settings.value(ReverseLookupServersKey).toString().trimmed();
     loaded.View.Characters =
         CharacterSetFromName(settings.value(CharactersKey).toString().toStdString());
+    loaded.View.InfoColumn = settings.value(InfoColumnKey, true).toBool();
+    loaded.View.ProtocolTree = settings.value(ProtocolTreeKey, true).toBool();
 
     loaded.Window.AskBeforeDiscarding = settings.value(AskBeforeDiscardingKey, true).toBool();
     // "COLUMN=WIDTH" for each packet list column whose width the user set.
@@ -173,6 +177,8 @@ bool SaveWindowSettings(const QString& path, const WindowSettings& saved) {
     if (!saved.View.ReverseLookupServers.isEmpty())
         settings.setValue(ReverseLookupServersKey, saved.View.ReverseLookupServers);
     settings.setValue(CharactersKey, QString::fromLatin1(CharacterSetName(saved.View.Characters)));
+    settings.setValue(InfoColumnKey, saved.View.InfoColumn);
+    settings.setValue(ProtocolTreeKey, saved.View.ProtocolTree);
 
     settings.setValue(AskBeforeDiscardingKey, saved.Window.AskBeforeDiscarding);
     QStringList widths;

@@ -47,9 +47,12 @@ struct WindowSettings {
         ProgramsAndNames::Switches Switches;
         QString ReverseLookupServers;  // empty: the resolver's own
         CharacterSet Characters = CharacterSet::Cp932;
+        bool InfoColumn = true;    // the packet list's "Info" column
+        bool ProtocolTree = true;  // the lower area's "Protocol Tree" button
         bool operator==(const ViewGroup& o) const {
             return Switches == o.Switches && ReverseLookupServers == o.ReverseLookupServers &&
-                   Characters == o.Characters;
+                   Characters == o.Characters && InfoColumn == o.InfoColumn &&
+                   ProtocolTree == o.ProtocolTree;
         }
     };
     struct WindowGroup {  // [Window]

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dissect/Dissect.h"
+#include "core/dissect/QuicInitial.h"
 #include "tests/core/dissect/PacketFixtures.h"
 #include "tests/core/dissect/QuicVector.h"
 #include "tests/core/names/DnsFixtures.h"
@@ -88,6 +89,10 @@ Packet ClientHelloPacket() {
 
 Packet QuicInitial() {
     return UdpPacket(51234, 443, FromHex(Rfc9001ClientInitial));
+}
+
+Packet QuicV2Initial() {
+    return UdpPacket(51234, 443, FromHex(Rfc9369ClientInitial));
 }
 
 Packet DhcpDiscover() {
@@ -208,6 +213,13 @@ const std::vector<Case>& Cases() {
           {"quic.length", "1182"},
           {"tls.handshake.extensions_server_name", "example.com"},
           {"tls.handshake.extensions_alpn_str", "alpn"}}},
+        {"QUIC version 2 Initial of RFC 9369",
+         QuicV2Initial,
+         "Initial, DCID=8394c8f03e515708, PKN: 2, CRYPTO, PADDING (Client Hello (SNI=example.com))",
+         {{"quic.version", "1798521807"},
+          {"quic.long.packet_type", "1"},
+          {"quic.packet_number", "2"},
+          {"tls.handshake.extensions_server_name", "example.com"}}},
         {"DHCP Discover",
          DhcpDiscover,
          "DHCP Discover - Transaction ID 0xdeadbeef",
@@ -349,6 +361,48 @@ TEST(Dissect, SequenceNumbersReadRelativeToTheConnectionsStart) {
     // A connection first seen in its middle counts from the segment before the first one seen.
     DissectContext late;
     EXPECT_EQ(Values(Of(data, &late), "tcp.seq"), "1");
+}
+
+TEST(QuicInitialKeys, EachVersionHasItsOwnSaltAndLabels) {
+    const Packet dcid = FromHex("8394c8f03e515708");
+    const auto hex = [](const std::uint8_t* bytes, std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text += Hex(bytes[i], 2).substr(2);
+        return text;
+    };
+    // RFC 9001 A.1 and RFC 9369 A.1: the client's key, IV and header protection key.
+    const struct {
+        std::uint32_t Version;
+        const char* Key;
+        const char* Iv;
+        const char* Hp;
+    } cases[] = {
+        {QuicVersion1, "1f369613dd76d5467730efcbe3b1a22d", "fa044b2f42a3fd3b46fb255c",
+         "9f50449e04a0e810283a1e9933adedd2"},
+        {QuicVersion2, "8b1a0bc121284290a29e0971b5cd045d", "91f73e2351d8fa91660e909f",
+         "45b95e15235d6f45a6b19cbcb0294ba9"},
+    };
+    for (const auto& c : cases) {
+        QuicInitialKeys keys;
+        ASSERT_TRUE(
+            DeriveQuicInitialKeys(ByteView(dcid.data(), dcid.size()), true, keys, c.Version));
+        EXPECT_EQ(hex(keys.Key, 16), c.Key) << c.Version;
+        EXPECT_EQ(hex(keys.Iv, 12), c.Iv) << c.Version;
+        EXPECT_EQ(hex(keys.Hp, 16), c.Hp) << c.Version;
+    }
+    QuicInitialKeys keys;
+    EXPECT_FALSE(DeriveQuicInitialKeys(ByteView(dcid.data(), dcid.size()), true, keys, 0xff00001d))
+        << "a draft version's keys are not known";
+}
+
+TEST(Dissect, QuicInitialServerNameReadsBothVersionsFromTheUdpPayload) {
+    for (const char* hex : {Rfc9001ClientInitial, Rfc9369ClientInitial}) {
+        Packet payload = FromHex(hex);
+        EXPECT_EQ(QuicInitialServerName(ByteView(payload.data(), payload.size())), "example.com");
+        payload[payload.size() - 1] ^= 1;
+        EXPECT_EQ(QuicInitialServerName(ByteView(payload.data(), payload.size())), "");
+    }
 }
 
 TEST(Dissect, AQuicInitialThatDoesNotAuthenticateStaysProtected) {

@@ -18,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/datagram/IpDatagram.h"
 #include "core/store/PacketStore.h"
+#include "tests/core/dissect/PacketFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TempFolder.h"
@@ -209,6 +213,46 @@ TEST_F(PacketSaverTest, AFileThatCannotBeMadeOrReplacedIsAFailure) {
     EXPECT_TRUE(fs::is_directory(dir / "taken.pd" / "inside"));
 }
 
+TEST_F(PacketSaverTest, DetailsFormWritesEachListedPacketsLayersAsOneJsonArray) {
+    Record(quillon::test::TcpPacket(51234, 443, 1000, 0, 0x02, {}, {2, 4, 0x05, 0xb4}),
+           1700000000123456);
+    // An IPv6 datagram, which the program's own forms leave out: details take it.
+    const auto v6 = quillon::test::Over6(17, quillon::test::Udp(5353, 5353, {1, 2, 3}), 6);
+    const ByteView view(v6.data(), v6.size());
+    ASSERT_TRUE(store.RecordMemoryPacket(view, DecodeIpDatagram(view, {}, {}), {}, {}, 45000.5));
+    Record(TcpOfLength(40, 0));
+
+    const fs::path path = dir / "details.json";
+    std::ofstream(path) << std::string(5000, 'x');  // an older, longer file
+    SaveOutcome outcome =
+        SavePackets(store, {3, 1, 2}, SaveForm::PacketDetailsJson, path.string(), true);
+    EXPECT_EQ(outcome.Result, SaveOutcome::Status::Saved);
+    EXPECT_EQ(outcome.PacketsWritten, 3);
+    EXPECT_EQ(outcome.Ipv6NotWritten, 0);
+    auto json =
+        nlohmann::json::parse(ReadFile(path));  // not const: a missing key fails, not aborts
+    ASSERT_EQ(json.size(), 3u);
+    EXPECT_EQ(json[0]["number"], 3) << "the list's order, each packet by its own number";
+    EXPECT_EQ(json[1]["number"], 1);
+    EXPECT_EQ(json[1]["time"], "1700000000.123456");
+    EXPECT_EQ(json[1]["layers"]["ip"]["ip.ttl"], 64);
+    EXPECT_EQ(
+        json[1]["layers"]["tcp"]["tcp.options_tree"]["tcp.option_kind_tree"]["tcp.options.mss_val"],
+        1460);
+    EXPECT_EQ(json[2]["layers"]["ipv6"]["ipv6.hlim"], 64);
+    EXPECT_EQ(json[2]["layers"]["udp"]["udp.length"], 11);
+
+    // Cancelled or with nothing to save, the file is still one valid array.
+    SaveControl control;
+    control.Cancel = true;
+    outcome =
+        SavePackets(store, {1, 2}, SaveForm::PacketDetailsJson, path.string(), false, &control);
+    EXPECT_EQ(outcome.Result, SaveOutcome::Status::Cancelled);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(path)), nlohmann::json::array());
+    outcome = SavePackets(store, {}, SaveForm::PacketDetailsJson, path.string(), false);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(path)), nlohmann::json::array());
+}
+
 TEST_F(PacketSaverTest, SavingWhileTheWorkerRecordsKeepsTheListedPacketsWhole) {
     std::string expected;
     std::vector<std::int32_t> numbers;
@@ -252,7 +296,8 @@ TEST_F(PacketSaverTest, AFullDiskEndsTheSaveWithTheEarlierPacketsWholeInTheFile)
         numbers.push_back(i);
         all += Text(datagram);
     }
-    for (const SaveForm form : {SaveForm::BinaryFull, SaveForm::Ascii, SaveForm::Pcap}) {
+    for (const SaveForm form :
+         {SaveForm::BinaryFull, SaveForm::Ascii, SaveForm::Pcap, SaveForm::PacketDetailsJson}) {
         for (const bool diskFlush : {true, false}) {
             SCOPED_TRACE(std::string(diskFlush ? "flushing" : "nodiskflush") + " form " +
                          std::to_string(static_cast<int>(form)));
@@ -277,6 +322,14 @@ TEST_F(PacketSaverTest, AFullDiskEndsTheSaveWithTheEarlierPacketsWholeInTheFile)
                 std::snprintf(mark, sizeof mark, "%02X ", outcome.PacketsWritten);
                 EXPECT_EQ(saved.substr(saved.size() - 14),
                           std::string(mark) + mark + mark + mark + "\r\n");
+            } else if (form == SaveForm::PacketDetailsJson) {
+                // Cut back to the objects written whole: closing the array makes it read.
+                std::string closed = saved;
+                while (!closed.empty() && closed.back() != '}')
+                    closed.pop_back();
+                const auto json = nlohmann::json::parse("[" + closed.substr(2) + "]");
+                EXPECT_EQ(json.size(), written);
+                EXPECT_EQ(json.back()["number"], outcome.PacketsWritten);
             } else {
                 int linkType = 0;
                 std::string error;

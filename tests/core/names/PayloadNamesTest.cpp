@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/names/HostName.h"
+#include "tests/core/dissect/PacketFixtures.h"
+#include "tests/core/dissect/QuicVector.h"
 #include "tests/core/names/DnsFixtures.h"
 #include "tests/core/names/TlsFixtures.h"
 
@@ -63,6 +65,11 @@ TEST(NamesFromPayload, EachParserReadsItsOwnTraffic) {
     const auto dnsTcp = test::TcpFramed(dns);
     const std::string http = "GET / HTTP/1.1\r\nHost: web.example\r\n\r\n";
     const auto tls = test::ClientHello({test::SniExtension("tls.example")});
+    const auto quic1 = test::FromHex(test::Rfc9001ClientInitial);
+    const auto quic2 = test::FromHex(test::Rfc9369ClientInitial);
+    auto forged = quic1;
+    forged[600] ^= 1;  // does not authenticate
+    const auto cut = std::vector<std::uint8_t>(quic1.begin(), quic1.begin() + 1199);
     const struct {
         const char* Case;
         TransportPayload Payload;
@@ -83,6 +90,14 @@ TEST(NamesFromPayload, EachParserReadsItsOwnTraffic) {
          {6, server, 40000, 8443, View(tls)},
          {{server, "tls.example", NameSource::Tls}}},
         {"HTTP over UDP", {17, server, 40000, 80, View(http)}, {}},
+        {"a QUIC version 1 Initial, for the destination",
+         {17, server, 40000, 443, View(quic1)},
+         {{server, "example.com", NameSource::Tls}}},
+        {"a QUIC version 2 Initial",
+         {17, server, 40000, 4433, View(quic2)},
+         {{server, "example.com", NameSource::Tls}}},
+        {"a QUIC Initial that does not authenticate", {17, server, 40000, 443, View(forged)}, {}},
+        {"a QUIC Initial below 1200 bytes", {17, server, 40000, 443, View(cut)}, {}},
         {"ICMP", {1, server, 0, 0, View(dns)}, {}},
     };
     for (const auto& c : cases)

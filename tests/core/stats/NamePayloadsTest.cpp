@@ -7,6 +7,8 @@
 
 #include "core/names/PayloadNames.h"
 #include "core/stats/PayloadQueue.h"
+#include "tests/core/dissect/PacketFixtures.h"
+#include "tests/core/dissect/QuicVector.h"
 #include "tests/core/names/DnsFixtures.h"
 #include "tests/core/names/TlsFixtures.h"
 #include "tests/core/store/PacketFixtures.h"
@@ -91,6 +93,12 @@ TEST(NamePayloadOffset, OnlyPayloadsThatMayTeachANameAreCopied) {
     auto appData = tls;
     appData.Payload[0] = 23;  // application data, not a handshake
     auto noPayload = Packet(ProtocolTcp, {198, 18, 0, 53}, {198, 18, 0, 1}, 53, 40000);
+    auto quic = Packet(ProtocolUdp, {198, 18, 0, 1}, {198, 18, 0, 2}, 40000, 443);
+    quic.Payload = test::FromHex(test::Rfc9001ClientInitial);
+    auto quicHandshake = quic;
+    quicHandshake.Payload[0] = 0xE0;  // a long header of another type
+    auto quicShort = quic;
+    quicShort.Payload.resize(1000);
     const struct {
         const char* Name;
         testing::DatagramSpec Spec;
@@ -107,6 +115,9 @@ TEST(NamePayloadOffset, OnlyPayloadsThatMayTeachANameAreCopied) {
         {"an HTTP response", http("HTTP/1.1 200 OK\r\n"), 0},
         {"binary data", http(std::string("\x00\x01\x02\x03", 4)), 0},
         {"a segment without payload", noPayload, 0},
+        {"a QUIC client Initial to any port", quic, 28},
+        {"a QUIC Handshake packet", quicHandshake, 0},
+        {"a QUIC long header below the Initial's 1200 bytes", quicShort, 0},
         {"ICMP", Packet(ProtocolIcmp), 0},
     };
     for (const auto& c : cases) {

@@ -84,6 +84,10 @@ class MainWindowTest : public ::testing::Test {
         // Likewise before Capture Start and Exit asked about unsaved packets; the tests of that
         // question switch it on.
         Form->SetAskBeforeDiscarding(false);
+        // And before the Info column, whose tests switch it on.
+        if (QAction* info = Form->findChild<QAction*>(QStringLiteral("InfoColumn1"));
+            info != nullptr && info->isChecked())
+            info->trigger();
         Form2 = std::make_unique<TForm2>();
         Form->SetAsciiView(Form2.get());
         // A known adapter list: loopback, an address no interface carries, one without a name.

@@ -82,6 +82,44 @@ TEST_F(PacketListModelTest, HeadersAndAlignments) {
     }
 }
 
+TEST_F(PacketListModelTest, InfoColumnFollowsTheOthersAndOffGivesTheListOfBefore) {
+    for (std::int32_t n = 1; n <= 3; ++n)
+        model_.Append(n, {});
+    model_.FlushAppends();
+    const QStringList before = RowTexts(model_, 0);
+    QSignalSpy inserted(&model_, &QAbstractItemModel::columnsInserted);
+
+    model_.ShowInfoColumn(true);
+    ASSERT_EQ(model_.columnCount(), 11);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model_.InfoColumn(), 10);
+    EXPECT_EQ(model_.headerData(10, Qt::Horizontal).toString(), "Info");
+    EXPECT_EQ(Cell(model_, 0, 10), QString::fromUtf8("49152 \u2192 80 [] Seq=0 Win=0 Len=0"));
+    EXPECT_EQ(Cell(model_, 1, 10), QString::fromUtf8("53 \u2192 65535 Len=0"));
+    EXPECT_EQ(Cell(model_, 2, 10), QStringLiteral("Echo (ping) request id=0x0000, seq=0"));
+    EXPECT_EQ(model_.data(model_.index(0, 10), Qt::ToolTipRole).toString(),
+              QString::fromUtf8("49152 \u2192 80 [] Seq=0 Win=0 Len=0"));
+
+    // Label columns come between the ten and Info, which stays last.
+    model_.ShowLabelColumns(true, false, false);
+    EXPECT_EQ(model_.InfoColumn(), 11);
+    EXPECT_EQ(model_.headerData(11, Qt::Horizontal).toString(), "Info");
+    EXPECT_EQ(model_.headerData(10, Qt::Horizontal).toString(), "Source name");
+    model_.ShowLabelColumns(false, false, false);
+
+    // Info is never a sort key: a click on it brings back packet number order.
+    model_.SortBy(7, Qt::DescendingOrder);
+    model_.SortBy(model_.InfoColumn(), Qt::AscendingOrder);
+    EXPECT_EQ(model_.SortColumn(), -1);
+    EXPECT_EQ(model_.NumberAt(0), 1);
+
+    model_.ShowInfoColumn(false);
+    EXPECT_EQ(model_.columnCount(), 10);
+    EXPECT_EQ(model_.InfoColumn(), -1);
+    EXPECT_EQ(RowTexts(model_, 0), before);
+    EXPECT_EQ(model_.InfoText(99), "") << "a packet not in memory says nothing";
+}
+
 TEST_F(PacketListModelTest, OneInsertionPerBatchAndOneResetPerRebuild) {
     QSignalSpy inserted(&model_, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&model_, &QAbstractItemModel::modelReset);
@@ -157,6 +195,52 @@ TEST(HexDumpModel, CharacterColumnReadsCodePage932) {
     model.SetBytes({0x00, 0x1E, 0x1F, 0x41, 0x82, 0xA0, 0xB1}, 0);
     EXPECT_EQ(Cell(model, 0, 17), QString::fromUtf8("･･\x1f"
                                                     "Aあｱ"));
+}
+
+TEST(HexDumpModel, HighlightMarksTheRangesHexCellsAndCharactersAcrossRows) {
+    HexDumpModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<std::uint8_t> bytes(40, 0x41);
+    // Row 1 holds a kanji (two bytes, one character) before the range.
+    bytes[20] = 0x82;
+    bytes[21] = 0xA0;
+    model.SetBytes(bytes, 4);  // the dump starts at byte 4: rows 4-19, 20-35, 36-39
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.SetHighlight(18, 6);  // bytes 18-23: the end of row 0, the start of row 1
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+    auto marked = [&](int row, int column) {
+        return model.data(model.index(row, column), Qt::BackgroundRole).isValid();
+    };
+    EXPECT_FALSE(marked(0, 14));  // byte 17
+    EXPECT_TRUE(marked(0, 15));   // byte 18
+    EXPECT_TRUE(marked(1, 4));    // byte 23
+    EXPECT_FALSE(marked(1, 5));   // byte 24
+    EXPECT_FALSE(marked(0, 0)) << "the address column is never marked";
+    auto span = [&](int row) {
+        return model.data(model.index(row, HexDumpModel::AsciiColumn), HexDumpModel::HighlightRole);
+    };
+    EXPECT_EQ(span(0).toPoint(), QPoint(14, 16));
+    EXPECT_EQ(span(1).toPoint(), QPoint(0, 3)) << "the kanji's two bytes are one character";
+    EXPECT_FALSE(span(2).isValid());
+
+    // The byte behind a cell, in either column; past the last byte, nothing.
+    EXPECT_EQ(model.ByteAt(model.index(0, 1)), std::optional<std::size_t>(4));
+    EXPECT_EQ(model.ByteAt(model.index(1, HexDumpModel::AsciiColumn), 1),
+              std::optional<std::size_t>(22));
+    EXPECT_EQ(model.ByteAt(model.index(2, 5)), std::nullopt);
+    EXPECT_EQ(model.ByteAt(model.index(2, 0)), std::nullopt);
+
+    // A range before the bytes shown, none, and a new packet mark nothing.
+    model.SetHighlight(0, 4);
+    EXPECT_FALSE(marked(0, 1));
+    model.SetHighlight(18, 6);
+    model.SetHighlight(0, 0);
+    EXPECT_FALSE(marked(0, 15));
+    model.SetHighlight(18, 6);
+    model.SetBytes(bytes, 4);
+    EXPECT_FALSE(marked(0, 15));
 }
 
 TEST(Cp932Text, UndefinedAndCutOffBytesBecomeQuestionMarks) {

@@ -131,7 +131,8 @@ TEST_F(ProgramsAndNamesTest, TheViewMenuFollowsOptionsAndItsSwitchesAreKeptInQui
             entries << action->text() + (action->isChecked() ? " [on]" : "");
     EXPECT_EQ(entries, QStringList({"&Process column", "Host &names from the capture [on]",
                                     "&Reverse look-ups (send DNS queries of their own)",
-                                    "&Source name column", "&Dest name column", "&Characters"}));
+                                    "&Source name column", "&Dest name column", "&Characters",
+                                    "&Info column", "Protocol &tree [on]"}));
     EXPECT_TRUE(testing::Control<QAction>(*Form, "ProcessColumn1")
                     ->toolTip()
                     .contains("Very short connections can be missed"));

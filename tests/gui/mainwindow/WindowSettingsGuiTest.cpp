@@ -36,6 +36,8 @@ WindowSettings Changed() {
     s.View.Switches.DestNameColumn = true;
     s.View.ReverseLookupServers = QStringLiteral("198.18.0.53:53");
     s.View.Characters = CharacterSet::Ascii;
+    s.View.InfoColumn = false;
+    s.View.ProtocolTree = false;
     s.Window.AskBeforeDiscarding = false;
     s.Window.ListColumnWidths = {{0, 77}, {3, 140}};
     s.Statistics.MaxConversations = QStringLiteral("5000");
@@ -84,6 +86,8 @@ TEST_F(WindowSettingsFile, EveryKeyIsWrittenUnderItsNameAndReadBack) {
                                     "View/Characters",
                                     "Names/ReverseLookupServers",
                                     "Window/AskBeforeDiscarding",
+                                    "View/InfoColumn",
+                                    "View/ProtocolTree",
                                     "Window/ListColumnWidths",
                                     "Statistics/MaxConversations",
                                     "FlowExport/Enabled",
