@@ -9,8 +9,8 @@ namespace quillon {
 
 // The layers of the IP datagram `datagram` (IPv4 or IPv6 by its version nibble) down to the
 // application protocol, and its one-line summary. `context`, when given, carries the TCP
-// sequence bases from packet to packet (packets in capture order); without it sequence numbers
-// read relative to the segment itself. Reads nothing beyond `datagram`.
+// sequence bases from packet to packet (packets in capture order); without it a SYN's sequence
+// number reads as 0 and other segments' numbers read raw. Reads nothing beyond `datagram`.
 Dissection Dissect(ByteView datagram, DissectContext* context = nullptr);
 
 // The one-line summary of `datagram` alone (as Dissect gives it).

@@ -195,9 +195,14 @@ void DissectTcp(DissectState& state, std::size_t start, std::size_t end) {
     const bool syn = flags & 2;
     const bool hasAck = flags & 16;
 
-    std::uint32_t seqBase = seq;
-    std::uint32_t ackBase = ack;
-    if (state.Context && state.Depth == 0) {
+    // Without the connection's context only a SYN knows its base (it is the base); any other
+    // segment reads as the raw numbers, which are true, rather than as 0, which would not be.
+    const bool withContext = state.Context && state.Depth == 0;
+    std::uint32_t seqBase = syn ? seq : 0;
+    std::uint32_t ackBase = 0;
+    const bool seqRelative = withContext || syn;
+    const bool ackRelative = withContext;
+    if (withContext) {
         seqBase = state.Context->SequenceBase(FlowKey(state, source, destination), seq, syn);
         if (hasAck) {
             const std::string reverse = state.Destination + ' ' + std::to_string(destination) +
@@ -215,11 +220,13 @@ void DissectTcp(DissectState& state, std::size_t start, std::size_t end) {
     AddNumber(layer, "tcp.port", "Source or Destination Port", source, start, 2);
     AddNumber(layer, "tcp.port", "Source or Destination Port", destination, start + 2, 2);
     AddNumber(layer, "tcp.seq", "Sequence Number", relativeSeq, start + 4, 4,
-              std::to_string(relativeSeq) + "    (relative sequence number)");
+              std::to_string(relativeSeq) +
+                  (seqRelative ? "    (relative sequence number)" : "    (raw sequence number)"));
     AddNumber(layer, "tcp.seq_raw", "Sequence Number (raw)", seq, start + 4, 4);
     // Without the ACK flag the field carries nothing, and reads as 0.
     AddNumber(layer, "tcp.ack", "Acknowledgment Number", hasAck ? relativeAck : 0, start + 8, 4,
-              hasAck ? std::to_string(relativeAck) + "    (relative ack number)"
+              hasAck ? std::to_string(relativeAck) +
+                           (ackRelative ? "    (relative ack number)" : "    (raw ack number)")
                      : "0 (the ACK flag is not set)");
     AddNumber(layer, "tcp.ack_raw", "Acknowledgment number (raw)", ack, start + 8, 4);
     AddNumber(layer, "tcp.hdr_len", "Header Length", headerLength, start + 12, 1,

@@ -361,6 +361,11 @@ TEST(Dissect, SequenceNumbersReadRelativeToTheConnectionsStart) {
     // A connection first seen in its middle counts from the segment before the first one seen.
     DissectContext late;
     EXPECT_EQ(Values(Of(data, &late), "tcp.seq"), "1");
+    // A packet read alone knows no connection: a SYN is its own start, and any other segment
+    // reads as its raw numbers, never as 0.
+    EXPECT_EQ(Of(syn).Info, "51234 \u2192 443 [SYN] Seq=0 Win=65535 Len=0");
+    EXPECT_EQ(Of(synAck).Info, "443 \u2192 51234 [SYN, ACK] Seq=0 Ack=1001 Win=65535 Len=0");
+    EXPECT_EQ(Of(data).Info, "443 \u2192 51234 [PSH, ACK] Seq=5001 Ack=1001 Win=65535 Len=2");
 }
 
 TEST(QuicInitialKeys, EachVersionHasItsOwnSaltAndLabels) {
