@@ -57,6 +57,37 @@ bool FindStreamOfPacket(const DatagramReader& next, std::uint64_t packet, Stream
     return false;
 }
 
+bool FindStreamOfEnds(const DatagramReader& next, StreamKind kind, const StreamEnd& a,
+                      const StreamEnd& b, std::int64_t& number) {
+    const std::uint8_t protocol = kind == StreamKind::Tcp ? 6 : 17;
+    // A table that does not split by ports gives 0 for both: any ports between the two hosts.
+    const bool anyPorts = a.Port == 0 && b.Port == 0;
+    const auto isEnd = [anyPorts](const StreamEnd& end, const IpAddress& address,
+                                  std::uint16_t port) {
+        return end.Address == address && (anyPorts || end.Port == port);
+    };
+    StreamNumbering numbering;
+    std::uint64_t at = 0;
+    ByteView datagram;
+    std::int64_t timeUs = 0;
+    while (next(at, datagram, timeUs)) {
+        TransportSegment segment;
+        if (!ReadTransportSegment(datagram, segment))
+            continue;
+        const StreamPlace place = numbering.Place(segment);
+        if (segment.Protocol != protocol)
+            continue;
+        if ((isEnd(a, segment.Source, segment.SourcePort) &&
+             isEnd(b, segment.Destination, segment.DestPort)) ||
+            (isEnd(b, segment.Source, segment.SourcePort) &&
+             isEnd(a, segment.Destination, segment.DestPort))) {
+            number = place.Number;
+            return true;
+        }
+    }
+    return false;
+}
+
 StreamAnalysis AnalyseStreams(const DatagramReader& next, const std::atomic<bool>* cancel) {
     StreamAnalyser analyser;
     std::uint64_t packet = 0;

@@ -50,6 +50,11 @@ class StreamAnalyser {
 bool FindStreamOfPacket(const DatagramReader& next, std::uint64_t packet, StreamKind& kind,
                         std::int64_t& number);
 
+// The first stream of `kind` between ends `a` and `b` (either way round; ports 0 at both ends
+// stand for any ports) among the datagrams `next` gives (read up to it); false when none.
+bool FindStreamOfEnds(const DatagramReader& next, StreamKind kind, const StreamEnd& a,
+                      const StreamEnd& b, std::int64_t& number);
+
 // Analyses every datagram `next` gives; stops early, marked Cancelled, when `cancel` becomes true.
 StreamAnalysis AnalyseStreams(const DatagramReader& next,
                               const std::atomic<bool>* cancel = nullptr);

@@ -208,6 +208,9 @@ class TForm1 : public QMainWindow, public StatisticsSource {
     // exactly that conversation, applied; the View Options panel stays as it is. Nothing while
     // the panel is disabled or when the last capture went to a file. True when it was applied.
     bool ShowConversation(const Conversation& row) override;
+    // Opens "Follow Stream" on the first stream with the ends of the TCP or UDP conversation
+    // `row`, found among the stored packets off the window's thread.
+    void FollowConversation(const Conversation& row) override;
 
     // --- Streams (TForm1Streams.cpp) ---
     // Opens "Follow Stream" on the stream of stored packet `number`; once it is rebuilt the

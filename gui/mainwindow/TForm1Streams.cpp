@@ -4,6 +4,7 @@
 #include <QStatusBar>
 
 #include "core/filters/ConversationExpression.h"
+#include "core/stats/Conversation.h"
 #include "core/store/PacketStore.h"
 #include "core/streams/StoredDatagrams.h"
 #include "gui/mainwindow/TForm1.h"
@@ -36,6 +37,16 @@ void TForm1::FollowTcpStream(std::int64_t number) {
     followWindow_->show();
     followWindow_->raise();
     followWindow_->ShowStream(StreamKind::Tcp, number);
+}
+
+void TForm1::FollowConversation(const Conversation& row) {
+    if (row.Protocol != ProtocolTcp && row.Protocol != ProtocolUdp)
+        return;
+    EnsureFollowWindow();
+    followWindow_->show();
+    followWindow_->raise();
+    followWindow_->ShowStreamOfEnds(row.Protocol == ProtocolTcp ? StreamKind::Tcp : StreamKind::Udp,
+                                    {row.AddressA, row.PortA}, {row.AddressB, row.PortB});
 }
 
 void TForm1::FollowStreamShown(int kind, qint64 number) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the Statistics window reads of the window it belongs to, and the one thing it asks of it:
 // the current capture's statistics and counts, the packets in memory with the list's filter, the
-// programs-and-names part, and showing one conversation in the packet list.
+// programs-and-names part, showing one conversation in the packet list and following its stream.
 
 #include "core/datagram/IpVersions.h"
 #include "core/stats/SourceCounts.h"
@@ -35,6 +35,8 @@ class StatisticsSource {
     virtual ProgramsAndNames& ProgramsNames() const = 0;
     // Lists only the conversation `row`; true when the view changed.
     virtual bool ShowConversation(const Conversation& row) = 0;
+    // Opens Follow Stream on the first TCP or UDP stream of the conversation `row`.
+    virtual void FollowConversation(const Conversation& row) = 0;
 
   protected:
     ~StatisticsSource() = default;

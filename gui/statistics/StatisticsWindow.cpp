@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
@@ -21,6 +22,7 @@
 #include <type_traits>
 
 #include "core/capture/CaptureSession.h"
+#include "core/datagram/IpHeader.h"
 #include "core/settings/FilterSettings.h"
 #include "core/stats/SourceCounts.h"
 #include "core/stats/StatsCsv.h"
@@ -265,6 +267,16 @@ StatisticsWindow::StatisticsWindow(StatisticsSource& form, QWidget* parent)
             &StatisticsWindow::ShowProgramsSwitch);
     connect(ConversationView, &QTableView::doubleClicked, this,
             &StatisticsWindow::ConversationDoubleClick);
+    ConversationView->setContextMenuPolicy(Qt::CustomContextMenu);
+    ConversationContextMenu =
+        Named(new QMenu(this), "ConversationContextMenu", QStringLiteral("Conversation actions"));
+    FollowStreamAction = ConversationContextMenu->addAction(QStringLiteral("Follow TCP Stream"));
+    FollowStreamAction->setObjectName(QStringLiteral("FollowStreamAction"));
+    connect(ConversationView, &QWidget::customContextMenuRequested, this,
+            &StatisticsWindow::ConversationMenu);
+    // The row is kept from when the menu opened: the table may be swapped while it is open.
+    connect(FollowStreamAction, &QAction::triggered, this,
+            [this] { form_.FollowConversation(menuRow_); });
     connect(ExportCsvButton, &QPushButton::clicked, this, &StatisticsWindow::ExportCsv);
     connect(ExportPngButton, &QPushButton::clicked, this, &StatisticsWindow::ExportPng);
     resize(PreferredWidth, PreferredHeight);
@@ -494,6 +506,20 @@ void StatisticsWindow::ConversationDoubleClick(const QModelIndex& index) {
     if (!index.isValid() || Conversations->IsOther(index.row()))
         return;
     form_.ShowConversation(Conversations->RowAt(index.row()));
+}
+
+void StatisticsWindow::ConversationMenu(const QPoint& pos) {
+    const QModelIndex index = ConversationView->indexAt(pos);
+    if (!index.isValid() || Conversations->IsOther(index.row()))
+        return;
+    const Conversation& row = Conversations->RowAt(index.row());
+    if (row.Protocol != ProtocolTcp && row.Protocol != ProtocolUdp)
+        return;
+    menuRow_ = row;
+    const QString entry = row.Protocol == ProtocolTcp ? QStringLiteral("Follow TCP Stream")
+                                                      : QStringLiteral("Follow UDP Stream");
+    FollowStreamAction->setText(entry);  // not outside text
+    ConversationContextMenu->popup(ConversationView->viewport()->mapToGlobal(pos));
 }
 
 void StatisticsWindow::ExportCsv() {

@@ -13,9 +13,12 @@
 #include "core/stats/ListedConversations.h"
 #include "gui/statistics/StatsTables.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QModelIndex;
+class QPoint;
 class QPushButton;
 class QTableView;
 class QTabWidget;
@@ -50,6 +53,10 @@ class StatisticsWindow : public QWidget {
     bool ConversationsPending() const;
     // Puts the conversation of the double-clicked row into the View Options panel.
     void ConversationDoubleClick(const QModelIndex& index);
+    // Pops up the conversations table's context menu for the row at `pos` (in the table's
+    // viewport): "Follow TCP Stream" or "Follow UDP Stream" as the row's protocol is; no menu for
+    // other rows.
+    void ConversationMenu(const QPoint& pos);
     // Shows or hides what belongs to the programs (the Process column, the Programs table) as the
     // View menu's switch says.
     void ShowProgramsSwitch();
@@ -68,6 +75,8 @@ class StatisticsWindow : public QWidget {
     QTabWidget* Tables = nullptr;     // "Conversations", "Programs", "Hosts"
     QTableView* ConversationView = nullptr;
     ConversationModel* Conversations = nullptr;
+    QMenu* ConversationContextMenu = nullptr;
+    QAction* FollowStreamAction = nullptr;  // "Follow TCP Stream" / "Follow UDP Stream"
     QTableView* ProgramView = nullptr;
     ProgramModel* Programs = nullptr;
     QTableView* HostView = nullptr;
@@ -101,6 +110,7 @@ class StatisticsWindow : public QWidget {
     std::uint64_t requested_ = 0;  // serial of the last conversations asked for
     std::uint64_t received_ = 0;   // serial of the last swapped in
     bool placed_ = false;          // sized and placed on the screen once
+    Conversation menuRow_;         // the conversation the context menu was opened on
 };
 
 }  // namespace quillon

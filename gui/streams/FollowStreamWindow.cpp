@@ -128,14 +128,31 @@ void FollowStreamWindow::StopRebuilding() {
 }
 
 void FollowStreamWindow::ShowStream(StreamKind kind, std::int64_t number) {
-    Start(kind, number, 0);
+    Start(kind, number);
 }
 
 void FollowStreamWindow::ShowStreamOfPacket(std::uint64_t packet) {
-    Start(kind_, number_, packet);
+    Start(
+        kind_, number_,
+        [packet](const DatagramReader& next, StreamKind& kind, std::int64_t& number) {
+            return FindStreamOfPacket(next, packet, kind, number);
+        },
+        QStringLiteral("The packet is in no TCP or UDP stream."));
 }
 
-void FollowStreamWindow::Start(StreamKind kind, std::int64_t number, std::uint64_t packet) {
+void FollowStreamWindow::ShowStreamOfEnds(StreamKind kind, const StreamEnd& a, const StreamEnd& b) {
+    Start(
+        kind, 0,
+        [kind, a, b](const DatagramReader& next, StreamKind& found, std::int64_t& number) {
+            found = kind;
+            return FindStreamOfEnds(next, kind, a, b, number);
+        },
+        kind == StreamKind::Tcp ? QStringLiteral("No TCP stream between those ends is in memory.")
+                                : QStringLiteral("No UDP stream between those ends is in memory."));
+}
+
+void FollowStreamWindow::Start(StreamKind kind, std::int64_t number, StreamFinder find,
+                               const QString& notFound) {
     StopRebuilding();
     kind_ = kind;
     number_ = number;
@@ -145,19 +162,20 @@ void FollowStreamWindow::Start(StreamKind kind, std::int64_t number, std::uint64
     PreviousButton->setEnabled(false);
     NextButton->setEnabled(false);
     cancel_ = std::make_shared<std::atomic<bool>>(false);
-    DatagramReader finder = packet != 0 ? packets_() : DatagramReader();
+    DatagramReader finder = find ? packets_() : DatagramReader();
     DatagramReader reader = packets_();
     QPointer<FollowStreamWindow> self(this);
     rebuilding_ = std::thread([self, finder = std::move(finder), reader = std::move(reader), kind,
-                               number, packet, limits = limits_, cancel = cancel_, request] {
+                               number, find = std::move(find), notFound, limits = limits_,
+                               cancel = cancel_, request] {
         StreamKind followed = kind;
         std::int64_t wanted = number;
-        if (packet != 0 && !FindStreamOfPacket(finder, packet, followed, wanted)) {
+        if (find && !find(finder, followed, wanted)) {
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, request] {
+                [self, request, notFound] {
                     if (self && self->request_ == request)
-                        self->NotAStream();
+                        self->NotAStream(notFound);
                 },
                 Qt::QueuedConnection);
             return;
@@ -177,11 +195,11 @@ void FollowStreamWindow::Start(StreamKind kind, std::int64_t number, std::uint64
     });
 }
 
-void FollowStreamWindow::NotAStream() {
+void FollowStreamWindow::NotAStream(const QString& text) {
     if (rebuilding_.joinable())
         rebuilding_.join();
     loading_ = false;
-    StatusLabel->setText(QStringLiteral("The packet is in no TCP or UDP stream."));
+    StatusLabel->setText(text);  // not outside text
 }
 
 void FollowStreamWindow::Loaded(std::shared_ptr<FollowedStream> stream, std::uint64_t request) {

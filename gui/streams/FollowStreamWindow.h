@@ -38,6 +38,9 @@ class FollowStreamWindow : public QWidget {
     void ShowStream(StreamKind kind, std::int64_t number);
     // Rebuilds and shows the stream packet `packet` belongs to.
     void ShowStreamOfPacket(std::uint64_t packet);
+    // Rebuilds and shows the first stream of `kind` between ends `a` and `b` (ports 0 at both
+    // for any ports).
+    void ShowStreamOfEnds(StreamKind kind, const StreamEnd& a, const StreamEnd& b);
 
     // Stops a rebuild under way (the packets it reads are about to go); what is shown stays.
     void StopRebuilding();
@@ -54,11 +57,16 @@ class FollowStreamWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Starts the rebuilding thread: stream `number` of `kind`, or, with `packet` set, the stream
-    // of that packet.
-    void Start(StreamKind kind, std::int64_t number, std::uint64_t packet);
+    // Finds, on the rebuilding thread, the stream to show among the datagrams it is given;
+    // false when there is none.
+    using StreamFinder = std::function<bool(const DatagramReader&, StreamKind&, std::int64_t&)>;
+
+    // Starts the rebuilding thread: stream `number` of `kind`, or, with `find` set, the stream it
+    // finds (`notFound` shown when it finds none).
+    void Start(StreamKind kind, std::int64_t number, StreamFinder find = nullptr,
+               const QString& notFound = QString());
     void Loaded(std::shared_ptr<FollowedStream> stream, std::uint64_t request);
-    void NotAStream();
+    void NotAStream(const QString& text);
     void Render();
     void UpdateDirections();
     void FindNext();

@@ -5,12 +5,14 @@
 #include <QAbstractItemModelTester>
 #include <QCategoryAxis>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +33,7 @@
 #include "gui/statistics/StatisticsSettings.h"
 #include "gui/statistics/StatisticsWindow.h"
 #include "gui/statistics/StatsTables.h"
+#include "gui/streams/FollowStreamWindow.h"
 #include "tests/core/capture/PcapFixtures.h"
 #include "tests/core/datagram/Ipv6Fixtures.h"
 #include "tests/core/store/PacketFixtures.h"
@@ -300,6 +303,60 @@ TEST_F(StatisticsWindowTest, DoubleClickListsExactlyThatConversationAndTheClearB
     doubleClick(RowOfProtocol("UDP"));
     EXPECT_EQ(testing::Control<QLineEdit>(*Form, "DisplayFilterEdit")->text(), "");
     EXPECT_EQ(Form->ListedRows(), 13);
+}
+
+TEST_F(StatisticsWindowTest, TheContextMenuFollowsTheStreamOfTheConversationsEnds) {
+    // A connection before the fixtures', so the one followed is not the first stream.
+    Capture(Packet(ProtocolTcp, Far, Host, 1026, 80), 2);
+    CaptureFixtures();
+    const auto rowOf = [this](const QString& protocol, const QString& port) {
+        for (int row = 0; row < Window->Conversations->rowCount(); ++row)
+            if (Cell(row, ConversationColumn::Protocol) == protocol &&
+                (Cell(row, ConversationColumn::PortA) == port ||
+                 Cell(row, ConversationColumn::PortB) == port))
+                return row;
+        return -1;
+    };
+    // Right-clicks the row; true when the menu opened.
+    const auto openMenu = [this](int row) {
+        QWidget* viewport = Window->ConversationView->viewport();
+        const QPoint at =
+            Window->ConversationView->visualRect(Window->Conversations->index(row, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        const bool shown = Window->ConversationContextMenu->isVisible();
+        Window->ConversationContextMenu->hide();
+        return shown;
+    };
+    const auto follow = [this]() -> const FollowedStream& {
+        Window->FollowStreamAction->trigger();
+        FollowStreamWindow* window = Form->FollowWindow();
+        EXPECT_NE(window, nullptr);
+        EXPECT_TRUE(testing::WaitFor([window] { return !window->Loading(); }, 10000));
+        return window->Stream();
+    };
+
+    ASSERT_TRUE(openMenu(rowOf("TCP", "1025")));
+    EXPECT_EQ(Window->FollowStreamAction->text(), "Follow TCP Stream");
+    const FollowedStream& tcp = follow();
+    ASSERT_TRUE(tcp.Found);
+    EXPECT_EQ(tcp.Kind, StreamKind::Tcp);
+    EXPECT_EQ(tcp.Number, 1);
+    EXPECT_EQ(StreamEndText(tcp.Ends[0]), "198.18.0.2:1025");
+    EXPECT_EQ(StreamEndText(tcp.Ends[1]), "198.18.0.1:80");
+    EXPECT_EQ(tcp.Packets.size(), 5u);
+
+    ASSERT_TRUE(openMenu(rowOf("UDP", "53")));
+    EXPECT_EQ(Window->FollowStreamAction->text(), "Follow UDP Stream");
+    const FollowedStream& udp = follow();
+    ASSERT_TRUE(udp.Found);
+    EXPECT_EQ(udp.Kind, StreamKind::Udp);
+    EXPECT_EQ(StreamEndText(udp.Ends[1]), "198.18.0.3:53");
+
+    // ICMP has no stream to follow.
+    const int icmp = RowOfProtocol("ICMP");
+    ASSERT_GE(icmp, 0);
+    EXPECT_FALSE(openMenu(icmp));
 }
 
 TEST_F(StatisticsWindowTest, CsvHoldsTheTableAsShownAndThePngIsAnImage) {
