@@ -185,6 +185,9 @@ void TForm1::BuildLowerArea() {
     // Beside the three panels of the original, the fields of the packet.
     SpeedButton4 = MakeSpeedButton(Panel5, "SpeedButton4", QStringLiteral("Protocol Tree"), 272);
     SpeedButton1->setChecked(true);
+    // Tab goes along the strip as the eye does: "View Options" stands at its right end.
+    QWidget::setTabOrder(SpeedButton2, SpeedButton4);
+    QWidget::setTabOrder(SpeedButton4, SpeedButton3);
     for (QToolButton* button : {SpeedButton1, SpeedButton2, SpeedButton3})
         button->installEventFilter(this);
     column->addWidget(Panel5);

@@ -18,7 +18,7 @@ QString Joined(const QStringList& path) {
 ProtocolTreeView::ProtocolTreeView(QWidget* parent)
     : QTreeView(parent), model_(new ProtocolTreeModel(this)) {
     setObjectName(QStringLiteral("ProtocolTree"));
-    setAccessibleName(QStringLiteral("Protocol Tree"));
+    setAccessibleName(QStringLiteral("Packet fields"));
     setHeaderHidden(true);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -48,10 +48,13 @@ MAIN_WINDOW_CONTROLS = [
     ("check box", "Packet Stream"),
     ("check box", "Packet Information"),
     ("check box", "View Options"),
+    ("check box", "Protocol Tree"),
     ("table", "Hex dump"),
     ("check box", "View Data Only"),
     ("push button", "ASCII View"),
     ("table", "Packet information list"),
+    ("tree", "Packet fields"),
+    ("table", "Bytes of the field"),
     ("check box", "TCP"),
     ("check box", "UDP"),
     ("check box", "ICMP"),
@@ -76,16 +79,19 @@ MAIN_WINDOW_CONTROLS = [
 # button, the panel's own controls, and round again. Radio buttons of a group take one stop
 # (the selected one); greyed controls none.
 ADAPTER_BAR_AND_LIST = ["Select Adapter", "Capture from command...", "Capture Start",
-                        "View filter expression", "Packet list", "Packet Stream", "Packet Information", "View Options"]
+                        "View filter expression", "Packet list", "Packet Stream", "Packet Information", "Protocol Tree",
+                        "View Options"]
 TAB_ORDER = {
     "Packet Stream": ADAPTER_BAR_AND_LIST + ["Hex dump", "View Data Only", "ASCII View"],
     "Packet Information": ADAPTER_BAR_AND_LIST + ["Packet information list"],
+    "Protocol Tree": ADAPTER_BAR_AND_LIST + ["Packet fields", "Bytes of the field"],
     "View Options": ADAPTER_BAR_AND_LIST + ["TCP", "UDP", "ICMP", "All", "All Ports", "Local",
                                             "Update", "Redo"],
 }
 # The control each panel shows when its button is pressed with Space (the list or "Update",
 # which then has the focus).
 PANEL_SHOWS = {"Packet Stream": "Hex dump", "Packet Information": "Packet information list",
+               "Protocol Tree": "Packet fields",
                "View Options": "Update"}
 
 # The keys that open each menu of the menu bar, and the menu they open.
@@ -414,7 +420,7 @@ def inside(program, capture, adapter, address):
         activate(window)
         combo.queryComponent().grabFocus()
         a11y.wait_for(lambda: focused_name(window) == "Select Adapter", 5, "focus on the list")
-        for panel in ("Packet Information", "View Options", "Packet Stream"):
+        for panel in ("Packet Information", "Protocol Tree", "View Options", "Packet Stream"):
             check.expect(tab_to(window, panel), "Tab never reaches %r" % panel)
             press_keys("space")
             target = a11y.find(window, name=PANEL_SHOWS[panel], timeout=5)
