@@ -84,8 +84,8 @@ std::string ProgramOf(const ProcessAttribution& owners, const FlowRecord& flow) 
     const FlowKey& key = flow.Key;
     if (key.Protocol != OwnerProtocolTcp && key.Protocol != OwnerProtocolUdp)
         return {};
-    const auto found = owners.Find(FlowFeed::EndsOf(key.Protocol, key.Source, key.SourcePort,
-                                                    key.Destination, key.DestPort));
+    const auto found = owners.Find(
+        FlowFeed::EndsOf(key.Protocol, key.Source, key.SourcePort, key.Destination, key.DestPort));
     if (!found)
         return {};
     for (const OwnerRef& owner : {found->A, found->B}) {
